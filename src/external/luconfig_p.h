@@ -1,0 +1,27 @@
+#ifndef LUCONFIG_P_H
+#define LUCONFIG_P_H
+
+#include "luconfig.h"
+#include "luconfigcontents.h"
+#include "luconfigwriter.h"
+
+class LuConfigPrivate
+{
+public:
+    LuConfigPrivate(const QString &file, LuConfig::OpenFlags flags, QStandardPaths::StandardLocation type);
+
+    void locateFiles();
+    void readFiles();
+    void applyPending();
+
+    QString name;
+    LuConfig::OpenFlags flags;
+    QStandardPaths::StandardLocation location;
+    QString writeFile;
+    QStringList readOrder; // least important first
+    QStringList locales;
+    LuConfigContents contents;
+    QList<LuConfigWriter::Change> pending;
+};
+
+#endif

@@ -1,0 +1,141 @@
+#ifndef LUCONFIGGROUP_H
+#define LUCONFIGGROUP_H
+
+#include "luconfigbase.h"
+#include "luservice_export.h"
+
+#include <QExplicitlySharedDataPointer>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class LuSharedConfig;
+
+/**
+ * One group of a configuration object. Reads pick the translation of a key that best fits the
+ * process locale; writes escape the value and refuse names that would change the structure of
+ * the file.
+ *
+ * A group refers to its configuration object, which must outlive it, unless the group was made
+ * from a shared configuration pointer, which it keeps alive.
+ */
+class LUSERVICE_EXPORT LuConfigGroup
+{
+public:
+    LuConfigGroup();
+    LuConfigGroup(LuConfigBase *config, const QString &name);
+    LuConfigGroup(const LuConfigBase *config, const QString &name);
+    LuConfigGroup(const QExplicitlySharedDataPointer<LuSharedConfig> &config, const QString &name);
+    LuConfigGroup(const LuConfigGroup &other);
+    LuConfigGroup &operator=(const LuConfigGroup &other);
+    ~LuConfigGroup();
+
+    QString name() const { return m_name; }
+    /** True when the group is present in the files or has been written to. */
+    bool exists() const;
+
+    /** Every key with its value (escapes resolved), translated keys with their "[locale]". */
+    QMap<QString, QString> entryMap() const;
+    QStringList keyList() const;
+    bool hasKey(const QString &key) const;
+    bool hasKey(const char *key) const { return hasKey(QString::fromUtf8(key)); }
+
+    /** The translated value of @p key, or @p defaultValue when the key is absent. */
+    QString readEntry(const QString &key, const QString &defaultValue) const;
+    QString readEntry(const QString &key, const char *defaultValue = nullptr) const;
+    /** A list written with "," between the items. */
+    QStringList readEntry(const QString &key, const QStringList &defaultValue) const;
+    /** The value converted to the type of @p defaultValue, or @p defaultValue. */
+    QVariant readEntry(const QString &key, const QVariant &defaultValue) const;
+    template<typename T>
+    T readEntry(const QString &key, const T &defaultValue) const
+    {
+        return qvariant_cast<T>(readEntry(key, QVariant::fromValue(defaultValue)));
+    }
+
+    QString readEntry(const char *key, const QString &defaultValue) const
+    {
+        return readEntry(QString::fromUtf8(key), defaultValue);
+    }
+    QString readEntry(const char *key, const char *defaultValue = nullptr) const
+    {
+        return readEntry(QString::fromUtf8(key), defaultValue);
+    }
+    QStringList readEntry(const char *key, const QStringList &defaultValue) const
+    {
+        return readEntry(QString::fromUtf8(key), defaultValue);
+    }
+    QVariant readEntry(const char *key, const QVariant &defaultValue) const
+    {
+        return readEntry(QString::fromUtf8(key), defaultValue);
+    }
+    template<typename T>
+    T readEntry(const char *key, const T &defaultValue) const
+    {
+        return readEntry<T>(QString::fromUtf8(key), defaultValue);
+    }
+
+    /** The value of @p key itself, ignoring its translations. */
+    QString readEntryUntranslated(const QString &key, const QString &defaultValue = QString()) const;
+    QString readEntryUntranslated(const char *key, const QString &defaultValue = QString()) const
+    {
+        return readEntryUntranslated(QString::fromUtf8(key), defaultValue);
+    }
+
+    /** The translated value split at ";", the list syntax of desktop entries. */
+    QStringList readXdgListEntry(const QString &key, const QStringList &defaultValue = QStringList()) const;
+    QStringList readXdgListEntry(const char *key, const QStringList &defaultValue = QStringList()) const
+    {
+        return readXdgListEntry(QString::fromUtf8(key), defaultValue);
+    }
+
+    void writeEntry(const QString &key, const QString &value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal);
+    void writeEntry(const QString &key, const char *value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal);
+    void writeEntry(const QString &key, const QStringList &value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal);
+    void writeEntry(const QString &key, const QVariant &value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal);
+    template<typename T>
+    void writeEntry(const QString &key, const T &value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal)
+    {
+        writeEntry(key, QVariant::fromValue(value), flags);
+    }
+    template<typename T>
+    void writeEntry(const char *key, const T &value,
+                    LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal)
+    {
+        writeEntry(QString::fromUtf8(key), value, flags);
+    }
+
+    /** Stores @p value in the list syntax of desktop entries, ";" after every item. */
+    void writeXdgListEntry(const QString &key, const QStringList &value,
+                           LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal);
+    void writeXdgListEntry(const char *key, const QStringList &value,
+                           LuConfigBase::WriteConfigFlags flags = LuConfigBase::Normal)
+    {
+        writeXdgListEntry(QString::fromUtf8(key), value, flags);
+    }
+
+    /**
+     * Parses @p value into the type of @p aDefault: bool (true/false, 1/0, yes/no, on/off),
+     * the integer and floating-point types, string, string list (items separated by ","),
+     * and QSize, QSizeF, QPoint, QPointF, QRect, QRectF as comma-separated numbers. Text that
+     * does not convert yields @p aDefault.
+     */
+    static QVariant convertToQVariant(const char *key, const QByteArray &value, const QVariant &aDefault);
+
+private:
+    const QString *rawEntry(const QString &key) const;
+    const QString *translatedRawEntry(const QString &key) const;
+    void writeRawEntry(const QString &key, const QString &rawValue, LuConfigBase::WriteConfigFlags flags);
+
+    LuConfigBase *m_config = nullptr;
+    QExplicitlySharedDataPointer<LuSharedConfig> m_shared;
+    QString m_name;
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "luconfiglog.h"
+
+Q_LOGGING_CATEGORY(LU_CONFIG, "lx.config", QtInfoMsg)

@@ -1,0 +1,202 @@
+#include "luconfigparser.h"
+
+#include "luconfigcontents.h"
+#include "luconfiglog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Walks the lines of one file; the group being filled is null before the first valid header
+// and after a broken one, whose keys go nowhere rather than into the previous group.
+class LineReader
+{
+public:
+    LineReader(const QString &path, LuConfigContents &into)
+        : m_path(path), m_into(into)
+    {
+    }
+
+    void read(QByteArrayView bytes)
+    {
+        qsizetype pos = 0;
+        int lineNumber = 0;
+        while (pos < bytes.size()) {
+            const void *nl = std::memchr(bytes.data() + pos, '\n', size_t(bytes.size() - pos));
+            const qsizetype end = nl ? static_cast<const char *>(nl) - bytes.data() : bytes.size();
+            readLine(bytes.sliced(pos, end - pos), ++lineNumber);
+            pos = end + 1;
+        }
+    }
+
+private:
+    void readLine(QByteArrayView raw, int lineNumber)
+    {
+        const QByteArrayView line = LuConfigParser::trimmed(raw);
+        if (line.isEmpty() || LuConfigParser::isComment(line))
+            return;
+        if (std::memchr(line.data(), '\0', size_t(line.size()))) {
+            skip(lineNumber, "it contains a NUL byte");
+            return;
+        }
+        if (!isAscii(line) && !LuConfigParser::isValidUtf8(line)) {
+            skip(lineNumber, "it is not valid UTF-8");
+            return;
+        }
+        if (line.front() == '[')
+            readGroupHeader(line, lineNumber);
+        else
+            readEntry(line, lineNumber);
+    }
+
+    void readGroupHeader(QByteArrayView line, int lineNumber)
+    {
+        if (!LuConfigParser::isGroupHeader(line)) {
+            m_group = nullptr;
+            m_inBrokenGroup = true;
+            skip(lineNumber, "the group header has no closing \"]\"");
+            return;
+        }
+        const qsizetype close = line.indexOf(']');
+        m_group = &m_into.group(QString::fromUtf8(line.sliced(1, close - 1)));
+        m_inBrokenGroup = false;
+    }
+
+    void readEntry(QByteArrayView line, int lineNumber)
+    {
+        if (m_inBrokenGroup)
+            return;
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0) {
+            skip(lineNumber, "it has no \"=\"");
+            return;
+        }
+        if (!m_group) {
+            skip(lineNumber, "it comes before any group");
+            return;
+        }
+        const QByteArrayView key = LuConfigParser::trimmed(line.first(equals));
+        if (key.isEmpty()) {
+            skip(lineNumber, "its key is empty");
+            return;
+        }
+        const QByteArrayView value = LuConfigParser::trimmed(line.sliced(equals + 1));
+        m_group->insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    }
+
+    void skip(int lineNumber, const char *reason)
+    {
+        qCWarning(LU_CONFIG).nospace() << "Skipping line " << lineNumber << " of "
+                                       << m_path << ": " << reason;
+    }
+
+    const QString &m_path;
+    LuConfigContents &m_into;
+    LuConfigContents::EntryMap *m_group = nullptr;
+    bool m_inBrokenGroup = false;
+};
+
+} // namespace
+
+void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    // Only regular files: opening a FIFO or a device would block or never end.
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is a directory";
+        return;
+    }
+    if (!info.isFile()) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is not a regular file";
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    parseBytes(bytes, path, into);
+}
+
+void LuConfigParser::parseBytes(QByteArrayView bytes, const QString &path, LuConfigContents &into)
+{
+    LineReader(path, into).read(bytes);
+}
+
+QByteArrayView LuConfigParser::trimmed(QByteArrayView line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && isBlank(line[begin]))
+        ++begin;
+    while (end > begin && isBlank(line[end - 1]))
+        --end;
+    return line.sliced(begin, end - begin);
+}
+
+bool LuConfigParser::isGroupHeader(QByteArrayView trimmedLine)
+{
+    return trimmedLine.startsWith('[') && trimmedLine.indexOf(']') > 0;
+}
+
+bool LuConfigParser::isComment(QByteArrayView trimmedLine)
+{
+    return trimmedLine.startsWith('#');
+}
+
+bool LuConfigParser::isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int follow;
+        char32_t cp;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            follow = 1;
+            cp = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            follow = 2;
+            cp = lead & 0x0f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            follow = 3;
+            cp = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < follow)
+            return false;
+        for (int i = 0; i < follow; ++i, ++p) {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (*p & 0x3f);
+        }
+        const bool overlong = (follow == 2 && cp < 0x800) || (follow == 3 && cp < 0x10000);
+        const bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+        if (overlong || surrogate || cp > 0x10ffff)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,27 @@
+#ifndef LUCONFIGPARSER_H
+#define LUCONFIGPARSER_H
+
+#include <QByteArrayView>
+#include <QString>
+
+class LuConfigContents;
+
+/*
+ * Reads desktop-entry-style text in one pass over its bytes. Lines that break the syntax are
+ * skipped with one warning naming the file and the line; nothing stops the read.
+ */
+class LuConfigParser
+{
+public:
+    // A missing file adds nothing; a directory or an unreadable file adds nothing and warns.
+    static void parseFile(const QString &path, LuConfigContents &into);
+    static void parseBytes(QByteArrayView bytes, const QString &path, LuConfigContents &into);
+
+    // Line classification shared with the writer, which edits files line by line.
+    static QByteArrayView trimmed(QByteArrayView line);
+    static bool isGroupHeader(QByteArrayView trimmedLine);
+    static bool isComment(QByteArrayView trimmedLine);
+    static bool isValidUtf8(QByteArrayView bytes);
+};
+
+#endif

@@ -1,0 +1,126 @@
+#include "luconfigwriter.h"
+
+#include "luconfiglog.h"
+#include "luconfigparser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace {
+
+// Where a change lands in the file: the line holding its key, or the line after which a new
+// key goes (the last entry or the header of the group's last occurrence).
+struct Place {
+    qsizetype keyLine = -1;
+    qsizetype insertAfter = -1;
+};
+
+Place findPlace(const QList<QByteArray> &lines, const LuConfigWriter::Change &change)
+{
+    Place place;
+    bool inGroup = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArrayView line = LuConfigParser::trimmed(lines[i]);
+        if (line.isEmpty() || LuConfigParser::isComment(line))
+            continue;
+        if (line.startsWith('[')) {
+            inGroup = LuConfigParser::isGroupHeader(line)
+                && QString::fromUtf8(line.sliced(1, line.indexOf(']') - 1)) == change.group;
+            if (inGroup)
+                place.insertAfter = i;
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inGroup || equals <= 0)
+            continue;
+        place.insertAfter = i;
+        if (QString::fromUtf8(LuConfigParser::trimmed(line.first(equals))) == change.key)
+            place.keyLine = i;
+    }
+    return place;
+}
+
+// Waits while another process holds the lock, but gives up at once when the lock file cannot
+// be made at all.
+bool acquire(QLockFile &lock, const QString &lockPath)
+{
+    const QFileInfo existing(lockPath);
+    if (existing.exists() && !existing.isFile())
+        return false; // a directory or device there never goes away by waiting
+    constexpr int stepMs = 50;
+    constexpr int patienceMs = 10000;
+    for (int waited = 0; waited < patienceMs; waited += stepMs) {
+        if (lock.tryLock(stepMs))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray LuConfigWriter::applyChanges(const QByteArray &original, const QList<Change> &changes)
+{
+    QList<QByteArray> lines = original.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the final line break
+    for (const Change &change : changes) {
+        const QByteArray entry = change.key.toUtf8() + '=' + change.rawValue.toUtf8();
+        const Place place = findPlace(lines, change);
+        if (place.keyLine >= 0) {
+            lines[place.keyLine] = entry;
+        } else if (place.insertAfter >= 0) {
+            lines.insert(place.insertAfter + 1, entry);
+        } else {
+            if (!lines.isEmpty() && !LuConfigParser::trimmed(lines.last()).isEmpty())
+                lines.append(QByteArray());
+            lines.append('[' + change.group.toUtf8() + ']');
+            lines.append(entry);
+        }
+    }
+    QByteArray result = lines.join('\n');
+    result += '\n';
+    return result;
+}
+
+bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot create the directory" << dir;
+        return false;
+    }
+    const QString lockPath = path + QLatin1String(".lock");
+    QLockFile lock(lockPath);
+    if (!acquire(lock, lockPath)) {
+        qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot lock it, error" << lock.error();
+        return false;
+    }
+    QByteArray original;
+    QFile current(path);
+    if (current.exists() && !QFileInfo(path).isFile()) {
+        qCWarning(LU_CONFIG) << "Cannot write" << path << ": it is not a regular file";
+        return false;
+    }
+    if (current.exists()) {
+        // Never replace a file whose contents could not be read: they would be lost.
+        if (!current.open(QIODevice::ReadOnly)) {
+            qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot read it:" << current.errorString();
+            return false;
+        }
+        original = current.readAll();
+        current.close();
+    }
+    const QByteArray updated = applyChanges(original, changes);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size() || !out.commit()) {
+        qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,150 @@
+#include "ludirwatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Events of one change (a rename's delete and create, several writes) arrive within a few
+// milliseconds; they are gathered and judged together.
+constexpr int burstMs = 50;
+
+QString normalised(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+bool LuDirWatch::Stamp::operator==(const Stamp &other) const
+{
+    return exists == other.exists && mtimeNs == other.mtimeNs && size == other.size
+        && inode == other.inode && device == other.device;
+}
+
+LuDirWatch::LuDirWatch(QObject *parent)
+    : QObject(parent)
+{
+    m_burst.setSingleShot(true);
+    m_burst.setInterval(burstMs);
+    connect(&m_burst, &QTimer::timeout, this, &LuDirWatch::reportPending);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LuDirWatch::schedule);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LuDirWatch::scheduleBelow);
+}
+
+LuDirWatch::~LuDirWatch() = default;
+
+void LuDirWatch::addFile(const QString &path)
+{
+    const QString file = normalised(path);
+    if (m_files.contains(file))
+        return;
+    Watched &watched = m_files[file];
+    watched.stamp = stampOf(file);
+    attach(file, watched);
+}
+
+void LuDirWatch::removeFile(const QString &path)
+{
+    const QString file = normalised(path);
+    if (!m_files.remove(file))
+        return;
+    m_pending.remove(file);
+    if (m_watcher.files().contains(file))
+        m_watcher.removePath(file);
+    releaseUnusedDirs();
+}
+
+bool LuDirWatch::contains(const QString &path) const
+{
+    return m_files.contains(normalised(path));
+}
+
+LuDirWatch::Stamp LuDirWatch::stampOf(const QString &path)
+{
+    Stamp stamp;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.size = st.st_size;
+    stamp.inode = st.st_ino;
+    stamp.device = st.st_dev;
+    return stamp;
+}
+
+QString LuDirWatch::nearestExistingDir(const QString &path)
+{
+    QString dir = QFileInfo(path).absolutePath();
+    while (!QFileInfo(dir).isDir() && dir != QLatin1String("/"))
+        dir = QFileInfo(dir).absolutePath();
+    return dir;
+}
+
+// Watches the file itself when it exists (the inotify watch follows the inode, so a replaced
+// file needs a new one) and the nearest existing directory above it.
+void LuDirWatch::attach(const QString &path, Watched &watched)
+{
+    if (watched.stamp.exists && !m_watcher.files().contains(path))
+        m_watcher.addPath(path);
+    watched.anchorDir = nearestExistingDir(path);
+    if (!m_watcher.directories().contains(watched.anchorDir))
+        m_watcher.addPath(watched.anchorDir);
+}
+
+void LuDirWatch::schedule(const QString &path)
+{
+    if (!m_files.contains(path))
+        return;
+    m_pending.insert(path);
+    if (!m_burst.isActive())
+        m_burst.start();
+}
+
+void LuDirWatch::scheduleBelow(const QString &dir)
+{
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        if (it->anchorDir == dir)
+            schedule(it.key());
+    }
+}
+
+void LuDirWatch::reportPending()
+{
+    const QSet<QString> pending = std::exchange(m_pending, {});
+    const QPointer<LuDirWatch> alive(this); // a slot may delete the watcher
+    for (const QString &path : pending) {
+        auto it = m_files.find(path);
+        if (it == m_files.end())
+            continue;
+        const Stamp before = it->stamp;
+        it->stamp = stampOf(path);
+        attach(path, *it);
+        const Stamp after = it->stamp;
+        if (!before.exists && after.exists)
+            Q_EMIT created(path);
+        else if (before.exists && !after.exists)
+            Q_EMIT deleted(path);
+        else if (after.exists && !(before == after))
+            Q_EMIT dirty(path);
+        if (!alive)
+            return;
+    }
+    releaseUnusedDirs();
+}
+
+void LuDirWatch::releaseUnusedDirs()
+{
+    QSet<QString> used;
+    for (const Watched &watched : std::as_const(m_files))
+        used.insert(watched.anchorDir);
+    const QStringList dirs = m_watcher.directories();
+    for (const QString &dir : dirs) {
+        if (!used.contains(dir))
+            m_watcher.removePath(dir);
+    }
+}

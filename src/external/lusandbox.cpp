@@ -1,0 +1,8 @@
+#include "lusandbox.h"
+
+#include <QFileInfo>
+
+bool LuSandbox::isFlatpak()
+{
+    return QFileInfo::exists(QStringLiteral("/.flatpak-info"));
+}

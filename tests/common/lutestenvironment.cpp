@@ -1,0 +1,83 @@
+#include "lutestenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+LuTestEnvironment::LuTestEnvironment()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    setVariable("HOME", home().toLocal8Bit());
+    setVariable("XDG_CONFIG_HOME", (home() + QLatin1String("/.config")).toLocal8Bit());
+    setVariable("XDG_DATA_HOME", (home() + QLatin1String("/.local/share")).toLocal8Bit());
+    setVariable("XDG_CACHE_HOME", (home() + QLatin1String("/.cache")).toLocal8Bit());
+    setVariable("XDG_CONFIG_DIRS", systemConfigDir().toLocal8Bit());
+    setVariable("XDG_DATA_DIRS", systemDataDir().toLocal8Bit());
+    setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+    QDir().mkpath(systemConfigDir());
+    QDir().mkpath(systemDataDir());
+    QDir().mkpath(userConfigDir());
+    QDir().mkpath(userDataDir());
+    QFile::link(QStringLiteral("/usr/share/mime"), systemDataDir() + QLatin1String("/mime"));
+}
+
+LuTestEnvironment::~LuTestEnvironment()
+{
+    for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+        if (it->first)
+            qputenv(it.key().constData(), it->second);
+        else
+            qunsetenv(it.key().constData());
+    }
+}
+
+QString LuTestEnvironment::home() const
+{
+    return m_dir.path() + QLatin1String("/home");
+}
+
+QString LuTestEnvironment::userConfigDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString LuTestEnvironment::userDataDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString LuTestEnvironment::systemConfigDir() const
+{
+    return m_dir.path() + QLatin1String("/etc/xdg");
+}
+
+QString LuTestEnvironment::systemDataDir() const
+{
+    return m_dir.path() + QLatin1String("/usr/share");
+}
+
+QString LuTestEnvironment::writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+        qFatal("cannot write the test file %s", qPrintable(path));
+    return path;
+}
+
+QByteArray LuTestEnvironment::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void LuTestEnvironment::setVariable(const char *name, const QByteArray &value)
+{
+    if (!m_saved.contains(name))
+        m_saved.insert(name, {qEnvironmentVariableIsSet(name), qgetenv(name)});
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}

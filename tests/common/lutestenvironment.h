@@ -1,0 +1,40 @@
+#ifndef LUTESTENVIRONMENT_H
+#define LUTESTENVIRONMENT_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTemporaryDir>
+
+/*
+ * A private home for one test: HOME and the XDG_* variables point into a temporary directory,
+ * with one system data and one system configuration directory beside the user's, and the
+ * machine's shared MIME database linked into the system data directory. The variables are
+ * restored when the object goes away.
+ */
+class LuTestEnvironment
+{
+public:
+    LuTestEnvironment();
+    ~LuTestEnvironment();
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+    QString userConfigDir() const; // the writable configuration location in Qt's test mode
+    QString userDataDir() const;   // the writable data location in Qt's test mode
+    QString systemConfigDir() const;
+    QString systemDataDir() const;
+
+    // Writes a file (creating its directories) and returns its path.
+    static QString writeFile(const QString &path, const QByteArray &contents);
+    static QByteArray readFile(const QString &path);
+
+    void setVariable(const char *name, const QByteArray &value);
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QByteArray, std::pair<bool, QByteArray>> m_saved;
+};
+
+#endif
