@@ -1,0 +1,39 @@
+#ifndef DESKTOPCORPUS_H
+#define DESKTOPCORPUS_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <random>
+
+/*
+ * Deterministic generator of realistic desktop entry files: reverse-DNS and plain ids, some in
+ * vendor subdirectories, Name/GenericName/Comment/Keywords with ten translations, Exec with
+ * field codes, registered categories, one to ten MIME types of the machine's shared MIME
+ * database, one or two actions, and a few NoDisplay, OnlyShowIn and TryExec entries.
+ */
+class DesktopCorpus
+{
+public:
+    explicit DesktopCorpus(quint32 seed = 20261222);
+
+    struct File {
+        QString relativePath; // below an "applications" directory
+        QByteArray contents;
+    };
+    File next();
+
+    // Writes count files below dir; returns the absolute paths.
+    QStringList writeTo(const QString &dir, int count);
+
+private:
+    quint32 pick(quint32 n) { return m_random() % n; }
+    QByteArray translated(const char *key, const QByteArray &text);
+
+    std::mt19937 m_random;
+    QStringList m_mimeTypes;
+    int m_serial = 0;
+};
+
+#endif
