@@ -1,0 +1,190 @@
+#include "lubuildmirova.h"
+
+#include "lumirovafactory.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+qint64 modificationMs(const QFileInfo &info)
+{
+    return info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+// Files dated at the epoch look changed to every new process: they count as the time this
+// process first met one.
+quint32 epochSubstitute()
+{
+    static const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    return now;
+}
+
+quint32 fileStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isReadable() || !info.isFile())
+        return 0;
+    const qint64 seconds = info.fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch();
+    return seconds == 0 ? epochSubstitute() : quint32(seconds);
+}
+
+int environmentId(const char *name)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : 0;
+}
+
+// A database built through sudo stays the invoking user's.
+void handBackToSudoUser(QSaveFile &file)
+{
+    if (!qEnvironmentVariableIsSet("SUDO_UID"))
+        return;
+    const int uid = environmentId("SUDO_UID");
+    const int gid = environmentId("SUDO_GID");
+    if (uid != 0 && gid != 0 && fchown(file.handle(), uid_t(uid), gid_t(gid)) != 0)
+        qCWarning(LU_MIROVA) << "Couldn't hand" << file.fileName() << "back to user" << uid;
+}
+
+void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
+{
+    s << stamps.keys();
+    for (qint64 stamp : stamps)
+        s << stamp;
+}
+
+} // namespace
+
+LuBuildMirova::LuBuildMirova()
+    : LuMirova(true)
+{
+}
+
+LuBuildMirova::~LuBuildMirova()
+{
+    const QList<LuMirovaFactory *> built = std::exchange(*factories(), {});
+    qDeleteAll(built);
+}
+
+bool LuBuildMirova::isBuilding()
+{
+    return true;
+}
+
+quint32 LuBuildMirova::calcResourceHash(const QString &subdir, const QString &file)
+{
+    if (QDir::isAbsolutePath(file))
+        return fileStamp(file);
+    const QString relative = subdir + QLatin1Char('/') + file;
+    const QString resource = QLatin1String(":/") + relative;
+    const QStringList candidates = QFileInfo::exists(resource)
+        ? QStringList{resource}
+        : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
+    quint32 hash = 0;
+    for (const QString &candidate : candidates)
+        hash += fileStamp(candidate);
+    if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
+        if (!candidates.isEmpty())
+            qCDebug(LU_MIROVA) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
+        else
+            qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
+    }
+    return hash;
+}
+
+std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly) && file->error() == QFileDevice::WriteError && QFile::exists(path)) {
+        QFile::remove(path);
+        file = std::make_unique<QSaveFile>(path);
+        file->open(QIODevice::WriteOnly);
+    }
+    if (!file->isOpen()) {
+        qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << file->errorString();
+        return nullptr;
+    }
+    buildTime = QDateTime::currentMSecsSinceEpoch();
+    return file;
+}
+
+bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
+{
+    {
+        QDataStream stream(&file);
+        stream.setVersion(QDataStream::Qt_5_3);
+        qCDebug(LU_MIROVA).nospace() << "Recreating lumirova file (" << file.fileName() << ", version "
+                                     << LuMirova::version() << ")";
+        writeDatabase(stream);
+        if (stream.status() != QDataStream::Ok)
+            file.cancelWriting();
+    }
+    handBackToSudoUser(file);
+    if (!file.commit()) {
+        qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The layout is described with the reader, in lumirova_p.h.
+void LuBuildMirova::writeDatabase(QDataStream &stream)
+{
+    const QList<LuMirovaFactory *> &sections = *factories();
+    const auto writeFactoryTable = [&] {
+        stream.device()->seek(0);
+        stream << qint32(LuMirova::version());
+        for (const LuMirovaFactory *factory : sections)
+            stream << qint32(factory->sectionId()) << qint32(factory->offset());
+        stream << qint32(0);
+    };
+    writeFactoryTable(); // positions are 0 until the sections are written
+    stream << QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    stream << qint64(buildTime) << QLocale().bcp47Name()
+           << qint32(calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
+    writeStampList(stream, resourceDirStamps);
+    writeStampList(stream, extraFileStamps);
+    qCDebug(LU_MIROVA) << "Saving";
+    for (LuMirovaFactory *factory : sections) {
+        factory->save(stream);
+        if (stream.status() != QDataStream::Ok)
+            return;
+    }
+    const qint64 end = stream.device()->pos();
+    writeFactoryTable();
+    stream.device()->seek(end);
+}
+
+void LuBuildMirova::stampResourceDir(const QString &dir)
+{
+    qint64 stamp = qMax<qint64>(0, modificationMs(QFileInfo(dir)));
+    if (!dir.contains(QLatin1String("/applications")))
+        stamp = newestSubdirTime(dir, stamp);
+    resourceDirStamps.insert(dir, stamp);
+}
+
+void LuBuildMirova::stampExtraFile(const QString &file)
+{
+    extraFileStamps.insert(file, modificationMs(QFileInfo(file)));
+}
+
+qint64 LuBuildMirova::newestSubdirTime(const QString &dir, qint64 stamp)
+{
+    const QFileInfoList subdirs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &subdir : subdirs) {
+        if (!subdir.isDir() || subdir.isSymLink() || subdir.isBundle())
+            continue;
+        stamp = qMax(stamp, modificationMs(subdir));
+        stamp = newestSubdirTime(subdir.filePath(), stamp);
+    }
+    return stamp;
+}

@@ -1,0 +1,379 @@
+#include "lumirova.h"
+#include "lumirova_p.h"
+
+#include "ludirwatch.h"
+#include "lumirovafactory.h"
+#include "lumirovafiledevice.h"
+#include "lumirovammapdevice.h"
+#include "lumirovareader.h"
+#include "luconfiggroup.h"
+#include "lusandbox.h"
+#include "luservicelog.h"
+#include "lusharedconfig.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMetaMethod>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadStorage>
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+namespace {
+
+constexpr qint32 databaseVersion = 306;
+
+// Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
+// process is tearing it down.
+std::atomic<bool> s_storageAlive{false};
+
+struct HandleStorage {
+    HandleStorage() { s_storageAlive = true; }
+    ~HandleStorage() { s_storageAlive = false; }
+    QThreadStorage<LuMirova *> handles;
+};
+
+HandleStorage &handleStorage()
+{
+    static HandleStorage storage;
+    return storage;
+}
+
+std::atomic<bool> s_flatpakChecked{false};
+
+} // namespace
+
+LuMirovaPrivate::LuMirovaPrivate(LuMirova *owner)
+    : watcher(std::make_unique<LuDirWatch>())
+    , q(owner)
+{
+    const LuSharedConfig::Ptr config = LuSharedConfig::openConfig(QString(), LuConfig::FullConfig,
+                                                                  QStandardPaths::GenericConfigLocation);
+    setStrategyFromString(LuConfigGroup(config, QStringLiteral("LuMirova")).readEntry("strategy"));
+}
+
+LuMirovaPrivate::~LuMirovaPrivate() = default;
+
+void LuMirovaPrivate::setStrategyFromString(const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    if (value == QLatin1String("mmap"))
+        strategy = UseMmap;
+    else if (value == QLatin1String("file"))
+        strategy = UseFile;
+    else if (value == QLatin1String("sharedmem"))
+        strategy = UseSharedMemory; // read like UseFile
+    else
+        qCWarning(LU_MIROVA) << "Unknown mirova strategy:" << value;
+}
+
+QString LuMirovaPrivate::findDatabase()
+{
+    const QString path = LuMirova::absoluteFilePath();
+    if (QFileInfo(path).isReadable()) {
+        if (listenerConnected && watcher)
+            watcher->addFile(path);
+        return path;
+    }
+    if (watcher)
+        watcher->addFile(path); // so that the file's creation is noticed
+    return QString();
+}
+
+bool LuMirovaPrivate::openDatabase()
+{
+    currentDevice.reset();
+    if (dbFilePath.isEmpty())
+        dbFilePath = findDatabase();
+    if (dbFilePath.isEmpty())
+        return false;
+    if (!s_flatpakChecked.exchange(true) && LuSandbox::isFlatpak()) {
+        qCDebug(LU_MIROVA) << "flatpak detected, ignoring" << dbFilePath;
+        return false;
+    }
+    qCDebug(LU_MIROVA) << "Opening lumirova from" << dbFilePath;
+    openedFileTime = QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime);
+    return checkVersion();
+}
+
+bool LuMirovaPrivate::checkVersion()
+{
+    QDataStream *s = device()->stream();
+    qint32 version = 0;
+    if (LuMirovaReader::seek(*s, 0))
+        *s >> version;
+    if (version >= databaseVersion) {
+        openState = Usable;
+        return true;
+    }
+    qCDebug(LU_MIROVA) << "Found version" << version << ", expecting version" << databaseVersion << "or higher.";
+    openState = VersionMismatch;
+    return false;
+}
+
+bool LuMirovaPrivate::tryMmap()
+{
+    mappingFile = std::make_unique<QFile>(dbFilePath);
+    if (!mappingFile->open(QIODevice::ReadOnly))
+        return false;
+    fcntl(mappingFile->handle(), F_SETFD, FD_CLOEXEC);
+    mappingSize = mappingFile->size();
+    void *address = mmap(nullptr, size_t(mappingSize), PROT_READ, MAP_SHARED, mappingFile->handle(), 0);
+    if (!address || address == MAP_FAILED) {
+        qCDebug(LU_MIROVA).nospace() << "mmap failed. (length = " << mappingSize << ")";
+        mapping = nullptr;
+        return false;
+    }
+    mapping = static_cast<const char *>(address);
+    return true;
+}
+
+LuMirovaAbstractDevice *LuMirovaPrivate::device()
+{
+    if (currentDevice)
+        return currentDevice.get();
+    if (strategy == UseMmap && tryMmap()) {
+        auto mapped = std::make_unique<LuMirovaMmapDevice>(mapping, mappingSize);
+        if (mapped->device()->open(QIODevice::ReadOnly)) {
+            currentDevice = std::move(mapped);
+            return currentDevice.get();
+        }
+    }
+    auto file = std::make_unique<LuMirovaFileDevice>(dbFilePath);
+    if (!file->device()->open(QIODevice::ReadOnly))
+        qCWarning(LU_MIROVA) << "Couldn't open" << dbFilePath << "even though it is readable? Impossible.";
+    currentDevice = std::move(file);
+    return currentDevice.get();
+}
+
+QDataStream *LuMirovaPrivate::stream()
+{
+    if (!currentDevice && openState == NotOpen)
+        checkDatabase(RebuildIfMissing);
+    return device()->stream();
+}
+
+void LuMirovaPrivate::closeDatabase()
+{
+    currentDevice.reset();
+    // A factory's destructor may not touch the list it is in.
+    const QList<LuMirovaFactory *> factories = std::exchange(registered, {});
+    qDeleteAll(factories);
+    if (mapping) {
+        munmap(const_cast<char *>(mapping), size_t(mappingSize));
+        mapping = nullptr;
+    }
+    mappingFile.reset();
+    openState = NotOpen;
+    dbFilePath.clear();
+    headerStamp = 0;
+}
+
+void LuMirovaPrivate::readStampList(QDataStream &s, QMap<QString, qint64> &stamps)
+{
+    stamps.clear();
+    const QStringList paths = LuMirovaReader::readStringList(s);
+    for (const QString &path : paths) {
+        qint64 stamp = 0;
+        s >> stamp;
+        stamps.insert(path, stamp);
+    }
+}
+
+GlobalHeader LuMirovaPrivate::readMirovaHeader()
+{
+    GlobalHeader header;
+    if (!checkDatabase(DoNothingIfMissing))
+        return header;
+    QDataStream &s = *stream();
+    const qint64 start = s.device()->pos();
+    for (;;) {
+        qint32 id = 0;
+        s >> id;
+        if (id == 0)
+            break;
+        qint32 position;
+        s >> position;
+    }
+    s >> header.dataDirs >> header.buildStamp >> header.localeName >> header.resourceSignature;
+    readStampList(s, dirStamps);
+    readStampList(s, fileStamps);
+    LuMirovaReader::seek(s, start);
+    headerStamp = header.buildStamp;
+    headerLanguage = header.localeName;
+    headerSignature = header.resourceSignature;
+    return header;
+}
+
+bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound)
+{
+    if (openState == Usable && checkVersion())
+        return true;
+    closeDatabase();
+    // Building a missing or outdated database arrives with the build driver; until then the
+    // lookups answer empty.
+    return openDatabase();
+}
+
+void LuMirovaPrivate::slotDatabaseChanged()
+{
+    qCDebug(LU_MIROVA) << QThread::currentThread() << "got a notifyDatabaseChanged signal";
+    if (openedFileTime.isValid()
+        && QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) == openedFileTime)
+        return;
+    closeDatabase();
+    dbFilePath = findDatabase();
+    Q_EMIT q->databaseChanged();
+}
+
+LuMirova::LuMirova()
+    : d(std::make_unique<LuMirovaPrivate>(this))
+{
+    const auto changed = [this] { d->slotDatabaseChanged(); };
+    connect(d->watcher.get(), &LuDirWatch::created, this, changed);
+    connect(d->watcher.get(), &LuDirWatch::dirty, this, changed);
+}
+
+LuMirova::LuMirova(bool)
+    : d(std::make_unique<LuMirovaPrivate>(this))
+{
+}
+
+LuMirova::~LuMirova()
+{
+    d->closeDatabase();
+}
+
+LuMirova *LuMirova::self()
+{
+    QThreadStorage<LuMirova *> &handles = handleStorage().handles;
+    if (!handles.hasLocalData())
+        handles.setLocalData(new LuMirova);
+    return handles.localData();
+}
+
+int LuMirova::version()
+{
+    return databaseVersion;
+}
+
+QString LuMirova::absoluteFilePath()
+{
+    const QByteArray overridden = qgetenv("LUMOMIROVA");
+    if (!overridden.isEmpty())
+        return QString::fromLocal8Bit(overridden);
+    const QString dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    const QByteArray digest = QCryptographicHash::hash(dataDirs.toUtf8(), QCryptographicHash::Sha1).toBase64();
+    QString suffix = QLatin1Char('_') + QLocale().bcp47Name() + QLatin1Char('_') + QString::fromLatin1(digest);
+    suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/lumirova6") + suffix;
+}
+
+bool LuMirova::isAvailable()
+{
+    return self()->d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing);
+}
+
+QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
+{
+    if (!d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
+        return nullptr;
+    QDataStream *s = stream(); // right after the version: the factory table
+    for (;;) {
+        qint32 tableId = 0;
+        *s >> tableId;
+        if (tableId == 0)
+            break;
+        qint32 position = 0;
+        *s >> position;
+        if (tableId != id)
+            continue;
+        if (LuMirovaReader::seek(*s, position))
+            return s;
+        flagError(); // a section outside the file
+        return nullptr;
+    }
+    qCWarning(LU_MIROVA) << "Error, LuMirovaFactory (id =" << int(id) << ") not found!";
+    return nullptr;
+}
+
+QDataStream *LuMirova::findEntry(int offset, LuMirovaType &type)
+{
+    QDataStream *s = stream();
+    qint32 value = EntryBase;
+    if (LuMirovaReader::seek(*s, offset))
+        *s >> value;
+    type = LuMirovaType(value);
+    return s;
+}
+
+QDataStream *LuMirova::stream()
+{
+    return d->stream();
+}
+
+QList<LuMirovaFactory *> *LuMirova::factories()
+{
+    return &d->registered;
+}
+
+void LuMirova::addFactory(LuMirovaFactory *factory)
+{
+    d->registered.append(factory);
+}
+
+QStringList LuMirova::allResourceDirs()
+{
+    if (d->headerStamp == 0)
+        d->readMirovaHeader();
+    return d->dirStamps.keys();
+}
+
+bool LuMirova::isBuilding()
+{
+    return false;
+}
+
+void LuMirova::clearCaches()
+{
+    if (!s_storageAlive)
+        return;
+    QThreadStorage<LuMirova *> &handles = handleStorage().handles;
+    if (handles.hasLocalData())
+        handles.localData()->d->closeDatabase();
+}
+
+void LuMirova::flagError()
+{
+    qCWarning(LU_MIROVA) << "ERROR: LuMirova database corruption!";
+    LuMirova *handle = self();
+    if (handle->d->corruptionSeen)
+        return;
+    handle->d->corruptionSeen = true;
+    if (qAppName() == QLatin1String("lubuildmirova6") || handle->isBuilding())
+        return;
+    // The rebuild of a damaged database arrives with the build driver.
+}
+
+void LuMirova::disableAutoRebuild()
+{
+    self()->d->watcher.reset();
+}
+
+void LuMirova::connectNotify(const QMetaMethod &signal)
+{
+    if (signal != QMetaMethod::fromSignal(&LuMirova::databaseChanged) || d->listenerConnected)
+        return;
+    d->listenerConnected = true;
+    if (d->dbFilePath.isEmpty())
+        d->dbFilePath = d->findDatabase();
+    else if (d->watcher)
+        d->watcher->addFile(d->dbFilePath);
+}

@@ -1,0 +1,78 @@
+#ifndef LUMIROVA_H
+#define LUMIROVA_H
+
+#include "lumirovatype.h"
+#include "luservice_export.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QDataStream;
+class LuMirovaFactory;
+class LuMirovaPrivate;
+
+/**
+ * The calling thread's way into the cache database. Each thread has its own handle, created on
+ * first use and deleted when the thread ends; it locates the database file, opens it lazily
+ * through a read-only memory mapping (or plain reads), hands out a stream positioned at a
+ * section or an entry, and owns the factories registered with it. Closing the database deletes
+ * those factories, so factory pointers and streams are never kept across lookups; entries are
+ * reference counted and outlive the handle.
+ */
+class LUSERVICE_EXPORT LuMirova : public QObject
+{
+    Q_OBJECT
+public:
+    LuMirova();
+    /** A handle for the builder: it watches nothing. */
+    explicit LuMirova(bool building);
+    ~LuMirova() override;
+
+    /** The calling thread's handle. */
+    static LuMirova *self();
+    /** The format version written, and the lowest one read. */
+    static int version();
+    /** Where the database of this user, locale and set of data directories lives. */
+    static QString absoluteFilePath();
+    /** True when a usable database is open or could be opened, without building one. */
+    static bool isAvailable();
+
+    /** The stream positioned at the section @p id, or null. */
+    QDataStream *findFactory(LuMirovaFactoryId id);
+    /** The stream after the type of the entry at @p offset; @p type receives the type. */
+    QDataStream *findEntry(int offset, LuMirovaType &type);
+    /** The database stream; never null. */
+    QDataStream *stream();
+    QList<LuMirovaFactory *> *factories();
+    /** The handle owns @p factory from now on. */
+    void addFactory(LuMirovaFactory *factory);
+    /** The directories the database was built from, in ascending order. */
+    QStringList allResourceDirs();
+    virtual bool isBuilding();
+
+    /** Closes the calling thread's database, if it has a handle; the next lookup reopens it. */
+    static void clearCaches();
+    /** Reports impossible numbers in the database. */
+    static void flagError();
+    /** The calling thread's handle stops reacting to changes of the database file. */
+    static void disableAutoRebuild();
+
+    LuMirovaPrivate *d_func() const { return d.get(); }
+
+Q_SIGNALS:
+    /** The handle closed its database because the file was replaced or rebuilt. */
+    void databaseChanged();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
+private:
+    friend class LuMirovaPrivate;
+    Q_DISABLE_COPY(LuMirova)
+    std::unique_ptr<LuMirovaPrivate> d;
+};
+
+#endif

@@ -1,0 +1,97 @@
+#ifndef LUMIROVA_P_H
+#define LUMIROVA_P_H
+
+#include "lumirova.h"
+#include "luservice_export.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFlags>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+class QFile;
+class LuDirWatch;
+class LuMirovaAbstractDevice;
+
+/*
+ * The database file, written by the builder (LuBuildMirova::writeDatabase) and read here
+ * (readMirovaHeader, findFactory, checkVersion). Positions are absolute int32 byte positions;
+ * 0 never designates anything and ends every list. Stream version 15, big-endian.
+ *
+ *   | #  | field              | encoding                        | meaning                              |
+ *   |----|--------------------|---------------------------------|--------------------------------------|
+ *   | 1  | version            | int32                           | 306; a reader accepts 306 and above  |
+ *   | 2  | factory table      | (int32 id, int32 position) × n  | one pair per section, registration order |
+ *   | 3  | terminator         | int32 0                         |                                      |
+ *   | 4  | dataDirs           | string                          | generic data directories joined by ":" |
+ *   | 5  | buildStamp         | int64                           | ms since the epoch; never 0          |
+ *   | 6  | localeName         | string                          | QLocale().bcp47Name() of the build   |
+ *   | 7  | resourceSignature  | int32 (unsigned)                | hash of the "update_lumirova" files  |
+ *   | 8  | resource dirs      | string list                     | ascending                            |
+ *   | 9  | resource dir stamps| int64 × count of 8              | newest modification time, ms         |
+ *   | 10 | extra files        | string list                     | ascending                            |
+ *   | 11 | extra file stamps  | int64 × count of 10             | modification time, ms                |
+ *   | 12 | sections           | see LuMirovaFactory             | one per pair of field 2              |
+ *
+ * Strings: unsigned 32-bit byte count, UTF-16 big-endian; a null string is 0xFFFFFFFF.
+ */
+struct GlobalHeader {
+    QString dataDirs;
+    QString localeName;
+    qint64 buildStamp = 0;
+    quint32 resourceSignature = 0;
+};
+
+class LUSERVICE_EXPORT LuMirovaPrivate
+{
+public:
+    enum OpenState { NotOpen = 0, VersionMismatch = 1, Usable = 2 };
+    enum DeviceStrategy { UseMmap = 0, UseSharedMemory = 1, UseFile = 2 };
+    enum BehaviorIfNotFound { DoNothingIfMissing = 0, RebuildIfMissing = 1 };
+    Q_DECLARE_FLAGS(BehaviorsIfNotFound, BehaviorIfNotFound)
+
+    explicit LuMirovaPrivate(LuMirova *owner);
+    ~LuMirovaPrivate();
+
+    void setStrategyFromString(const QString &strategy);
+    QString findDatabase();
+    bool openDatabase();
+    bool checkVersion();
+    bool tryMmap();
+    LuMirovaAbstractDevice *device();
+    QDataStream *stream();
+    void closeDatabase();
+    GlobalHeader readMirovaHeader();
+    bool checkDatabase(BehaviorsIfNotFound ifNotFound);
+    void slotDatabaseChanged();
+
+    OpenState openState = NotOpen;
+    bool corruptionSeen = false;
+    qint64 headerStamp = 0;
+    DeviceStrategy strategy = UseMmap;
+    QString dbFilePath;
+    QString headerLanguage;
+    quint32 headerSignature = 0;
+    QMap<QString, qint64> dirStamps;
+    QMap<QString, qint64> fileStamps;
+    QElapsedTimer checkClock;
+    QDateTime openedFileTime;
+    std::unique_ptr<LuDirWatch> watcher;
+    bool listenerConnected = false;
+    LuMirova *q;
+    QList<LuMirovaFactory *> registered;
+    qint64 mappingSize = 0;
+    const char *mapping = nullptr;
+    std::unique_ptr<QFile> mappingFile;
+    std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
+
+private:
+    void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)
+
+#endif

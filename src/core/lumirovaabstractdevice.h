@@ -1,0 +1,25 @@
+#ifndef LUMIROVAABSTRACTDEVICE_H
+#define LUMIROVAABSTRACTDEVICE_H
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <memory>
+
+/*
+ * A source of database bytes. Its stream, created on first use with the database's stream
+ * version, is reused for every lookup; lookups seek it to absolute positions.
+ */
+class LuMirovaAbstractDevice
+{
+public:
+    virtual ~LuMirovaAbstractDevice();
+    virtual QIODevice *device() = 0;
+
+    QDataStream *stream();
+
+private:
+    std::unique_ptr<QDataStream> m_stream;
+};
+
+#endif

@@ -1,0 +1,344 @@
+#include "lumirovadict.h"
+
+#include "lumirova.h"
+#include "lumirovareader.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <vector>
+
+namespace {
+
+// Saved headers beyond these are taken for corruption.
+constexpr quint32 maxTableSize = 0xFFFFF;
+constexpr quint32 maxPositions = 1024;
+
+constexpr quint32 hashMask = 0x3FFFFFF;     // 26 bits: lookups, diversity and final slots
+constexpr quint32 workHashMask = 0x3FFFFFFF; // 30 bits: the working value of the position search
+
+inline quint32 mix(quint32 h, char16_t unit, quint32 mask)
+{
+    return (h * 13 + ((unit & 0xFF) % 29)) & mask;
+}
+
+// The code unit a position designates, or -1 when the key has none there.
+inline int unitAt(QStringView key, int pos)
+{
+    const qsizetype length = key.size();
+    if (pos > 0)
+        return pos <= length ? key[pos - 1].unicode() : -1;
+    const qsizetype index = length + pos;
+    return (pos < 0 && index >= 1) ? key[index].unicode() : -1;
+}
+
+quint32 tableSizeFor(quint32 keyCount)
+{
+    quint32 size = 4 * keyCount + 1;
+    while (size % 3 == 0 || size % 5 == 0 || size % 7 == 0 || size % 11 == 0 || size % 13 == 0)
+        size += 2;
+    return size;
+}
+
+struct DictKey {
+    quint32 workHash = 0;
+    qint32 keyLength = 0;
+    QString keyText;
+    LuMirovaEntry::Ptr target;
+};
+
+// One slot while saving: its first key and, once it is shared, every key in order.
+struct Bucket {
+    int first = -1;
+    std::vector<int> overflow;
+    qint64 listPos = 0;
+};
+
+} // namespace
+
+class LuMirovaDictPrivate
+{
+public:
+    quint32 keyHash(QStringView key) const;
+    qint32 slotValue(const QString &key) const;
+
+    void choosePositions(quint32 tableSize);
+    int diversity(int pos, quint32 tableSize, std::vector<quint64> &bits) const;
+    void writeTable(QDataStream &str, std::vector<Bucket> &buckets, bool firstPass, const void *dict) const;
+
+    std::vector<DictKey> keys;
+    QDataStream *dataStream = nullptr;
+    qint64 tableOffset = 0;
+    quint32 tableSize = 0;
+    QList<qint32> positions;
+};
+
+quint32 LuMirovaDictPrivate::keyHash(QStringView key) const
+{
+    quint32 h = 0;
+    for (qint32 pos : positions) {
+        if (pos == 0)
+            continue;
+        const int unit = unitAt(key, pos);
+        if (unit >= 0)
+            h = mix(h, char16_t(unit), hashMask);
+    }
+    return h;
+}
+
+qint32 LuMirovaDictPrivate::slotValue(const QString &key) const
+{
+    if (!dataStream || tableOffset == 0) {
+        qCWarning(LU_MIROVA) << "No lumirova database available! Tried running" << "lubuildmirova6" << "?";
+        return 0;
+    }
+    if (tableSize == 0)
+        return 0;
+    if (!LuMirovaReader::seek(*dataStream, tableOffset + 4 * qint64(keyHash(key) % tableSize)))
+        return 0;
+    qint32 value = 0;
+    *dataStream >> value;
+    return value;
+}
+
+int LuMirovaDictPrivate::diversity(int pos, quint32 size, std::vector<quint64> &bits) const
+{
+    if (pos == 0)
+        return 0;
+    std::fill(bits.begin(), bits.end(), 0);
+    int count = 0;
+    for (const DictKey &key : keys) {
+        const int unit = unitAt(key.keyText, pos);
+        if (unit < 0)
+            continue;
+        const quint32 bit = mix(key.workHash, char16_t(unit), hashMask) % size;
+        quint64 &word = bits[bit / 64];
+        const quint64 mask = quint64(1) << (bit % 64);
+        if (!(word & mask)) {
+            word |= mask;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Greedy: each round takes the position whose characters spread the keys (as hashed so far)
+// over the most slots, until no position improves on the previous round. Positions that were
+// weak in a round (below three quarters of the mean) are not evaluated in the next.
+void LuMirovaDictPrivate::choosePositions(quint32 size)
+{
+    int maxLength = 0;
+    for (DictKey &key : keys) {
+        key.workHash = 0;
+        maxLength = qMax(maxLength, key.keyLength);
+    }
+    positions.clear();
+    std::vector<int> counters(2 * size_t(maxLength) + 1, 0);
+    std::vector<quint64> bits((size + 63) / 64);
+    qint64 threshold = 0;
+    int previousBest = 0;
+    for (;;) {
+        int best = 0;
+        int bestPos = 0;
+        qint64 sum = 0;
+        qint64 evaluated = 0;
+        for (int pos = -maxLength; pos <= maxLength; ++pos) {
+            int &counter = counters[size_t(pos + maxLength)];
+            if (counter < threshold) {
+                counter = 0;
+                continue;
+            }
+            const int d = diversity(pos, size, bits);
+            if (d > best) {
+                best = d;
+                bestPos = pos;
+            }
+            counter = d;
+            sum += d;
+            ++evaluated;
+        }
+        if (evaluated > 0)
+            threshold = (3 * sum) / (4 * evaluated);
+        if (best <= previousBest)
+            break;
+        if (bestPos != 0) {
+            for (DictKey &key : keys) {
+                const int unit = unitAt(key.keyText, bestPos);
+                if (unit >= 0)
+                    key.workHash = mix(key.workHash, char16_t(unit), workHashMask);
+            }
+        }
+        positions.append(bestPos);
+        previousBest = best;
+    }
+}
+
+void LuMirovaDictPrivate::writeTable(QDataStream &str, std::vector<Bucket> &buckets, bool firstPass,
+                                     const void *dict) const
+{
+    str.device()->seek(tableOffset);
+    for (const Bucket &bucket : buckets) {
+        if (bucket.first < 0)
+            str << qint32(0);
+        else if (!bucket.overflow.empty())
+            str << qint32(-bucket.listPos);
+        else
+            str << qint32(keys[size_t(bucket.first)].target->offset());
+    }
+    for (Bucket &bucket : buckets) {
+        if (bucket.overflow.empty())
+            continue;
+        bucket.listPos = str.device()->pos();
+        for (int index : bucket.overflow) {
+            const DictKey &key = keys[size_t(index)];
+            const LuMirovaEntry::Ptr &target = key.target;
+            if (target->offset() == 0 && firstPass) {
+                qCDebug(LU_MIROVA) << "about to assert! dict=" << dict << "storageId=" << target->storageId()
+                                   << target.data();
+                if (target->isType(EntryService))
+                    qCDebug(LU_MIROVA) << "service storage id" << target->storageId() << "entry path" << target->entryPath();
+            }
+            str << qint32(target->offset()) << key.keyText;
+        }
+        str << qint32(0);
+    }
+}
+
+LuMirovaDict::LuMirovaDict()
+    : d(std::make_unique<LuMirovaDictPrivate>())
+{
+}
+
+LuMirovaDict::LuMirovaDict(QDataStream *str, int offset)
+    : d(std::make_unique<LuMirovaDictPrivate>())
+{
+    d->dataStream = str;
+    d->tableOffset = offset;
+    quint32 size = 0;
+    quint32 positionCount = 0;
+    const bool reachable = LuMirovaReader::seek(*str, offset);
+    if (reachable)
+        *str >> size >> positionCount;
+    if (!reachable || size > maxTableSize || positionCount > maxPositions) {
+        LuMirova::flagError();
+        d->tableSize = 0;
+        d->tableOffset = 0;
+        return;
+    }
+    LuMirovaReader::seek(*str, offset);
+    *str >> d->tableSize;
+    d->positions = LuMirovaReader::readIntList(*str);
+    d->tableOffset = str->device()->pos();
+}
+
+LuMirovaDict::~LuMirovaDict() = default;
+
+void LuMirovaDict::add(const QString &key, const LuMirovaEntry::Ptr &payload)
+{
+    if (key.isEmpty() || !payload)
+        return;
+    d->keys.push_back({0, qint32(key.size()), key, payload});
+}
+
+void LuMirovaDict::remove(const QString &key)
+{
+    auto &keys = d->keys;
+    const auto it = std::find_if(keys.begin(), keys.end(), [&](const DictKey &k) { return k.keyText == key; });
+    if (it == keys.end()) {
+        qCDebug(LU_MIROVA) << "key not found:" << key;
+        return;
+    }
+    keys.erase(it);
+}
+
+int LuMirovaDict::find_string(const QString &key) const
+{
+    if (!d)
+        return 0;
+    const qint32 value = d->slotValue(key);
+    if (value >= 0)
+        return value;
+    QDataStream &s = *d->dataStream;
+    if (!LuMirovaReader::seek(s, -qint64(value)))
+        return 0;
+    for (;;) {
+        qint32 position = 0;
+        s >> position;
+        if (position == 0)
+            return 0;
+        QString candidate;
+        s >> candidate;
+        if (candidate == key)
+            return position;
+    }
+}
+
+QList<int> LuMirovaDict::findMultiString(const QString &key) const
+{
+    if (!d)
+        return {};
+    const qint32 value = d->slotValue(key);
+    if (value == 0)
+        return {};
+    if (value > 0)
+        return {value};
+    QList<int> found;
+    QDataStream &s = *d->dataStream;
+    if (!LuMirovaReader::seek(s, -qint64(value)))
+        return found;
+    for (;;) {
+        qint32 position = 0;
+        s >> position;
+        if (position == 0)
+            return found;
+        QString candidate;
+        s >> candidate;
+        if (candidate == key)
+            found.append(position);
+    }
+}
+
+uint LuMirovaDict::count() const
+{
+    return d ? uint(d->keys.size()) : 0;
+}
+
+void LuMirovaDict::clear()
+{
+    d.reset();
+}
+
+void LuMirovaDict::save(QDataStream &str)
+{
+    if (d->keys.empty()) {
+        d->tableSize = 0;
+        d->positions.clear();
+        str << qint32(0) << qint32(0);
+        return;
+    }
+    const quint32 size = tableSizeFor(quint32(d->keys.size()));
+    d->choosePositions(size);
+    std::vector<Bucket> buckets(size);
+    for (size_t i = 0; i < d->keys.size(); ++i) {
+        DictKey &key = d->keys[i];
+        key.workHash = d->keyHash(key.keyText);
+        Bucket &bucket = buckets[key.workHash % size];
+        if (bucket.first < 0) {
+            bucket.first = int(i);
+            continue;
+        }
+        if (bucket.overflow.empty())
+            bucket.overflow.push_back(bucket.first);
+        bucket.overflow.push_back(int(i));
+    }
+    d->tableSize = size;
+    str << qint32(size);
+    str << quint32(d->positions.size());
+    for (qint32 pos : std::as_const(d->positions))
+        str << pos;
+    d->tableOffset = str.device()->pos();
+    // The second pass stores the overflow list positions that the first pass found.
+    d->writeTable(str, buckets, true, this);
+    d->writeTable(str, buckets, false, this);
+}

@@ -1,0 +1,66 @@
+#ifndef LUMIROVADICT_H
+#define LUMIROVADICT_H
+
+#include "lumirovaentry.h"
+#include "luservice_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QDataStream;
+class LuMirovaDictPrivate;
+
+/**
+ * A string → entry position dictionary, built in memory, saved once into a database section
+ * and afterwards read in place: a lookup hashes a few chosen characters of the key, reads one
+ * slot of the table in the file and, for a shared slot, walks one short list.
+ *
+ * Saved format, at the dictionary's position (int32 items big-endian):
+ *
+ *   | item           | encoding                         | meaning                                  |
+ *   |----------------|----------------------------------|------------------------------------------|
+ *   | tableSize T    | int32                            | number of slots; 0 without keys          |
+ *   | positions      | int32 count, count × int32       | character positions the hash mixes       |
+ *   | slot table     | T × int32                        | 0 empty; > 0 the only entry's position;  |
+ *   |                |                                  | < 0 minus the position of an overflow list|
+ *   | overflow lists | per shared slot, ascending slots | (int32 position, string key) pairs, int32 0 |
+ *
+ * A position p > 0 designates the key's code unit p − 1, p < 0 the unit L + p (never the
+ * first one); keys without that unit skip it. A single-entry slot answers every key that hashes
+ * to it, so a hit is only a candidate until the caller compares the entry's own key.
+ */
+class LUSERVICE_EXPORT LuMirovaDict
+{
+public:
+    /** An empty dictionary to fill with add() and save(). */
+    LuMirovaDict();
+    /** The dictionary saved at @p offset of the database stream @p str. */
+    LuMirovaDict(QDataStream *str, int offset);
+    ~LuMirovaDict();
+
+    /** Ignored for an empty key or a null payload; duplicates are kept and share a slot. */
+    void add(const QString &key, const LuMirovaEntry::Ptr &payload);
+    /** Removes the first key equal to @p key. */
+    void remove(const QString &key);
+
+    /** A candidate entry position for @p key, or 0. */
+    int find_string(const QString &key) const;
+    /** Every candidate position for @p key. */
+    QList<int> findMultiString(const QString &key) const;
+
+    /** The number of keys added; 0 for a dictionary read from the database. */
+    uint count() const;
+    /** Discards everything; afterwards only count() and destruction may be used. */
+    void clear();
+
+    /** Chooses the character positions and writes the saved format at the stream's position. */
+    void save(QDataStream &str);
+
+private:
+    Q_DISABLE_COPY(LuMirovaDict)
+    std::unique_ptr<LuMirovaDictPrivate> d;
+};
+
+#endif

@@ -1,0 +1,38 @@
+#ifndef LUMIROVAENTRY_P_H
+#define LUMIROVAENTRY_P_H
+
+#include "lumirovatype.h"
+#include "luservice_export.h"
+
+#include <QDataStream>
+#include <QString>
+
+/*
+ * The polymorphic private part of an entry; each kind derives its own. Its save writes the
+ * common entry prefix (int32 type, string path) and the stream constructor reads the path back
+ * (the type has been read by the handle's findEntry).
+ */
+class LUSERVICE_EXPORT LuMirovaEntryPrivate
+{
+public:
+    explicit LuMirovaEntryPrivate(const QString &entryPath);
+    LuMirovaEntryPrivate(QDataStream &s, int entryOffset);
+    virtual ~LuMirovaEntryPrivate();
+
+    /** Records the position as offset, then writes type and path. Kinds append their fields. */
+    virtual void save(QDataStream &s);
+    virtual bool isType(LuMirovaType t) const;
+    virtual LuMirovaType mirovaType() const;
+    virtual bool isValid() const;
+    virtual QString name() const = 0;
+    virtual QString storageId() const;
+
+    int offset;
+    bool deleted;
+    QString path;
+
+protected:
+    LuMirovaEntryPrivate(const LuMirovaEntryPrivate &other) = default;
+};
+
+#endif

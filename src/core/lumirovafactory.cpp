@@ -1,0 +1,159 @@
+#include "lumirovafactory.h"
+
+#include "lumirova.h"
+#include "lumirovadict.h"
+#include "lumirovaentry_p.h"
+#include "lumirovareader.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QStandardPaths>
+#include <QThread>
+
+class LuMirovaFactoryPrivate
+{
+public:
+    qint32 sectionOffset = 0;
+    qint32 dictOffset = 0;
+    qint32 firstEntryOffset = 0;
+    qint32 entryListOffset = 0;
+    std::unique_ptr<LuMirovaDict> mirovaDict;
+};
+
+LuMirovaFactory::ResourceSpec::ResourceSpec(const QByteArray &resource, const QString &subdir,
+                                            const QString &filePattern)
+    : resourceType(resource), subdirectory(subdir), nameSuffix(filePattern.mid(1))
+{
+}
+
+LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
+    : db(database), d(std::make_unique<LuMirovaFactoryPrivate>())
+{
+    QDataStream *str = db->isBuilding() ? nullptr : db->findFactory(id);
+    if (str) {
+        m_str = str;
+        *str >> d->dictOffset >> d->firstEntryOffset >> d->entryListOffset;
+        const qint64 afterHeader = str->device()->pos();
+        d->mirovaDict = std::make_unique<LuMirovaDict>(str, d->dictOffset);
+        // A derived factory reads its own header fields next.
+        LuMirovaReader::seek(*str, afterHeader);
+    } else {
+        entryMap = std::make_unique<QHash<QString, LuMirovaEntry::Ptr>>();
+        d->mirovaDict = std::make_unique<LuMirovaDict>();
+    }
+    db->addFactory(this);
+}
+
+LuMirovaFactory::~LuMirovaFactory() = default;
+
+void LuMirovaFactory::addEntry(const LuMirovaEntry::Ptr &newEntry)
+{
+    if (!entryMap)
+        return;
+    const QString key = newEntry->storageId();
+    if (entryMap->contains(key))
+        removeEntry(key);
+    entryMap->insert(key, newEntry);
+    d->mirovaDict->add(key, newEntry);
+}
+
+void LuMirovaFactory::removeEntry(const QString &entryName)
+{
+    if (!entryMap)
+        return;
+    entryMap->remove(entryName);
+    d->mirovaDict->remove(entryName);
+}
+
+LuMirovaEntry::List LuMirovaFactory::allEntries() const
+{
+    if (!m_str)
+        return {};
+    QDataStream &s = *m_str;
+    qint32 count = 0;
+    const bool reachable = LuMirovaReader::seek(s, d->entryListOffset);
+    if (reachable)
+        s >> count;
+    // The positions must fit between the list and the end of the file.
+    if (!reachable || !LuMirovaReader::fits(s, count, 4)) {
+        qCWarning(LU_MIROVA) << QThread::currentThread() << "error detected in factory" << this;
+        LuMirova::flagError();
+        return {};
+    }
+    QList<qint32> positions(count);
+    for (qint32 &position : positions)
+        s >> position;
+    LuMirovaEntry::List entries;
+    entries.reserve(count);
+    for (qint32 position : std::as_const(positions)) {
+        if (LuMirovaEntry *entry = createEntry(position))
+            entries.append(LuMirovaEntry::Ptr(entry));
+    }
+    return entries;
+}
+
+void LuMirovaFactory::save(QDataStream &s)
+{
+    if (!entryMap)
+        return;
+    d->sectionOffset = qint32(s.device()->pos());
+    d->dictOffset = 0;
+    saveHeader(s);
+    d->firstEntryOffset = qint32(s.device()->pos());
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap))
+        entry->d_ptr->save(s);
+    d->entryListOffset = qint32(s.device()->pos());
+    s << qint32(entryMap->size());
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap))
+        s << qint32(entry->offset());
+    d->dictOffset = qint32(s.device()->pos());
+    d->mirovaDict->save(s);
+    const qint64 end = s.device()->pos();
+    saveHeader(s);
+    s.device()->seek(end);
+}
+
+void LuMirovaFactory::saveHeader(QDataStream &s)
+{
+    s.device()->seek(d->sectionOffset);
+    s << d->dictOffset << d->firstEntryOffset << d->entryListOffset;
+}
+
+QDataStream *LuMirovaFactory::stream() const
+{
+    return m_str;
+}
+
+const LuMirovaFactory::ResourceSpecList &LuMirovaFactory::resourceList() const
+{
+    return m_resourceList;
+}
+
+LuMirovaDict *LuMirovaFactory::mirovaDict() const
+{
+    return d->mirovaDict.get();
+}
+
+bool LuMirovaFactory::isEmpty() const
+{
+    return d->firstEntryOffset == d->entryListOffset;
+}
+
+int LuMirovaFactory::offset() const
+{
+    return d->sectionOffset;
+}
+
+QStringList LuMirovaFactory::allDirectories(const QString &subdir)
+{
+    QStringList dirs;
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString &dir : dataDirs)
+        dirs.append(dir + QLatin1Char('/') + subdir);
+    return dirs;
+}
+
+void LuMirovaFactory::virtual_hook(int, void *)
+{
+}

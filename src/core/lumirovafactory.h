@@ -1,0 +1,98 @@
+#ifndef LUMIROVAFACTORY_H
+#define LUMIROVAFACTORY_H
+
+#include "lumirovaentry.h"
+#include "lumirovatype.h"
+#include "luservice_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QDataStream;
+class LuMirova;
+class LuMirovaDict;
+class LuMirovaFactoryPrivate;
+
+/**
+ * The writer and reader of one database section. In read mode the factory reads its section of
+ * the open database; in builder mode (the handle is building, or the section is absent) it
+ * collects entries and writes a new section. It registers with its handle, which owns it.
+ *
+ * Section layout, at the position recorded in the factory table (int32 items big-endian):
+ *
+ *   | item             | encoding                        | meaning                               |
+ *   |------------------|---------------------------------|---------------------------------------|
+ *   | dictOffset       | int32                           | position of the main dictionary       |
+ *   | firstEntryOffset | int32                           | where the entries begin               |
+ *   | entryListOffset  | int32                           | position of the entry list            |
+ *   | further header   | int32 each                      | only for factories that define them   |
+ *   | entries          | entry records                   | int32 type, string path, kind fields  |
+ *   | entry list       | int32 count, count × int32      | the entries' positions in file order  |
+ *   | main dictionary  | see LuMirovaDict                | storage id → entry position           |
+ *   | further data     | factory-specific                | after the dictionary                  |
+ */
+class LUSERVICE_EXPORT LuMirovaFactory
+{
+public:
+    /** A kind of source file the factory is built from. */
+    struct ResourceSpec {
+        /** @p filePattern such as "*.xml" is kept without its first character, as the suffix. */
+        ResourceSpec(const QByteArray &resource, const QString &subdir, const QString &filePattern);
+        QByteArray resourceType;
+        QString subdirectory;
+        QString nameSuffix;
+    };
+    using ResourceSpecList = QList<ResourceSpec>;
+
+    virtual LuMirovaFactoryId sectionId() const = 0;
+    virtual ~LuMirovaFactory();
+
+    /** Builder side: a new entry parsed from @p file, or null. */
+    virtual LuMirovaEntry *createEntryFromFile(const QString &file) = 0;
+    /** Builder mode: adds (or replaces) the entry under its storage id. */
+    virtual void addEntry(const LuMirovaEntry::Ptr &newEntry);
+    /** The entry stored at @p offset, or null. */
+    virtual LuMirovaEntry *createEntry(int offset) const = 0;
+    /** Read mode: every entry of the section. */
+    virtual LuMirovaEntry::List allEntries() const;
+    /** Builder mode: writes the section at the stream's position. */
+    virtual void save(QDataStream &s);
+    /** Writes the header fields at the section's position and leaves the stream after them. */
+    virtual void saveHeader(QDataStream &s);
+
+    /** The database stream; null in builder mode. */
+    QDataStream *stream() const;
+    const ResourceSpecList &resourceList() const;
+    /** The main dictionary; never null. */
+    LuMirovaDict *mirovaDict() const;
+    bool isEmpty() const;
+    /** The section's position after save(); 0 in read mode. */
+    int offset() const;
+    /** Builder mode: removes the entry stored under @p entryName. */
+    void removeEntry(const QString &entryName);
+
+    /** "<dir>/<subdir>" for each generic data directory, in order. */
+    static QStringList allDirectories(const QString &subdir);
+
+protected:
+    LuMirovaFactory(LuMirovaFactoryId id, LuMirova *db);
+
+    virtual void virtual_hook(int id, void *data);
+
+    /** Builder mode only: storage id → entry. */
+    std::unique_ptr<QHash<QString, LuMirovaEntry::Ptr>> entryMap;
+    ResourceSpecList m_resourceList;
+    LuMirova *db;
+
+private:
+    Q_DISABLE_COPY(LuMirovaFactory)
+    QDataStream *m_str = nullptr;
+    std::unique_ptr<LuMirovaFactoryPrivate> d;
+};
+
+#endif

@@ -1,0 +1,33 @@
+#ifndef LUMIROVAREADER_H
+#define LUMIROVAREADER_H
+
+#include "luservice_export.h"
+
+#include <QDataStream>
+#include <QStringList>
+
+/*
+ * Guarded reads of the database stream. The file may be truncated or damaged, so every
+ * position is checked against the device before a seek, and every count against the bytes
+ * left before it drives a loop or an allocation. The checks are written as subtractions so
+ * that they cannot overflow themselves.
+ */
+class LUSERVICE_EXPORT LuMirovaReader
+{
+public:
+    /**
+     * Seeks to @p pos when it lies within the device (the end included) and clears the stream's
+     * status for the reads that follow; false otherwise.
+     */
+    static bool seek(QDataStream &s, qint64 pos);
+    /** Bytes between the stream's position and the end of the device. */
+    static qint64 bytesLeft(const QDataStream &s);
+    /** Whether @p count items of at least @p itemSize bytes each can follow the position. */
+    static bool fits(const QDataStream &s, qint64 count, qint64 itemSize);
+    /** A string list, or an empty list (and a failed stream) when its count cannot be right. */
+    static QStringList readStringList(QDataStream &s);
+    /** An int list, likewise guarded. */
+    static QList<qint32> readIntList(QDataStream &s);
+};
+
+#endif

@@ -1,0 +1,21 @@
+#ifndef LUMIROVATYPE_H
+#define LUMIROVATYPE_H
+
+/** The kind of an entry stored in the database: the first int32 of every entry record. */
+enum LuMirovaType {
+    EntryBase = 0,
+    EntryService = 1,
+    EntryMimeType = 6,
+    EntryServiceGroup = 7,
+    EntrySeparator = 10,
+};
+
+/** The id of a database section: the first int32 of each pair of the factory table. */
+enum LuMirovaFactoryId {
+    FactoryService = 1,
+    FactoryServiceGroup = 3,
+    FactoryMimeType = 6,
+    FactoryCTime = 100,
+};
+
+#endif

@@ -1,0 +1,11 @@
+#ifndef LUSERVICELOG_H
+#define LUSERVICELOG_H
+
+#include <QLoggingCategory>
+
+// "lx.service.mirova": database core, builder, menu processing.
+Q_DECLARE_LOGGING_CATEGORY(LU_MIROVA)
+// "lx.service.services": records, lookups, queries, groups.
+Q_DECLARE_LOGGING_CATEGORY(LU_SERVICES)
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef LUTESTBUILDER_H
+#define LUTESTBUILDER_H
+
+#include "lubuildmirova.h"
+#include "lumirovatype.h"
+
+#include <QStringList>
+
+/* The builder's writing steps, open to tests that fill factories by hand. */
+class LuTestBuilder : public LuBuildMirova
+{
+public:
+    /**
+     * Adds a section of named entries (see LuNamedFactory), each with its index as payload and
+     * "/entries/<name>" as path.
+     */
+    void addSection(LuMirovaFactoryId id, const QStringList &names);
+    /** Writes the registered factories' sections to @p path. */
+    bool write(const QString &path);
+    using LuBuildMirova::stampExtraFile;
+    using LuBuildMirova::stampResourceDir;
+};
+
+#endif
