@@ -2,6 +2,7 @@
 #define LUTESTENVIRONMENT_H
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ public:
     // Writes a file (creating its directories) and returns its path.
     static QString writeFile(const QString &path, const QByteArray &contents);
     static QByteArray readFile(const QString &path);
+    // Sets the modification time of a file or directory.
+    static void setModificationTime(const QString &path, const QDateTime &time);
 
     void setVariable(const char *name, const QByteArray &value);
 

@@ -1,1 +1,319 @@
-int main(){}
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "lunamedentry.h"
+#include "lutestbuilder.h"
+#include "lutestbytes.h"
+#include "lutestenvironment.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QStringList sampleNames{QStringLiteral("text/plain"), QStringLiteral("image/png"), QStringLiteral("org.example.Editor.desktop")};
+
+// Runs @p work on a new thread, which has a handle of its own, and waits for it.
+template<typename Work>
+void onNewThread(Work work)
+{
+    std::unique_ptr<QThread> thread(QThread::create(work));
+    thread->start();
+    thread->wait();
+}
+
+} // namespace
+
+class TestLuMirova : public QObject
+{
+    Q_OBJECT
+
+    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+
+    // The four sections a builder writes, in its order, with named entries in the first.
+    void writeDatabase(const QString &path)
+    {
+        LuTestBuilder builder;
+        builder.addSection(FactoryMimeType, sampleNames);
+        builder.addSection(FactoryServiceGroup, {});
+        builder.addSection(FactoryService, {QStringLiteral("service")});
+        builder.addSection(FactoryCTime, {});
+        QVERIFY(builder.write(path));
+    }
+    void setStrategy(const QByteArray &strategy)
+    {
+        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName()
+                                         + QLatin1String("rc"),
+                                     "[LuMirova]\nstrategy=" + strategy + "\n");
+    }
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        LuMirova::clearCaches();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup()
+    {
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    void fileStartsWithVersionAndFactoryTable()
+    {
+        writeDatabase(databasePath());
+        const QByteArray bytes = LuTestEnvironment::readFile(databasePath());
+        QCOMPARE(bytes.left(4), QByteArray::fromHex("00000132"));
+        const qint32 ids[] = {FactoryMimeType, FactoryServiceGroup, FactoryService, FactoryCTime};
+        qint32 previous = 40;
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(LuTestBytes::intAt(bytes, 4 + 8 * i), ids[i]);
+            const qint32 section = LuTestBytes::intAt(bytes, 8 + 8 * i);
+            QVERIFY(section > previous);
+            previous = section;
+        }
+        QCOMPARE(LuTestBytes::intAt(bytes, 36), 0);
+        QDataStream s(bytes);
+        s.setVersion(QDataStream::Qt_5_3);
+        s.skipRawData(40);
+        QString dataDirs;
+        s >> dataDirs;
+        QCOMPARE(dataDirs, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
+    }
+
+    void headerRoundTrip()
+    {
+        // An applications directory is stamped with its own time, any other with its newest subdirectory's.
+        const QString apps = m_env->systemDataDir() + QLatin1String("/applications");
+        const QString mime = m_env->systemDataDir() + QLatin1String("/mime-test");
+        QVERIFY(QDir().mkpath(apps + QLatin1String("/sub")));
+        QVERIFY(QDir().mkpath(mime + QLatin1String("/packages")));
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
+        const auto setTime = &LuTestEnvironment::setModificationTime;
+        setTime(apps + QLatin1String("/sub"), base.addSecs(100));
+        setTime(apps, base);
+        setTime(mime + QLatin1String("/packages"), base.addSecs(200));
+        setTime(mime, base);
+        const QString extra = LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/mimeapps.list"), "[x]\n");
+        setTime(extra, base.addSecs(5));
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/luservices6/update_lumirova"), "");
+        {
+            LuTestBuilder builder;
+            builder.addSection(FactoryMimeType, sampleNames);
+            builder.stampResourceDir(mime);
+            builder.stampResourceDir(apps);
+            builder.stampExtraFile(extra);
+            QVERIFY(builder.write(databasePath()));
+        }
+        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const GlobalHeader header = d->readMirovaHeader();
+        QVERIFY(header.buildStamp > before - 60000 && header.buildStamp <= before);
+        QCOMPARE(header.localeName, QLocale().bcp47Name());
+        QCOMPARE(header.dataDirs, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
+        QVERIFY(header.resourceSignature != 0);
+        QCOMPARE(header.resourceSignature, LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
+        QCOMPARE(d->headerStamp, header.buildStamp);
+        QCOMPARE(d->dirStamps.value(apps), base.toMSecsSinceEpoch());
+        QCOMPARE(d->dirStamps.value(mime), base.addSecs(200).toMSecsSinceEpoch());
+        QCOMPARE(d->fileStamps, (QMap<QString, qint64>{{extra, base.addSecs(5).toMSecsSinceEpoch()}}));
+        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, mime}));
+
+        LuMirova::clearCaches();
+        QCOMPARE(d->headerStamp, 0);
+        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, mime}));
+        QCOMPARE(d->headerStamp, header.buildStamp);
+    }
+
+    void databaseFileName()
+    {
+        QStandardPaths::setTestModeEnabled(false);
+        m_env->setVariable("LUMOMIROVA", QByteArray());
+        m_env->setVariable("HOME", "/home/u");
+        m_env->setVariable("XDG_DATA_HOME", "/home/u/.local/share");
+        m_env->setVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+        m_env->setVariable("XDG_CACHE_HOME", (m_env->root() + QLatin1String("/cache")).toLocal8Bit());
+        // Qt shortens the tag of a language's main country (en-US becomes en), so the tag with a
+        // country is shown with British English.
+        const QLocale previous;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const QString british = LuMirova::absoluteFilePath();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString american = LuMirova::absoluteFilePath();
+        QLocale::setDefault(previous);
+        QStandardPaths::setTestModeEnabled(true);
+        // SHA-1 of the directories in Base64 is RxMBig/A8boG7MwTJ4Gt1pI1K0U=, its slash made an underscore.
+        QCOMPARE(british, m_env->root() + QLatin1String("/cache/lumirova6_en-GB_RxMBig_A8boG7MwTJ4Gt1pI1K0U="));
+        QCOMPARE(american, m_env->root() + QLatin1String("/cache/lumirova6_en_RxMBig_A8boG7MwTJ4Gt1pI1K0U="));
+    }
+
+    void pathOverride()
+    {
+        m_env->setVariable("LUMOMIROVA", "/tmp/x.db");
+        QCOMPARE(LuMirova::absoluteFilePath(), QStringLiteral("/tmp/x.db"));
+        m_env->setVariable("LUMOMIROVA", "");
+        QVERIFY(LuMirova::absoluteFilePath().startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                                        + QLatin1String("/lumirova6_")));
+    }
+
+    void strategies_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<int>("strategy");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("unset") << QByteArray() << int(LuMirovaPrivate::UseMmap) << true;
+        QTest::newRow("mmap") << QByteArray("mmap") << int(LuMirovaPrivate::UseMmap) << true;
+        QTest::newRow("file") << QByteArray("file") << int(LuMirovaPrivate::UseFile) << false;
+        QTest::newRow("sharedmem reads the file") << QByteArray("sharedmem") << int(LuMirovaPrivate::UseSharedMemory) << false;
+        QTest::newRow("capitals are unknown") << QByteArray("MMAP") << int(LuMirovaPrivate::UseMmap) << true;
+    }
+    void strategies()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(int, strategy);
+        QFETCH(bool, mapped);
+        writeDatabase(databasePath());
+        if (!setting.isEmpty())
+            setStrategy(setting);
+        if (setting == "MMAP")
+            QTest::ignoreMessage(QtWarningMsg, "Unknown mirova strategy: \"MMAP\"");
+        // The setting is read when a handle is made: a new thread has a new handle.
+        int seenStrategy = -1;
+        bool seenMapping = false;
+        QList<qint32> payloads;
+        int entryCount = 0;
+        onNewThread([&] {
+            LuMirova *handle = LuMirova::self();
+            auto *factory = new LuNamedFactory(FactoryMimeType, handle);
+            for (const QString &name : sampleNames)
+                payloads << (factory->find(name) ? factory->find(name)->payload() : -1);
+            entryCount = factory->allEntries().size();
+            seenStrategy = handle->d_func()->strategy;
+            seenMapping = handle->d_func()->mapping != nullptr;
+        });
+        QCOMPARE(seenStrategy, strategy);
+        QCOMPARE(seenMapping, mapped);
+        QCOMPARE(payloads, (QList<qint32>{0, 1, 2}));
+        QCOMPARE(entryCount, 3);
+    }
+
+    void versions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("305 is too old") << 305 << false;
+        QTest::newRow("306") << 306 << true;
+        QTest::newRow("307 reads as 306") << 307 << true;
+    }
+    void versions()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, usable);
+        writeDatabase(databasePath());
+        QByteArray bytes = LuTestEnvironment::readFile(databasePath());
+        LuTestBytes::putInt(bytes, 0, version);
+        LuTestEnvironment::writeFile(databasePath(), bytes);
+        QCOMPARE(LuMirova::isAvailable(), usable);
+        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        QCOMPARE(d->openState, usable ? LuMirovaPrivate::Usable : LuMirovaPrivate::VersionMismatch);
+        if (!usable) {
+            QVERIFY(!LuMirova::self()->findFactory(FactoryMimeType));
+            return;
+        }
+        auto *factory = new LuNamedFactory(FactoryMimeType, LuMirova::self());
+        QCOMPARE(factory->find(QStringLiteral("image/png"))->payload(), 1);
+    }
+
+    void missingDatabase()
+    {
+        QVERIFY(!LuMirova::isAvailable());
+        QVERIFY(!LuMirova::self()->findFactory(FactoryService));
+        QCOMPARE(LuMirova::self()->d_func()->readMirovaHeader().buildStamp, 0);
+    }
+
+    void closingDeletesFactories()
+    {
+        writeDatabase(databasePath());
+        LuMirova *handle = LuMirova::self();
+        new LuNamedFactory(FactoryMimeType, handle);
+        QCOMPARE(handle->factories()->size(), 1);
+        LuMirova::clearCaches();
+        QVERIFY(handle->factories()->isEmpty());
+        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::NotOpen);
+        QVERIFY(handle->d_func()->dbFilePath.isEmpty());
+        auto *again = new LuNamedFactory(FactoryMimeType, handle);
+        QCOMPARE(again->find(QStringLiteral("text/plain"))->payload(), 0);
+    }
+
+    void handlesArePerThread()
+    {
+        LuMirova *mine = LuMirova::self();
+        QCOMPARE(LuMirova::self(), mine);
+        QPointer<LuMirova> theirs;
+        onNewThread([&] {
+            theirs = LuMirova::self();
+            QCOMPARE(LuMirova::self(), theirs.data());
+        });
+        QVERIFY(theirs.isNull()); // deleted with its thread
+        QVERIFY(mine != nullptr);
+    }
+
+    void entriesOutliveTheHandle()
+    {
+        writeDatabase(databasePath());
+        LuNamedEntry::Ptr entry;
+        onNewThread([&] { entry = LuNamedFactory(FactoryMimeType, new LuMirova).find(QStringLiteral("image/png")); });
+        QVERIFY(entry);
+        QCOMPARE(entry->payload(), 1);
+    }
+
+    void replacedFileIsAnnounced()
+    {
+        writeDatabase(databasePath());
+        LuMirova *handle = LuMirova::self();
+        QSignalSpy changed(handle, &LuMirova::databaseChanged);
+        new LuNamedFactory(FactoryMimeType, handle);
+        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::Usable);
+
+        // Nothing happened to the file: no signal.
+        handle->d_func()->slotDatabaseChanged();
+        QCOMPARE(changed.count(), 0);
+
+        QTest::qWait(20); // a different modification time for the new file
+        writeDatabase(databasePath());
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::NotOpen);
+        QVERIFY(handle->factories()->isEmpty());
+
+        // The new file is still watched after its replacement.
+        new LuNamedFactory(FactoryMimeType, handle);
+        QTest::qWait(20);
+        writeDatabase(databasePath());
+        QTRY_COMPARE(changed.count(), 2);
+
+        LuMirova::disableAutoRebuild();
+        new LuNamedFactory(FactoryMimeType, handle);
+        QTest::qWait(20);
+        writeDatabase(databasePath());
+        QTest::qWait(300);
+        QCOMPARE(changed.count(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuMirova)
+#include "tst_lumirova.moc"
