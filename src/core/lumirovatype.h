@@ -1,8 +1,11 @@
 #ifndef LUMIROVATYPE_H
 #define LUMIROVATYPE_H
 
-/** The kind of an entry stored in the database: the first int32 of every entry record. */
-enum LuMirovaType {
+/**
+ * The kind of an entry stored in the database: the first int32 of every entry record. The
+ * underlying type is fixed because a damaged file may hold any value there.
+ */
+enum LuMirovaType : int {
     EntryBase = 0,
     EntryService = 1,
     EntryMimeType = 6,
@@ -11,7 +14,7 @@ enum LuMirovaType {
 };
 
 /** The id of a database section: the first int32 of each pair of the factory table. */
-enum LuMirovaFactoryId {
+enum LuMirovaFactoryId : int {
     FactoryService = 1,
     FactoryServiceGroup = 3,
     FactoryMimeType = 6,

@@ -277,7 +277,10 @@ private Q_SLOTS:
     {
         writeDatabase(databasePath());
         LuNamedEntry::Ptr entry;
-        onNewThread([&] { entry = LuNamedFactory(FactoryMimeType, new LuMirova).find(QStringLiteral("image/png")); });
+        onNewThread([&] {
+            LuMirova handle;
+            entry = (new LuNamedFactory(FactoryMimeType, &handle))->find(QStringLiteral("image/png"));
+        });
         QVERIFY(entry);
         QCOMPARE(entry->payload(), 1);
     }
