@@ -42,7 +42,7 @@ quint32 tableSizeFor(quint32 keyCount)
 }
 
 struct DictKey {
-    quint32 workHash = 0;
+    quint32 workHash = 0; // the final key hash once positions are chosen
     qint32 keyLength = 0;
     QString keyText;
     LuMirovaEntry::Ptr target;
@@ -64,7 +64,6 @@ public:
     qint32 slotValue(const QString &key) const;
 
     void choosePositions(quint32 tableSize);
-    int diversity(int pos, quint32 tableSize, std::vector<quint64> &bits) const;
     void writeTable(QDataStream &str, std::vector<Bucket> &buckets, bool firstPass, const void *dict) const;
 
     std::vector<DictKey> keys;
@@ -102,37 +101,83 @@ qint32 LuMirovaDictPrivate::slotValue(const QString &key) const
     return value;
 }
 
-int LuMirovaDictPrivate::diversity(int pos, quint32 size, std::vector<quint64> &bits) const
+namespace {
+
+// Divides by a fixed table size without a division instruction (Lemire's fastmod), exact for
+// every 32-bit value.
+class TableModulo
+{
+public:
+    explicit TableModulo(quint32 divisor)
+        : m_magic(~quint64(0) / divisor + 1), m_divisor(divisor)
+    {
+    }
+    quint32 operator()(quint32 value) const
+    {
+        const quint64 low = m_magic * value;
+        return quint32((static_cast<unsigned __int128>(low) * m_divisor) >> 64);
+    }
+
+private:
+    quint64 m_magic;
+    quint32 m_divisor;
+};
+
+// The keys' code units side by side, so that the position search walks memory in order.
+struct PackedKeys {
+    explicit PackedKeys(const std::vector<DictKey> &keys)
+    {
+        starts.reserve(keys.size());
+        lengths.reserve(keys.size());
+        for (const DictKey &key : keys) {
+            starts.push_back(quint32(units.size()));
+            lengths.push_back(key.keyLength);
+            units.insert(units.end(), key.keyText.utf16(), key.keyText.utf16() + key.keyLength);
+        }
+        workHash.assign(keys.size(), 0);
+    }
+    int unitAt(size_t key, int pos) const
+    {
+        const qint32 length = lengths[key];
+        const qint32 index = pos > 0 ? pos - 1 : length + pos;
+        const bool present = pos > 0 ? pos <= length : index >= 1;
+        return present ? units[starts[key] + quint32(index)] : -1;
+    }
+    std::vector<char16_t> units;
+    std::vector<quint32> starts;
+    std::vector<qint32> lengths;
+    std::vector<quint32> workHash;
+};
+
+int diversity(const PackedKeys &packed, int pos, const TableModulo &modulo, std::vector<quint64> &bits)
 {
     if (pos == 0)
         return 0;
     std::fill(bits.begin(), bits.end(), 0);
     int count = 0;
-    for (const DictKey &key : keys) {
-        const int unit = unitAt(key.keyText, pos);
+    for (size_t key = 0; key < packed.lengths.size(); ++key) {
+        const int unit = packed.unitAt(key, pos);
         if (unit < 0)
             continue;
-        const quint32 bit = mix(key.workHash, char16_t(unit), hashMask) % size;
+        const quint32 bit = modulo(mix(packed.workHash[key], char16_t(unit), hashMask));
         quint64 &word = bits[bit / 64];
         const quint64 mask = quint64(1) << (bit % 64);
-        if (!(word & mask)) {
-            word |= mask;
-            ++count;
-        }
+        count += !(word & mask);
+        word |= mask;
     }
     return count;
 }
+
+} // namespace
 
 // Greedy: each round takes the position whose characters spread the keys (as hashed so far)
 // over the most slots, until no position improves on the previous round. Positions that were
 // weak in a round (below three quarters of the mean) are not evaluated in the next.
 void LuMirovaDictPrivate::choosePositions(quint32 size)
 {
-    int maxLength = 0;
-    for (DictKey &key : keys) {
-        key.workHash = 0;
-        maxLength = qMax(maxLength, key.keyLength);
-    }
+    PackedKeys packed(keys);
+    const int maxLength = *std::max_element(packed.lengths.begin(), packed.lengths.end());
+    const TableModulo modulo(size);
     positions.clear();
     std::vector<int> counters(2 * size_t(maxLength) + 1, 0);
     std::vector<quint64> bits((size + 63) / 64);
@@ -149,7 +194,7 @@ void LuMirovaDictPrivate::choosePositions(quint32 size)
                 counter = 0;
                 continue;
             }
-            const int d = diversity(pos, size, bits);
+            const int d = diversity(packed, pos, modulo, bits);
             if (d > best) {
                 best = d;
                 bestPos = pos;
@@ -163,10 +208,10 @@ void LuMirovaDictPrivate::choosePositions(quint32 size)
         if (best <= previousBest)
             break;
         if (bestPos != 0) {
-            for (DictKey &key : keys) {
-                const int unit = unitAt(key.keyText, bestPos);
+            for (size_t key = 0; key < packed.lengths.size(); ++key) {
+                const int unit = packed.unitAt(key, bestPos);
                 if (unit >= 0)
-                    key.workHash = mix(key.workHash, char16_t(unit), workHashMask);
+                    packed.workHash[key] = mix(packed.workHash[key], char16_t(unit), workHashMask);
             }
         }
         positions.append(bestPos);

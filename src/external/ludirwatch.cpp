@@ -31,11 +31,19 @@ LuDirWatch::LuDirWatch(QObject *parent)
     m_burst.setSingleShot(true);
     m_burst.setInterval(burstMs);
     connect(&m_burst, &QTimer::timeout, this, &LuDirWatch::reportPending);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LuDirWatch::schedule);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LuDirWatch::scheduleBelow);
 }
 
 LuDirWatch::~LuDirWatch() = default;
+
+QFileSystemWatcher &LuDirWatch::watcher()
+{
+    if (!m_watcher) {
+        m_watcher = std::make_unique<QFileSystemWatcher>();
+        connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, this, &LuDirWatch::schedule);
+        connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, this, &LuDirWatch::scheduleBelow);
+    }
+    return *m_watcher;
+}
 
 void LuDirWatch::addFile(const QString &path)
 {
@@ -53,8 +61,8 @@ void LuDirWatch::removeFile(const QString &path)
     if (!m_files.remove(file))
         return;
     m_pending.remove(file);
-    if (m_watcher.files().contains(file))
-        m_watcher.removePath(file);
+    if (watcher().files().contains(file))
+        watcher().removePath(file);
     releaseUnusedDirs();
 }
 
@@ -89,11 +97,11 @@ QString LuDirWatch::nearestExistingDir(const QString &path)
 // file needs a new one) and the nearest existing directory above it.
 void LuDirWatch::attach(const QString &path, Watched &watched)
 {
-    if (watched.stamp.exists && !m_watcher.files().contains(path))
-        m_watcher.addPath(path);
+    if (watched.stamp.exists && !watcher().files().contains(path))
+        watcher().addPath(path);
     watched.anchorDir = nearestExistingDir(path);
-    if (!m_watcher.directories().contains(watched.anchorDir))
-        m_watcher.addPath(watched.anchorDir);
+    if (!watcher().directories().contains(watched.anchorDir))
+        watcher().addPath(watched.anchorDir);
 }
 
 void LuDirWatch::schedule(const QString &path)
@@ -142,9 +150,9 @@ void LuDirWatch::releaseUnusedDirs()
     QSet<QString> used;
     for (const Watched &watched : std::as_const(m_files))
         used.insert(watched.anchorDir);
-    const QStringList dirs = m_watcher.directories();
+    const QStringList dirs = watcher().directories();
     for (const QString &dir : dirs) {
         if (!used.contains(dir))
-            m_watcher.removePath(dir);
+            watcher().removePath(dir);
     }
 }

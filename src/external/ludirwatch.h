@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 /**
  * Watches files that may not exist yet. The nearest existing directory above each file is
  * watched too, so that a file is noticed when it appears and keeps being watched when it is
@@ -57,7 +59,10 @@ private:
     void attach(const QString &path, Watched &watched);
     void releaseUnusedDirs();
 
-    QFileSystemWatcher m_watcher;
+    QFileSystemWatcher &watcher();
+
+    // Made on the first addFile(): a watcher that never watches holds no inotify descriptor.
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
     QHash<QString, Watched> m_files;
     QSet<QString> m_pending;
     QTimer m_burst;
