@@ -5,6 +5,7 @@
 
 #include <QDataStream>
 #include <QStringList>
+#include <QVariant>
 
 /*
  * Guarded reads of the database stream. The file may be truncated or damaged, so every
@@ -28,6 +29,14 @@ public:
     static QStringList readStringList(QDataStream &s);
     /** An int list, likewise guarded. */
     static QList<qint32> readIntList(QDataStream &s);
+    /**
+     * A variant in Qt's stream form, for the types that records store: invalid, bool, the
+     * integer types, double, string, byte array, string list, and lists and string-keyed maps of
+     * these. Any other type, or a nesting deeper than a few levels, fails the stream.
+     */
+    static QVariant readVariant(QDataStream &s);
+    /** A map of string to variant in Qt's stream form, guarded the same way. */
+    static QVariantMap readVariantMap(QDataStream &s);
 };
 
 #endif

@@ -29,7 +29,7 @@ QStringList cascade(QStandardPaths::StandardLocation location, const QString &na
 
 LuConfigPrivate::LuConfigPrivate(const QString &file, LuConfig::OpenFlags openFlags,
                                  QStandardPaths::StandardLocation type)
-    : name(file.isEmpty() ? applicationSettingsName() : file)
+    : name(file)
     , flags(openFlags)
     , location(type)
     , locales(LuLocaleCandidates::forProcess())
@@ -74,7 +74,13 @@ void LuConfigPrivate::applyPending()
 }
 
 LuConfig::LuConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type)
-    : d(std::make_unique<LuConfigPrivate>(file, mode, type))
+    : LuConfig(file, mode, type, ApplicationSettings)
+{
+}
+
+LuConfig::LuConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type, EmptyName emptyName)
+    : d(std::make_unique<LuConfigPrivate>(file.isEmpty() && emptyName == ApplicationSettings ? applicationSettingsName() : file,
+                                          mode, type))
 {
 }
 

@@ -57,6 +57,10 @@ public:
     bool sync() override;
 
 protected:
+    /** What an empty file name stands for. */
+    enum EmptyName { ApplicationSettings, NoFile };
+    LuConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type, EmptyName emptyName);
+
     const QMap<QString, QString> *entriesOf(const QString &group) const override;
     const QStringList &localeCandidates() const override;
     void putEntry(const QString &group, const QString &key, const QString &rawValue,

@@ -121,9 +121,13 @@ QMap<QString, QString> LuConfigGroup::entryMap() const
     const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
     if (!entries)
         return {};
-    QMap<QString, QString> result = *entries;
-    for (QString &value : result)
-        value = LuConfigSyntax::unescape(value);
+    QMap<QString, QString> result;
+    for (auto it = entries->constBegin(); it != entries->constEnd(); ++it) {
+        // A plain key carries its translation; the translations also stand under their own keys.
+        const bool translation = it.key().contains(QLatin1Char('['));
+        const QString *raw = translation ? &it.value() : translatedRawEntry(it.key());
+        result.insert(it.key(), LuConfigSyntax::unescape(*raw));
+    }
     return result;
 }
 

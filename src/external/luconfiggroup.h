@@ -35,7 +35,10 @@ public:
     /** True when the group is present in the files or has been written to. */
     bool exists() const;
 
-    /** Every key with its value (escapes resolved), translated keys with their "[locale]". */
+    /**
+     * Every key with its value, escapes resolved: a plain key with its translation for the
+     * process locale, and each translation also under its own key with its "[locale]".
+     */
     QMap<QString, QString> entryMap() const;
     QStringList keyList() const;
     bool hasKey(const QString &key) const;

@@ -39,7 +39,7 @@ LuDesktopFile::LuDesktopFile(const QString &fileName)
 }
 
 LuDesktopFile::LuDesktopFile(QStandardPaths::StandardLocation type, const QString &fileName)
-    : LuConfig(fileName, SimpleConfig, type)
+    : LuConfig(fileName, SimpleConfig, type, NoFile)
 {
 }
 

@@ -103,7 +103,9 @@ private Q_SLOTS:
         const LuConfigGroup group = groupOf(config, "G");
         QCOMPARE(group.readEntry("Name"), expected);
         QCOMPARE(group.readEntryUntranslated("Name"), QStringLiteral("plain"));
-        QVERIFY(group.entryMap().contains(QStringLiteral("Name[de]")));
+        const QMap<QString, QString> entries = group.entryMap();
+        QCOMPARE(entries.value(QStringLiteral("Name")), expected);
+        QCOMPARE(entries.value(QStringLiteral("Name[de]")), QStringLiteral("de"));
         const QStringList keywords = expected.startsWith(QLatin1String("de"))
             ? QStringList{QStringLiteral("x"), QStringLiteral("y")}
             : QStringList{QStringLiteral("a"), QStringLiteral("b")};

@@ -1,0 +1,116 @@
+#include "luserviceaction.h"
+
+#include "luconfiggroup.h"
+#include "lumirovareader.h"
+#include "luservice.h"
+
+#include <QDataStream>
+
+class LuServiceActionPrivate : public QSharedData
+{
+public:
+    QString name;
+    QString text;
+    QString icon;
+    QString exec;
+    QVariant data;
+    bool noDisplay = false;
+    LuService::Ptr service;
+};
+
+LuServiceAction::LuServiceAction()
+    : d(new LuServiceActionPrivate)
+{
+}
+
+LuServiceAction::LuServiceAction(const QString &name, const QString &text, const QString &icon, const QString &exec,
+                                 bool noDisplay, const LuService::Ptr &service)
+    : d(new LuServiceActionPrivate)
+{
+    d->name = name;
+    d->text = text;
+    d->icon = icon;
+    d->exec = exec;
+    d->noDisplay = noDisplay;
+    d->service = service;
+}
+
+LuServiceAction::LuServiceAction(const LuServiceAction &other) = default;
+LuServiceAction &LuServiceAction::operator=(const LuServiceAction &other) = default;
+LuServiceAction::~LuServiceAction() = default;
+
+QString LuServiceAction::name() const
+{
+    return d->name;
+}
+
+QString LuServiceAction::text() const
+{
+    return d->text;
+}
+
+QString LuServiceAction::icon() const
+{
+    return d->icon;
+}
+
+QString LuServiceAction::exec() const
+{
+    return d->exec;
+}
+
+bool LuServiceAction::noDisplay() const
+{
+    return d->noDisplay;
+}
+
+QVariant LuServiceAction::data() const
+{
+    return d->data;
+}
+
+void LuServiceAction::setData(const QVariant &userData)
+{
+    d->data = userData;
+}
+
+LuService::Ptr LuServiceAction::service() const
+{
+    return d->service;
+}
+
+void LuServiceAction::setService(const LuService::Ptr &service)
+{
+    d->service = service;
+}
+
+bool LuServiceAction::isSeparator() const
+{
+    return d->name == QLatin1String("_SEPARATOR_");
+}
+
+QVariant LuServiceAction::property(const QString &name, QMetaType::Type type) const
+{
+    const QVariantMap map = d->data.toMap();
+    const auto it = map.constFind(name);
+    if (it == map.constEnd() || !it->isValid())
+        return QVariant();
+    if (type == QMetaType::QString)
+        return *it;
+    return LuConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(),
+                                            QVariant(QMetaType(type)));
+}
+
+QDataStream &operator<<(QDataStream &stream, const LuServiceAction &action)
+{
+    const LuServiceActionPrivate &d = *action.d;
+    return stream << d.name << d.text << d.icon << d.exec << d.data << d.noDisplay;
+}
+
+QDataStream &operator>>(QDataStream &stream, LuServiceAction &action)
+{
+    LuServiceActionPrivate &d = *action.d; // detaches
+    stream >> d.name >> d.text >> d.icon >> d.exec;
+    d.data = LuMirovaReader::readVariant(stream);
+    return stream >> d.noDisplay;
+}
