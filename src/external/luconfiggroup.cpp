@@ -126,7 +126,7 @@ QMap<QString, QString> LuConfigGroup::entryMap() const
         // A plain key carries its translation; the translations also stand under their own keys.
         const bool translation = it.key().contains(QLatin1Char('['));
         const QString *raw = translation ? &it.value() : translatedRawEntry(it.key());
-        result.insert(it.key(), LuConfigSyntax::unescape(*raw));
+        result.insert(result.constEnd(), it.key(), LuConfigSyntax::unescape(*raw)); // keys arrive in order
     }
     return result;
 }
@@ -151,15 +151,34 @@ const QString *LuConfigGroup::rawEntry(const QString &key) const
     return it == entries->constEnd() ? nullptr : &it.value();
 }
 
+// The translations of a key stand together in the ordered map, right from "key[": one search
+// and a short walk find the best of them without building a key per candidate locale.
 const QString *LuConfigGroup::translatedRawEntry(const QString &key) const
 {
-    if (!m_config)
+    const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
+    if (!entries)
         return nullptr;
-    for (const QString &locale : m_config->localeCandidates()) {
-        if (const QString *value = rawEntry(key + QLatin1Char('[') + locale + QLatin1Char(']')))
-            return value;
+    const QStringList &locales = m_config->localeCandidates();
+    if (!locales.isEmpty()) {
+        const QString prefix = key + QLatin1Char('[');
+        const QString *best = nullptr;
+        qsizetype bestRank = locales.size();
+        for (auto it = entries->lowerBound(prefix); it != entries->constEnd() && it.key().startsWith(prefix); ++it) {
+            QStringView locale = QStringView(it.key()).sliced(prefix.size());
+            if (!locale.endsWith(QLatin1Char(']')))
+                continue;
+            locale.chop(1);
+            const qsizetype rank = locales.indexOf(locale);
+            if (rank >= 0 && rank < bestRank) {
+                bestRank = rank;
+                best = &it.value();
+            }
+        }
+        if (best)
+            return best;
     }
-    return rawEntry(key);
+    const auto it = entries->constFind(key);
+    return it == entries->constEnd() ? nullptr : &it.value();
 }
 
 QString LuConfigGroup::readEntry(const QString &key, const QString &defaultValue) const

@@ -76,6 +76,7 @@ private:
         }
         const qsizetype close = line.indexOf(']');
         m_group = &m_into.group(QString::fromUtf8(line.sliced(1, close - 1)));
+        m_hint = m_group->end();
         m_inBrokenGroup = false;
     }
 
@@ -98,7 +99,9 @@ private:
             return;
         }
         const QByteArrayView value = LuConfigParser::trimmed(line.sliced(equals + 1));
-        m_group->insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        // Files usually list a key's translations in order: inserting after the previous key
+        // then costs no search.
+        m_hint = std::next(m_group->insert(m_hint, QString::fromUtf8(key), QString::fromUtf8(value)));
     }
 
     void skip(int lineNumber, const char *reason)
@@ -110,6 +113,7 @@ private:
     const QString &m_path;
     LuConfigContents &m_into;
     LuConfigContents::EntryMap *m_group = nullptr;
+    LuConfigContents::EntryMap::iterator m_hint;
     bool m_inBrokenGroup = false;
 };
 
@@ -117,11 +121,10 @@ private:
 
 void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
 {
-    QFile file(path);
-    if (!file.exists())
-        return;
     // Only regular files: opening a FIFO or a device would block or never end.
     const QFileInfo info(path);
+    if (!info.exists())
+        return;
     if (info.isDir()) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is a directory";
         return;
@@ -130,6 +133,7 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is not a regular file";
         return;
     }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
         return;

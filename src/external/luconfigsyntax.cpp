@@ -57,6 +57,11 @@ QString LuConfigSyntax::unescape(QStringView raw)
     return unescapePiece(raw, QChar());
 }
 
+QString LuConfigSyntax::unescape(const QString &raw)
+{
+    return raw.contains(QLatin1Char('\\')) ? unescapePiece(raw, QChar()) : raw;
+}
+
 QString LuConfigSyntax::escape(QStringView value)
 {
     QString out;

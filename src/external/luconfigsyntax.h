@@ -19,6 +19,8 @@ class LuConfigSyntax
 {
 public:
     static QString unescape(QStringView raw);
+    /** Shares @p raw itself when it holds no escape, which is the common case. */
+    static QString unescape(const QString &raw);
     static QString escape(QStringView value);
     static QStringList splitList(QStringView raw, QChar separator);
     static QString joinList(const QStringList &items, QChar separator, bool trailingSeparator);
