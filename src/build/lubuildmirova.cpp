@@ -1,5 +1,6 @@
 #include "lubuildmirova.h"
 
+#include "lubuildservicefactory.h"
 #include "lumirovafactory.h"
 #include "luservicelog.h"
 
@@ -153,6 +154,12 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
            << qint32(calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
     writeStampList(stream, resourceDirStamps);
     writeStampList(stream, extraFileStamps);
+    // Offers give every MIME type entry its position in the offer list, so they are collected
+    // before any section is saved.
+    for (LuMirovaFactory *factory : sections) {
+        if (auto *services = dynamic_cast<LuBuildServiceFactory *>(factory))
+            services->finishServices();
+    }
     qCDebug(LU_MIROVA) << "Saving";
     for (LuMirovaFactory *factory : sections) {
         factory->save(stream);

@@ -2,6 +2,7 @@
 #include "lumirova_p.h"
 
 #include "ludirwatch.h"
+#include "lumimetypefactory.h"
 #include "lumirovafactory.h"
 #include "lumirovafiledevice.h"
 #include "lumirovammapdevice.h"
@@ -9,6 +10,7 @@
 #include "luconfiggroup.h"
 #include "lusandbox.h"
 #include "luservicelog.h"
+#include "luservicefactory.h"
 #include "lusharedconfig.h"
 
 #include <QCoreApplication>
@@ -25,9 +27,17 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+int lumirova_ms_between_checks = 1500;
+
 namespace {
 
 constexpr qint32 databaseVersion = 306;
+
+// The command-line builder never checks freshness itself.
+bool isCommandLineBuilder()
+{
+    return qAppName() == QLatin1String("lubuildmirova6");
+}
 
 // Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
 // process is tearing it down.
@@ -166,6 +176,8 @@ void LuMirovaPrivate::closeDatabase()
     // A factory's destructor may not touch the list it is in.
     const QList<LuMirovaFactory *> factories = std::exchange(registered, {});
     qDeleteAll(factories);
+    m_mimeTypeFactory = nullptr;
+    m_serviceFactory = nullptr;
     if (mapping) {
         munmap(const_cast<char *>(mapping), size_t(mappingSize));
         mapping = nullptr;
@@ -212,14 +224,32 @@ GlobalHeader LuMirovaPrivate::readMirovaHeader()
     return header;
 }
 
-bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound)
+bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
 {
     if (openState == Usable && checkVersion())
         return true;
     closeDatabase();
     // Building a missing or outdated database arrives with the build driver; until then the
     // lookups answer empty.
-    return openDatabase();
+    if (!openDatabase())
+        return false;
+    if (!isCommandLineBuilder() && ifNotFound.toInt() != 0)
+        checkClock.start();
+    return true;
+}
+
+LuMimeTypeFactory *LuMirovaPrivate::mimeTypeFactory()
+{
+    if (!m_mimeTypeFactory)
+        m_mimeTypeFactory = new LuMimeTypeFactory(q);
+    return m_mimeTypeFactory;
+}
+
+LuServiceFactory *LuMirovaPrivate::serviceFactory()
+{
+    if (!m_serviceFactory)
+        m_serviceFactory = new LuServiceFactory(q);
+    return m_serviceFactory;
 }
 
 void LuMirovaPrivate::slotDatabaseChanged()
@@ -341,6 +371,21 @@ bool LuMirova::isBuilding()
     return false;
 }
 
+void LuMirova::ensureCacheValid()
+{
+    if (isCommandLineBuilder())
+        return;
+    if (d->openState != LuMirovaPrivate::Usable && !d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
+        return;
+    if (d->checkClock.isValid() && d->checkClock.elapsed() < lumirova_ms_between_checks)
+        return;
+    d->checkClock.start();
+    // Another process replaced the file: close, and let the next access open the new one.
+    if (QFileInfo(d->dbFilePath).fileTime(QFileDevice::FileModificationTime) != d->openedFileTime)
+        d->closeDatabase();
+    // The rebuild of a stale database arrives with the build driver.
+}
+
 void LuMirova::clearCaches()
 {
     if (!s_storageAlive)
@@ -357,7 +402,7 @@ void LuMirova::flagError()
     if (handle->d->corruptionSeen)
         return;
     handle->d->corruptionSeen = true;
-    if (qAppName() == QLatin1String("lubuildmirova6") || handle->isBuilding())
+    if (isCommandLineBuilder() || handle->isBuilding())
         return;
     // The rebuild of a damaged database arrives with the build driver.
 }

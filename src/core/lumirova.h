@@ -14,6 +14,9 @@ class QDataStream;
 class LuMirovaFactory;
 class LuMirovaPrivate;
 
+/** The least time, in milliseconds, between two freshness checks of one handle. */
+extern LUSERVICE_EXPORT int lumirova_ms_between_checks;
+
 /**
  * The calling thread's way into the cache database. Each thread has its own handle, created on
  * first use and deleted when the thread ends; it locates the database file, opens it lazily
@@ -52,6 +55,11 @@ public:
     /** The directories the database was built from, in ascending order. */
     QStringList allResourceDirs();
     virtual bool isBuilding();
+    /**
+     * Makes sure the database is open and current: at most once per
+     * lumirova_ms_between_checks it compares the file with the one it opened.
+     */
+    void ensureCacheValid();
 
     /** Closes the calling thread's database, if it has a handle; the next lookup reopens it. */
     static void clearCaches();

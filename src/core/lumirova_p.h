@@ -14,7 +14,9 @@
 
 class QFile;
 class LuDirWatch;
+class LuMimeTypeFactory;
 class LuMirovaAbstractDevice;
+class LuServiceFactory;
 
 /*
  * The database file, written by the builder (LuBuildMirova::writeDatabase) and read here
@@ -67,6 +69,9 @@ public:
     GlobalHeader readMirovaHeader();
     bool checkDatabase(BehaviorsIfNotFound ifNotFound);
     void slotDatabaseChanged();
+    /** The read-side factories, made on first use; closing the database deletes them. */
+    LuMimeTypeFactory *mimeTypeFactory();
+    LuServiceFactory *serviceFactory();
 
     OpenState openState = NotOpen;
     bool corruptionSeen = false;
@@ -87,6 +92,8 @@ public:
     const char *mapping = nullptr;
     std::unique_ptr<QFile> mappingFile;
     std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
+    LuMimeTypeFactory *m_mimeTypeFactory = nullptr;
+    LuServiceFactory *m_serviceFactory = nullptr;
 
 private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);

@@ -73,6 +73,8 @@ public:
     bool isEmpty() const;
     /** The section's position after save(); 0 in read mode. */
     int offset() const;
+    /** The handle the factory belongs to. */
+    LuMirova *database() const { return db; }
     /** Builder mode: removes the entry stored under @p entryName. */
     void removeEntry(const QString &entryName);
 

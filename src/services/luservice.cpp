@@ -1,13 +1,20 @@
 #include "luservice.h"
 #include "luservice_p.h"
 
+#include "luconfiggroup.h"
 #include "ludesktopfile.h"
+#include "lumimetypefactory.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovareader.h"
+#include "luservicefactory.h"
 #include "luservicelog.h"
 #include "lushell.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QMimeDatabase>
 #include <QStandardPaths>
 
 namespace {
@@ -25,6 +32,21 @@ QString baseNameOf(const QString &path)
 QStringList spaceSeparated(const QString &text)
 {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+constexpr QLatin1String schemeHandlerPrefix("x-scheme-handler/");
+
+// A ";"-separated property value as its list of names, empty parts kept.
+QStringList namesOf(const QVariant &value)
+{
+    return value.toString().split(QLatin1Char(';'));
+}
+
+LuServiceFactory *threadServiceFactory()
+{
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    return handle->d_func()->serviceFactory();
 }
 
 // The smallest stream form of an action: four string lengths, a variant's type and null flag,
@@ -399,4 +421,244 @@ void LuService::setMenuId(const QString &menuId)
 void LuService::setActions(const QList<LuServiceAction> &actions)
 {
     d_func()->actions = actions;
+}
+
+QVariant LuService::property(const QString &name, QMetaType::Type t) const
+{
+    const LuServicePrivate *d = d_func();
+    if (name == QLatin1String("Terminal"))
+        return QVariant(bool(d->terminal));
+    if (name == QLatin1String("Keywords"))
+        return QVariant(d->keywords);
+    if (name == QLatin1String("Categories"))
+        return QVariant(d->categories);
+    if (name == QLatin1String("FormFactors"))
+        return QVariant(d->formFactors);
+    if (name == QLatin1String("AllowAsDefault"))
+        return QVariant(bool(d->allowAsDefault));
+    const auto it = d->properties.constFind(name);
+    if (it == d->properties.constEnd() || !it->isValid())
+        return QVariant();
+    if (it->metaType().id() == t)
+        return *it;
+    return LuConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(), QVariant(QMetaType(t)));
+}
+
+template<>
+QString LuService::property<QString>(const QString &name) const
+{
+    const LuServicePrivate *d = d_func();
+    const QHash<QString, const QString *> fields{
+        {QStringLiteral("Type"), &d->type},
+        {QStringLiteral("Name"), &d->m_name},
+        {QStringLiteral("Exec"), &d->exec},
+        {QStringLiteral("Icon"), &d->icon},
+        {QStringLiteral("Path"), &d->workingDirectory},
+        {QStringLiteral("Comment"), &d->comment},
+        {QStringLiteral("GenericName"), &d->genericName},
+        {QStringLiteral("TerminalOptions"), &d->terminalOptions},
+        {QStringLiteral("DesktopEntryPath"), &d->path},
+        {QStringLiteral("DesktopEntryName"), &d->desktopEntryName},
+        {QStringLiteral("UntranslatedName"), &d->untranslatedName},
+        {QStringLiteral("UntranslatedGenericName"), &d->untranslatedGenericName},
+    };
+    if (const QString *field = fields.value(name))
+        return *field;
+    const auto it = d->properties.constFind(name);
+    return it == d->properties.constEnd() ? QString() : it->toString();
+}
+
+QStringList LuService::mimeTypes() const
+{
+    const QMimeDatabase mimeDatabase;
+    QStringList known;
+    for (const QString &type : std::as_const(d_func()->rawMimeTypes)) {
+        if (mimeDatabase.mimeTypeForName(type).isValid())
+            known.append(type);
+    }
+    return known;
+}
+
+QStringList LuService::schemeHandlers() const
+{
+    QStringList schemes;
+    for (const QString &type : std::as_const(d_func()->rawMimeTypes)) {
+        if (type.startsWith(schemeHandlerPrefix))
+            schemes.append(type.mid(schemeHandlerPrefix.size()));
+    }
+    return schemes;
+}
+
+QStringList LuService::supportedProtocols() const
+{
+    QStringList protocols = schemeHandlers();
+    const QStringList extra = property(QStringLiteral("X-LUMO-Protocols"), QMetaType::QStringList).toStringList();
+    for (const QString &protocol : extra) {
+        if (!protocols.contains(protocol))
+            protocols.append(protocol);
+    }
+    return protocols;
+}
+
+bool LuService::hasMimeType(const QString &mimeType) const
+{
+    const QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    if (name.isEmpty())
+        return false;
+    if (offset() == 0) // made from a file or by hand: its own list decides
+        return d_func()->rawMimeTypes.contains(name);
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+    const int mimeOffset = mimeFactory->offsetOfMimeType(name);
+    const int runOffset = mimeFactory->offersOffsetFor(name);
+    if (runOffset == -1)
+        return false;
+    return handle->d_func()->serviceFactory()->hasOffer(mimeOffset, runOffset, offset());
+}
+
+bool LuService::showInCurrentDesktop() const
+{
+    const QStringList desktops = LuDesktopFile::currentDesktops();
+    const auto listsCurrent = [&](const QVariant &value) {
+        const QStringList names = namesOf(value);
+        return std::any_of(desktops.cbegin(), desktops.cend(), [&](const QString &desktop) { return names.contains(desktop); });
+    };
+    const QVariant onlyShowIn = property(QStringLiteral("OnlyShowIn"), QMetaType::QString);
+    if (onlyShowIn.isValid())
+        return listsCurrent(onlyShowIn);
+    const QVariant notShowIn = property(QStringLiteral("NotShowIn"), QMetaType::QString);
+    if (notShowIn.isValid())
+        return !listsCurrent(notShowIn);
+    return true;
+}
+
+bool LuService::showOnCurrentPlatform() const
+{
+    const QString platform = QCoreApplication::instance()
+        ? QCoreApplication::instance()->property("platformName").toString()
+        : QString();
+    if (platform.isEmpty())
+        return true;
+    const QVariant only = property(QStringLiteral("X-LUMO-OnlyShowOnQtPlatforms"), QMetaType::QString);
+    if (only.isValid() && !namesOf(only).contains(platform))
+        return false;
+    const QVariant excluded = property(QStringLiteral("X-LUMO-NotShowOnQtPlatforms"), QMetaType::QString);
+    return !(excluded.isValid() && namesOf(excluded).contains(platform));
+}
+
+bool LuService::noDisplay() const
+{
+    return property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool() || !showInCurrentDesktop()
+        || !showOnCurrentPlatform();
+}
+
+bool LuService::substituteUid() const
+{
+    return property(QStringLiteral("X-LUMO-SubstituteUID"), QMetaType::Bool).toBool();
+}
+
+QString LuService::username() const
+{
+    QString user = property<QString>(QStringLiteral("X-LUMO-Username"));
+    if (user.isEmpty())
+        user = QString::fromLocal8Bit(qgetenv("ADMIN_ACCOUNT"));
+    return user.isEmpty() ? QStringLiteral("root") : user;
+}
+
+QString LuService::docPath() const
+{
+    for (const char *key : {"X-DocPath", "DocPath"}) {
+        const QString path = property<QString>(QLatin1String(key));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+bool LuService::allowMultipleFiles() const
+{
+    const QString &exec = d_func()->exec;
+    return exec.contains(QLatin1String("%F")) || exec.contains(QLatin1String("%U")) || exec.contains(QLatin1String("%N"))
+        || exec.contains(QLatin1String("%D"));
+}
+
+bool LuService::runOnDiscreteGpu() const
+{
+    for (const char *key : {"PrefersNonDefaultGPU", "X-LUMO-RunOnDiscreteGpu"}) {
+        const QVariant value = property(QLatin1String(key), QMetaType::Bool);
+        if (value.isValid())
+            return value.toBool();
+    }
+    return false;
+}
+
+std::optional<bool> LuService::startupNotify() const
+{
+    const QMap<QString, QVariant> &properties = d_func()->properties;
+    for (const char *key : {"StartupNotify", "X-LUMO-StartupNotify"}) {
+        const QVariant value = properties.value(QLatin1String(key));
+        if (value.isValid())
+            return value.toBool();
+    }
+    return std::nullopt;
+}
+
+QString LuService::aliasFor() const
+{
+    return baseNameOf(property<QString>(QStringLiteral("X-LUMO-AliasFor")));
+}
+
+QString LuService::locateLocal() const
+{
+    const LuServicePrivate *d = d_func();
+    if (!d->menuId.isEmpty() && !d->path.startsWith(QLatin1String(".hidden"))
+        && (QDir::isAbsolutePath(d->path) || !d->categories.isEmpty()))
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
+            + d->menuId;
+    return LuDesktopFile::locateLocal(d->path);
+}
+
+QString LuService::newServicePath(bool, const QString &suggestedName, QString *menuId, const QStringList *reservedMenuIds)
+{
+    QString candidate;
+    for (int n = 1;; ++n) {
+        candidate = n == 1 ? suggestedName + QLatin1String(".desktop")
+                           : suggestedName + QStringLiteral("-%1.desktop").arg(n);
+        if (reservedMenuIds && reservedMenuIds->contains(candidate))
+            continue;
+        if (serviceByMenuId(candidate))
+            continue;
+        if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation, QLatin1String("applications/") + candidate).isEmpty())
+            continue;
+        break;
+    }
+    if (menuId)
+        *menuId = candidate;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/") + candidate;
+}
+
+LuService::Ptr LuService::serviceByDesktopPath(const QString &path)
+{
+    return threadServiceFactory()->findServiceByDesktopPath(path);
+}
+
+LuService::Ptr LuService::serviceByDesktopName(const QString &name)
+{
+    return threadServiceFactory()->findServiceByDesktopName(name);
+}
+
+LuService::Ptr LuService::serviceByMenuId(const QString &menuId)
+{
+    return threadServiceFactory()->findServiceByMenuId(menuId);
+}
+
+LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
+{
+    return threadServiceFactory()->findServiceByStorageId(storageId);
+}
+
+LuService::List LuService::allServices()
+{
+    return threadServiceFactory()->allServices();
 }

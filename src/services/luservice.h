@@ -6,8 +6,12 @@
 #include "luservice_export.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <optional>
 
 class QDataStream;
 class LuDesktopFile;
@@ -65,11 +69,73 @@ public:
     /** Replaces the actions; their service references stay as they are. */
     void setActions(const QList<LuServiceAction> &actions);
 
+    /**
+     * The desktop entry key @p name converted to @p t: "Terminal", "Keywords", "Categories",
+     * "FormFactors" and "AllowAsDefault" come from fields, any other name from the properties;
+     * invalid when absent. The keys the reader turned into fields ("Name", "Exec", ...) are not
+     * reachable here; property<QString>() answers those.
+     */
+    QVariant property(const QString &name, QMetaType::Type t) const;
+    /** The property converted to T; property<QString>() also answers the plain fields by key name. */
+    template<typename T>
+    T property(const QString &name) const
+    {
+        return qvariant_cast<T>(property(name, QMetaType::Type(QMetaType::fromType<T>().id())));
+    }
+
+    /** The listed MIME types that the MIME database knows, as written. */
+    QStringList mimeTypes() const;
+    /** The schemes of the "x-scheme-handler/..." entries. */
+    QStringList schemeHandlers() const;
+    /** The scheme handlers, then the "X-LUMO-Protocols" not already among them. */
+    QStringList supportedProtocols() const;
+    /** Whether the service opens @p mimeType (or an alias of it), as the database's offers say. */
+    bool hasMimeType(const QString &mimeType) const;
+    /** By "OnlyShowIn" and "NotShowIn", against "XDG_CURRENT_DESKTOP" (or "LUMO"). */
+    bool showInCurrentDesktop() const;
+    /** By "X-LUMO-OnlyShowOnQtPlatforms" and "X-LUMO-NotShowOnQtPlatforms". */
+    bool showOnCurrentPlatform() const;
+    /** "NoDisplay", or hidden from the current desktop or platform. */
+    bool noDisplay() const;
+    bool substituteUid() const;
+    /** The user to run as: "X-LUMO-Username", else $ADMIN_ACCOUNT, else root. */
+    QString username() const;
+    QString docPath() const;
+    /** Whether the command takes several files ("%F", "%U", "%N" or "%D"). */
+    bool allowMultipleFiles() const;
+    bool runOnDiscreteGpu() const;
+    /** "StartupNotify" (or "X-LUMO-StartupNotify"); empty when neither is given. */
+    std::optional<bool> startupNotify() const;
+    /** The base name of the desktop file "X-LUMO-AliasFor" names. */
+    QString aliasFor() const;
+    /** Where the user's edited copy of the desktop file goes. */
+    QString locateLocal() const;
+    /**
+     * A free path for a new service's desktop file: "<suggestedName>.desktop", then "-2", "-3",
+     * ... skipping reserved menu ids, known services and existing files. @p showInMenu has no effect.
+     */
+    static QString newServicePath(bool showInMenu, const QString &suggestedName, QString *menuId = nullptr,
+                                  const QStringList *reservedMenuIds = nullptr);
+
+    /** The calling thread's database: the service with that entry path, or null. */
+    static Ptr serviceByDesktopPath(const QString &path);
+    /** ... with that desktop entry name (the file name without ".desktop"). */
+    static Ptr serviceByDesktopName(const QString &name);
+    /** ... with that menu id. */
+    static Ptr serviceByMenuId(const QString &menuId);
+    /** ... by storage id: menu id, entry path, an absolute file, or desktop entry name. */
+    static Ptr serviceByStorageId(const QString &storageId);
+    /** Every service of the database. */
+    static List allServices();
+
     /** For the library's own use: the record's fields. */
     LuServicePrivate *d_func() const;
 
 private:
     LuService &operator=(const LuService &) = delete;
 };
+
+template<>
+LUSERVICE_EXPORT QString LuService::property<QString>(const QString &name) const;
 
 #endif

@@ -1,8 +1,25 @@
 #include "lutestbuilder.h"
 
+#include "lubuildmimetypefactory.h"
+#include "lubuildservicefactory.h"
 #include "lunamedentry.h"
 
+#include <QMimeDatabase>
 #include <QSaveFile>
+
+LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &services)
+{
+    auto *mime = new LuBuildMimeTypeFactory(this);
+    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+    for (const QMimeType &type : types)
+        mime->addEntry(LuMirovaEntry::Ptr(mime->createEntryFromFile(type.name() + QLatin1String(".xml"))));
+    addSection(FactoryServiceGroup, {});
+    auto *serviceFactory = new LuBuildServiceFactory(mime);
+    for (const LuService::Ptr &service : services)
+        serviceFactory->addEntry(service);
+    addSection(FactoryCTime, {});
+    return serviceFactory;
+}
 
 void LuTestBuilder::addSection(LuMirovaFactoryId id, const QStringList &names)
 {

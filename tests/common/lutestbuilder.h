@@ -3,6 +3,9 @@
 
 #include "lubuildmirova.h"
 #include "lumirovatype.h"
+#include "luservice.h"
+
+class LuBuildServiceFactory;
 
 #include <QStringList>
 
@@ -15,6 +18,12 @@ public:
      * "/entries/<name>" as path.
      */
     void addSection(LuMirovaFactoryId id, const QStringList &names);
+    /**
+     * The four sections of a real database in their order: MIME types (an entry per type of the
+     * machine's MIME database, as the "mime" directories give them), menu groups and timestamps
+     * (empty), and the services given.
+     */
+    LuBuildServiceFactory *addServiceSections(const LuService::List &services);
     /** Writes the registered factories' sections to @p path. */
     bool write(const QString &path);
     using LuBuildMirova::stampExtraFile;

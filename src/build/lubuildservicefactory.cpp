@@ -1,0 +1,215 @@
+#include "lubuildservicefactory.h"
+
+#include "lubuildmimetypefactory.h"
+#include "lumirovadict.h"
+#include "luservice_p.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+LuBuildServiceFactory::LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory)
+    : LuServiceFactory(mimeTypeFactory->database())
+    , mimeFactory(mimeTypeFactory)
+{
+    desktopNameDict = std::make_unique<LuMirovaDict>();
+    desktopPathDict = std::make_unique<LuMirovaDict>();
+    menuIdDict = std::make_unique<LuMirovaDict>();
+}
+
+LuBuildServiceFactory::~LuBuildServiceFactory() = default;
+
+LuMirovaEntry *LuBuildServiceFactory::createEntryFromFile(const QString &file)
+{
+    if (!file.endsWith(QLatin1String(".desktop")))
+        return nullptr;
+    auto *service = new LuService(file);
+    if (service->isValid() && !service->isDeleted())
+        return service;
+    if (!service->isDeleted())
+        qCWarning(LU_MIROVA) << "Invalid Service : " << file;
+    delete service;
+    return nullptr;
+}
+
+void LuBuildServiceFactory::addEntry(const LuMirovaEntry::Ptr &entry)
+{
+    if (addedEntries.contains(entry.data()))
+        return;
+    addedEntries.insert(entry.data(), entry);
+    LuMirovaFactory::addEntry(entry);
+}
+
+LuMirovaEntry *LuBuildServiceFactory::createEntry(int) const
+{
+    return nullptr;
+}
+
+LuService::Ptr LuBuildServiceFactory::findServiceByDesktopName(const QString &desktopName)
+{
+    return servicesByName.value(desktopName);
+}
+
+LuService::Ptr LuBuildServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
+{
+    return servicesByPath.value(desktopPath);
+}
+
+LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
+{
+    return servicesByMenuId.value(menuId);
+}
+
+void LuBuildServiceFactory::finishServices()
+{
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap)) {
+        const LuService::Ptr service(static_cast<LuService *>(entry.data()));
+        // Among services sharing a desktop entry name, the one whose storage id ends the
+        // other's wins: foo.desktop over vendor-foo.desktop, whichever comes first.
+        const QString name = service->desktopEntryName();
+        const LuService::Ptr previous = servicesByName.value(name);
+        if (!previous) {
+            desktopNameDict->add(name, service);
+            servicesByName.insert(name, service);
+        } else if (previous->storageId().endsWith(service->storageId())) {
+            desktopNameDict->remove(name);
+            desktopNameDict->add(name, service);
+            servicesByName.insert(name, service);
+        }
+        desktopPathDict->add(service->entryPath(), service);
+        servicesByPath.insert(service->entryPath(), service);
+        const QString menuId = service->menuId();
+        if (!menuId.isEmpty()) {
+            menuIdDict->add(menuId, service);
+            servicesByMenuId.insert(menuId, service);
+        }
+    }
+    collectOffers();
+}
+
+void LuBuildServiceFactory::collectOffers()
+{
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap)) {
+        const LuService::Ptr service(static_cast<LuService *>(entry.data()));
+        if (service->showInCurrentDesktop())
+            addOwnOffers(service);
+    }
+    QSet<QString> visited;
+    const QStringList names = mimeFactory->mimeTypeNames();
+    for (const QString &name : names)
+        inheritParentOffers(name, visited);
+    assignOfferPositions();
+}
+
+void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
+{
+    const QMimeDatabase mimeDatabase;
+    const QStringList validTypes = service->mimeTypes();
+    const QStringList rawTypes = service->d_func()->rawMimeTypes;
+    for (const QString &type : rawTypes) {
+        const LuServiceOffer offer(service, 1, 0);
+        const QMimeType mime = mimeDatabase.mimeTypeForName(type);
+        if (mime.isValid()) {
+            // An application that also names an ancestor of the type gets the type through
+            // inheritance, one level down; an alias beside the type does not count.
+            const bool ancestorListed = std::any_of(validTypes.cbegin(), validTypes.cend(), [&](const QString &other) {
+                return other != type && mime.inherits(other) && mimeDatabase.mimeTypeForName(other).name() != mime.name();
+            });
+            if (!ancestorListed)
+                m_offerTable.addOffer(mime.name(), offer);
+        } else if (type.startsWith(QLatin1String("x-scheme-handler/"))) {
+            mimeFactory->addSchemeHandlerEntry(type);
+            m_offerTable.addOffer(type, offer);
+        } else {
+            qCDebug(LU_MIROVA) << service->entryPath() << "specifies undefined MIME type/servicetype" << type;
+        }
+    }
+}
+
+void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QString> &visited)
+{
+    if (visited.contains(mime))
+        return;
+    visited.insert(mime);
+    const QMimeDatabase mimeDatabase;
+    const QStringList parents = mimeDatabase.mimeTypeForName(mime).parentMimeTypes();
+    for (const QString &parentName : parents) {
+        const QString parent = mimeDatabase.mimeTypeForName(parentName).name();
+        inheritParentOffers(parent, visited);
+        const LuServiceOffer::List inherited = m_offerTable.offersOf(parent);
+        for (const LuServiceOffer &offer : inherited) {
+            if (m_offerTable.isRemoved(mime, offer.service()))
+                continue;
+            LuServiceOffer copy = offer;
+            copy.setMimeTypeInheritanceLevel(offer.mimeTypeInheritanceLevel() + 1);
+            m_offerTable.addOffer(mime, copy);
+        }
+    }
+}
+
+// Every run's position follows from the offer counts, so the MIME type entries are saved with
+// their final value before the service section is written.
+void LuBuildServiceFactory::assignOfferPositions()
+{
+    int position = 0;
+    const auto &table = m_offerTable.entries();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const QString &name = it.key();
+        LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
+        if (!mimeEntry && name.startsWith(QLatin1String("x-scheme-handler/")))
+            mimeEntry = mimeFactory->addSchemeHandlerEntry(name);
+        if (!mimeEntry) {
+            if (name.isEmpty())
+                qCDebug(LU_MIROVA) << "Empty service type";
+            else
+                qCWarning(LU_MIROVA) << "Service type not found:" << name;
+            continue;
+        }
+        mimeEntry->setServiceOffersOffset(position);
+        position += 16 * int(it->offers.size());
+    }
+}
+
+void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
+{
+    offerListOffset = qint32(stream.device()->pos());
+    const auto &table = m_offerTable.entries();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        LuServiceOffer::List sorted = it->offers;
+        std::stable_sort(sorted.begin(), sorted.end());
+        const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(it.key());
+        if (!mimeEntry || mimeEntry->offset() == -1) {
+            qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << it.key();
+            continue;
+        }
+        for (const LuServiceOffer &offer : std::as_const(sorted)) {
+            stream << qint32(mimeEntry->offset()) << qint32(offer.service()->offset()) << qint32(offer.preference())
+                   << qint32(offer.mimeTypeInheritanceLevel());
+        }
+    }
+    stream << qint32(0);
+}
+
+void LuBuildServiceFactory::save(QDataStream &stream)
+{
+    LuMirovaFactory::save(stream);
+    desktopNameDictOffset = qint32(stream.device()->pos());
+    desktopNameDict->save(stream);
+    desktopPathDictOffset = qint32(stream.device()->pos());
+    desktopPathDict->save(stream);
+    writeOfferList(stream);
+    menuIdDictOffset = qint32(stream.device()->pos());
+    menuIdDict->save(stream);
+    const qint64 end = stream.device()->pos();
+    saveHeader(stream);
+    stream.device()->seek(end);
+}
+
+void LuBuildServiceFactory::saveHeader(QDataStream &stream)
+{
+    LuMirovaFactory::saveHeader(stream);
+    stream << desktopNameDictOffset << desktopPathDictOffset << offerListOffset << menuIdDictOffset;
+}

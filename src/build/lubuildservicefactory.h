@@ -1,0 +1,57 @@
+#ifndef LUBUILDSERVICEFACTORY_H
+#define LUBUILDSERVICEFACTORY_H
+
+#include "luservicefactory.h"
+#include "luservice_export.h"
+#include "offertable.h"
+
+#include <QHash>
+#include <QSet>
+
+class LuBuildMimeTypeFactory;
+
+/**
+ * Fills the service section of a new database: the services the menu processing accepts, the
+ * dictionaries by desktop entry name, entry path and menu id, and the offer lists. Lookups work
+ * on the in-memory data once finishServices() has run.
+ */
+class LUSERVICE_EXPORT LuBuildServiceFactory : public LuServiceFactory
+{
+public:
+    explicit LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory);
+    ~LuBuildServiceFactory() override;
+
+    /** The service of a ".desktop" file, or null (warning "Invalid Service : " for an invalid one). */
+    LuMirovaEntry *createEntryFromFile(const QString &file) override;
+    /** Files the entry once under its storage id, however often it is handed over. */
+    void addEntry(const LuMirovaEntry::Ptr &entry) override;
+    LuMirovaEntry *createEntry(int offset) const override;
+    void save(QDataStream &stream) override;
+    void saveHeader(QDataStream &stream) override;
+
+    LuService::Ptr findServiceByDesktopName(const QString &desktopName) override;
+    LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) override;
+    LuService::Ptr findServiceByMenuId(const QString &menuId) override;
+
+    /** Fills the lookup maps and dictionaries, then collects the offers. Once, before saving. */
+    void finishServices();
+
+    /** The offers collected so far; open to the MIME application list parsing. */
+    OfferTable &offerTable() { return m_offerTable; }
+
+private:
+    void collectOffers();
+    void addOwnOffers(const LuService::Ptr &service);
+    void inheritParentOffers(const QString &mime, QSet<QString> &visited);
+    void assignOfferPositions();
+    void writeOfferList(QDataStream &stream);
+
+    QHash<QString, LuService::Ptr> servicesByName;
+    QHash<QString, LuService::Ptr> servicesByPath;
+    QHash<QString, LuService::Ptr> servicesByMenuId;
+    QHash<const LuMirovaEntry *, LuMirovaEntry::Ptr> addedEntries; // by identity, kept alive
+    OfferTable m_offerTable;
+    LuBuildMimeTypeFactory *mimeFactory;
+};
+
+#endif

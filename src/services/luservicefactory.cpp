@@ -1,0 +1,200 @@
+#include "luservicefactory.h"
+
+#include "lumirova.h"
+#include "lumirovadict.h"
+#include "lumirovareader.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+
+LuServiceFactory::LuServiceFactory(LuMirova *database)
+    : LuMirovaFactory(FactoryService, database)
+{
+    if (db->isBuilding())
+        return; // the builder fills its own data
+    QDataStream *s = stream();
+    if (!s) {
+        qCWarning(LU_DEFAULT) << "Could not open mirova database, you must run lubuildmirova first!";
+        return;
+    }
+    *s >> desktopNameDictOffset >> desktopPathDictOffset >> offerListOffset >> menuIdDictOffset;
+    const qint64 afterHeader = s->device()->pos();
+    desktopNameDict = std::make_unique<LuMirovaDict>(s, desktopNameDictOffset);
+    desktopPathDict = std::make_unique<LuMirovaDict>(s, desktopPathDictOffset);
+    menuIdDict = std::make_unique<LuMirovaDict>(s, menuIdDictOffset);
+    LuMirovaReader::seek(*s, afterHeader);
+}
+
+LuServiceFactory::~LuServiceFactory() = default;
+
+LuMirovaFactoryId LuServiceFactory::sectionId() const
+{
+    return FactoryService;
+}
+
+LuMirovaEntry *LuServiceFactory::createEntryFromFile(const QString &)
+{
+    return nullptr;
+}
+
+LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
+{
+    LuMirovaType type = EntryBase;
+    QDataStream *s = db->findEntry(offset, type);
+    if (type != EntryService) {
+        qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
+        return nullptr;
+    }
+    auto *service = new LuService(*s, offset);
+    if (service->isValid())
+        return service;
+    qCWarning(LU_SERVICES) << "LuServiceFactory: corrupt object in LuMirova database!";
+    delete service;
+    return nullptr;
+}
+
+// A perfect-hash dictionary answers every key, so every hit is read back and its own key compared.
+LuService::Ptr LuServiceFactory::checkedLookup(const LuMirovaDict *dict, const QString &key,
+                                               QString (LuService::*keyOf)() const, bool reportFailedCreate) const
+{
+    if (!dict)
+        return {};
+    const int offset = dict->find_string(key);
+    if (offset == 0)
+        return {};
+    LuService::Ptr service(static_cast<LuService *>(createEntry(offset)));
+    if (!service) {
+        if (reportFailedCreate)
+            qCDebug(LU_SERVICES) << "createEntry failed!";
+        return {};
+    }
+    return ((*service).*keyOf)() == key ? service : LuService::Ptr();
+}
+
+LuService::Ptr LuServiceFactory::findServiceByName(const QString &name)
+{
+    return checkedLookup(mirovaDict(), name, &LuService::name, false);
+}
+
+LuService::Ptr LuServiceFactory::findServiceByDesktopName(const QString &desktopName)
+{
+    return checkedLookup(desktopNameDict.get(), desktopName, &LuService::desktopEntryName, false);
+}
+
+LuService::Ptr LuServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
+{
+    return checkedLookup(desktopPathDict.get(), desktopPath, &LuService::entryPath, true);
+}
+
+LuService::Ptr LuServiceFactory::findServiceByMenuId(const QString &menuId)
+{
+    return checkedLookup(menuIdDict.get(), menuId, &LuService::menuId, false);
+}
+
+LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId)
+{
+    if (LuService::Ptr service = findServiceByMenuId(storageId))
+        return service;
+    if (LuService::Ptr service = findServiceByDesktopPath(storageId))
+        return service;
+    if (!QDir::isRelativePath(storageId) && QFile::exists(storageId))
+        return LuService::Ptr(new LuService(storageId));
+    QString name = storageId.mid(storageId.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.endsWith(QLatin1String(".desktop")))
+        name.chop(8);
+    if (name.endsWith(QLatin1String(".lumolnk")))
+        name.chop(8);
+    return findServiceByDesktopName(name);
+}
+
+LuService::List LuServiceFactory::allServices()
+{
+    LuService::List services;
+    const LuMirovaEntry::List entries = allEntries();
+    for (const LuMirovaEntry::Ptr &entry : entries) {
+        if (entry->isType(EntryService))
+            services.append(LuService::Ptr(static_cast<LuService *>(entry.data())));
+    }
+    return services;
+}
+
+QStringList LuServiceFactory::resourceDirs()
+{
+    return LuMirovaFactory::allDirectories(QStringLiteral("applications"));
+}
+
+LuService::Ptr LuServiceFactory::serviceAt(int offset) const
+{
+    return LuService::Ptr(static_cast<LuService *>(createEntry(offset)));
+}
+
+// Reads the run record by record until a 0 or another type's record; visit may move the
+// stream, so each record is read from its own position. visit returns false to stop.
+template<typename Visit>
+void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit)
+{
+    QDataStream *s = stream();
+    if (!s)
+        return;
+    qint64 position = qint64(offerListOffset) + serviceOffersOffset;
+    for (;;) {
+        if (!LuMirovaReader::seek(*s, position))
+            return;
+        OfferRecord record;
+        *s >> record.mimeTypeOffset;
+        if (record.mimeTypeOffset == 0)
+            return;
+        *s >> record.serviceOffset >> record.preference >> record.inheritanceLevel;
+        if (record.mimeTypeOffset != mimeTypeOffset)
+            return;
+        position = s->device()->pos();
+        if (!visit(record))
+            return;
+    }
+}
+
+LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOffersOffset)
+{
+    LuServiceOffer::List list;
+    // The stored preference is not used: offers read back all have preference 1.
+    walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
+        if (LuService::Ptr service = serviceAt(record.serviceOffset))
+            list.append(LuServiceOffer(service, 1, record.inheritanceLevel));
+        return true;
+    });
+    return list;
+}
+
+LuService::List LuServiceFactory::serviceOffers(int mimeTypeOffset, int serviceOffersOffset)
+{
+    LuService::List list;
+    walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
+        if (LuService::Ptr service = serviceAt(record.serviceOffset))
+            list.append(service);
+        return true;
+    });
+    return list;
+}
+
+bool LuServiceFactory::hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset)
+{
+    QDataStream *s = stream();
+    if (!s)
+        return false;
+    const qint64 saved = s->device()->pos();
+    bool found = false;
+    walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
+        found = record.serviceOffset == testedServiceOffset;
+        return !found;
+    });
+    s->device()->seek(saved);
+    return found;
+}
+
+void LuServiceFactory::virtual_hook(int id, void *data)
+{
+    LuMirovaFactory::virtual_hook(id, data);
+}
