@@ -134,6 +134,10 @@ void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QStrin
     if (visited.contains(mime))
         return;
     visited.insert(mime);
+    // A URL scheme is no content type: Qt would give the pseudo type the fallback parent
+    // application/octet-stream, and every generic file tool would become a URL handler.
+    if (mime.startsWith(QLatin1String("x-scheme-handler/")))
+        return;
     const QMimeDatabase mimeDatabase;
     const QStringList parents = mimeDatabase.mimeTypeForName(mime).parentMimeTypes();
     for (const QString &parentName : parents) {

@@ -33,10 +33,11 @@ namespace {
 
 constexpr qint32 databaseVersion = 306;
 
-// The command-line builder never checks freshness itself.
+// The command-line builder never checks freshness itself. (qAppName() would warn on every
+// lookup of a process without an application object.)
 bool isCommandLineBuilder()
 {
-    return qAppName() == QLatin1String("lubuildmirova6");
+    return QCoreApplication::applicationName() == QLatin1String("lubuildmirova6");
 }
 
 // Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
