@@ -59,6 +59,8 @@ class TestLuServiceFactory : public QObject
             {"kde/foo.desktop", "kde-foo.desktop", ""},
             {"foo.desktop", "foo.desktop", ""},
             {"nomenu.desktop", "", "MimeType=text/plain;\n"},
+            {"hexedit.desktop", "hexedit.desktop", "MimeType=application/octet-stream;\n"},
+            {"mail.desktop", "mail.desktop", "MimeType=x-scheme-handler/mailto;\n"},
         };
         LuService::List services;
         for (const App &app : apps) {
@@ -95,7 +97,7 @@ private Q_SLOTS:
 
     void frontDoors()
     {
-        QCOMPARE(LuService::allServices().size(), 5);
+        QCOMPARE(LuService::allServices().size(), 7);
         QCOMPARE(LuService::serviceByMenuId(QStringLiteral("org.example.Editor.desktop"))->entryPath(), appPath("editor.desktop"));
         QCOMPARE(LuService::serviceByDesktopPath(appPath("viewer.desktop"))->menuId(), QStringLiteral("viewer.desktop"));
         QCOMPARE(LuService::serviceByDesktopName(QStringLiteral("editor"))->menuId(), QStringLiteral("org.example.Editor.desktop"));
@@ -180,28 +182,33 @@ private Q_SLOTS:
         const int plain = mime->offsetOfMimeType(QStringLiteral("text/plain"));
         const int run = mime->offersOffsetFor(QStringLiteral("text/plain"));
         const LuServiceOffer::List offers = services->offers(plain, run);
+        // Three name text/plain; the generic tool comes last, from application/octet-stream.
         QStringList names;
         for (const LuServiceOffer &offer : offers) {
-            names << offer.service()->desktopEntryName();
             QCOMPARE(offer.preference(), 1);
-            QCOMPARE(offer.mimeTypeInheritanceLevel(), 0);
+            if (offer.mimeTypeInheritanceLevel() == 0)
+                names << offer.service()->desktopEntryName();
         }
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("editor"), QStringLiteral("nomenu"), QStringLiteral("viewer")}));
-        QCOMPARE(services->serviceOffers(plain, run).size(), 3);
+        QCOMPARE(offers.size(), 4);
+        QCOMPARE(offers.last().service()->desktopEntryName(), QStringLiteral("hexedit"));
+        QCOMPARE(offers.last().mimeTypeInheritanceLevel(), 1);
+        QCOMPARE(services->serviceOffers(plain, run).size(), 4);
 
         // The editor names text/x-csrc beside its parent text/plain, so like the others it gets
         // text/x-csrc through inheritance, one level down.
         const int csrc = mime->offsetOfMimeType(QStringLiteral("text/x-csrc"));
         const LuServiceOffer::List child = services->offers(csrc, mime->offersOffsetFor(QStringLiteral("text/x-csrc")));
-        QCOMPARE(child.size(), 3);
-        for (const LuServiceOffer &offer : child)
-            QCOMPARE(offer.mimeTypeInheritanceLevel(), 1);
+        QCOMPARE(child.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(child[i].mimeTypeInheritanceLevel(), 1);
+        QCOMPARE(child.last().mimeTypeInheritanceLevel(), 2); // octet-stream, by way of text/plain
 
         const int png = mime->offsetOfMimeType(QStringLiteral("image/png"));
         const int pngRun = mime->offersOffsetFor(QStringLiteral("image/png"));
         const LuService::List viewers = services->serviceOffers(png, pngRun);
-        QCOMPARE(viewers.size(), 1);
+        QCOMPARE(viewers.size(), 2); // the viewer, then the generic tool
         const int editor = LuService::serviceByDesktopName(QStringLiteral("editor"))->offset();
         QDataStream *s = services->stream();
         s->device()->seek(40);
@@ -209,6 +216,22 @@ private Q_SLOTS:
         QCOMPARE(s->device()->pos(), 40);
         QVERIFY(!services->hasOffer(png, pngRun, editor));
         QCOMPARE(s->device()->pos(), 40);
+    }
+
+    // A scheme is no content type: the generic file tool is no mail handler.
+    void schemeHandlersInheritNothing()
+    {
+        LuMimeTypeFactory *mime = LuMirova::self()->d_func()->mimeTypeFactory();
+        const QString mailto = QStringLiteral("x-scheme-handler/mailto");
+        const LuService::List handlers = factory()->serviceOffers(mime->offsetOfMimeType(mailto), mime->offersOffsetFor(mailto));
+        QCOMPARE(handlers.size(), 1);
+        QCOMPARE(handlers.first()->desktopEntryName(), QStringLiteral("mail"));
+        // A real type still inherits from application/octet-stream.
+        const QString png = QStringLiteral("image/png");
+        QStringList pngNames;
+        for (const LuService::Ptr &service : factory()->serviceOffers(mime->offsetOfMimeType(png), mime->offersOffsetFor(png)))
+            pngNames << service->desktopEntryName();
+        QCOMPARE(pngNames, (QStringList{QStringLiteral("viewer"), QStringLiteral("hexedit")}));
     }
 
     void offerOrder_data()
