@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lumirovadict.h"
+#include "mimeappsparser.h"
 #include "luservice_p.h"
 #include "luservicelog.h"
 
@@ -97,6 +98,7 @@ void LuBuildServiceFactory::collectOffers()
         if (service->showInCurrentDesktop())
             addOwnOffers(service);
     }
+    MimeAppsParser(&m_offerTable, this).parseAll();
     QSet<QString> visited;
     const QStringList names = mimeFactory->mimeTypeNames();
     for (const QString &name : names)

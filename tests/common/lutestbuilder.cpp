@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "luctimefactory.h"
 #include "lunamedentry.h"
 
 #include <QMimeDatabase>
@@ -17,7 +18,7 @@ LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &
     auto *serviceFactory = new LuBuildServiceFactory(mime);
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);
-    addSection(FactoryCTime, {});
+    new LuCTimeFactory(this);
     return serviceFactory;
 }
 

@@ -20,8 +20,8 @@ public:
     void addSection(LuMirovaFactoryId id, const QStringList &names);
     /**
      * The four sections of a real database in their order: MIME types (an entry per type of the
-     * machine's MIME database, as the "mime" directories give them), menu groups and timestamps
-     * (empty), and the services given.
+     * machine's MIME database, as the "mime" directories give them), menu groups (empty), the
+     * services given, and timestamps (empty).
      */
     LuBuildServiceFactory *addServiceSections(const LuService::List &services);
     /** Writes the registered factories' sections to @p path. */

@@ -1,0 +1,36 @@
+#ifndef CTIMEMAP_H
+#define CTIMEMAP_H
+
+#include "luservice_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+class QDataStream;
+
+/**
+ * The stamp of every source file a build read, keyed "<resource type>|<path>", so that the next
+ * build can tell unchanged files from changed ones. 0 means no stamp.
+ */
+class LUSERVICE_EXPORT CTimeMap
+{
+public:
+    void setCTime(const QString &path, const QByteArray &resource, quint32 value);
+    quint32 ctime(const QString &path, const QByteArray &resource) const;
+    void remove(const QString &path, const QByteArray &resource);
+    /** One debug message with every key. */
+    void logKeys() const;
+    bool isEmpty() const { return m_stamps.isEmpty(); }
+
+    /** (string key, int32 value) pairs, then a null string and int32 0. */
+    void save(QDataStream &s) const;
+    /** Reads pairs until an empty key (or the end of the file). */
+    void load(QDataStream &s);
+
+private:
+    static QString keyOf(const QString &path, const QByteArray &resource);
+    QHash<QString, quint32> m_stamps;
+};
+
+#endif

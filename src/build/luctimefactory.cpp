@@ -1,0 +1,55 @@
+#include "luctimefactory.h"
+
+#include "lumirova.h"
+#include "lumirovareader.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+LuCTimeFactory::LuCTimeFactory(LuMirova *database)
+    : LuMirovaFactory(FactoryCTime, database)
+{
+    if (!db->isBuilding() && stream())
+        *stream() >> ctimeDictOffset;
+}
+
+LuCTimeFactory::~LuCTimeFactory() = default;
+
+LuMirovaFactoryId LuCTimeFactory::sectionId() const
+{
+    return FactoryCTime;
+}
+
+LuMirovaEntry *LuCTimeFactory::createEntryFromFile(const QString &)
+{
+    return nullptr;
+}
+
+LuMirovaEntry *LuCTimeFactory::createEntry(int) const
+{
+    return nullptr;
+}
+
+void LuCTimeFactory::save(QDataStream &s)
+{
+    LuMirovaFactory::save(s);
+    ctimeDictOffset = qint32(s.device()->pos());
+    m_ctimeMap.save(s);
+    const qint64 end = s.device()->pos();
+    saveHeader(s);
+    s.device()->seek(end);
+}
+
+void LuCTimeFactory::saveHeader(QDataStream &s)
+{
+    LuMirovaFactory::saveHeader(s);
+    s << ctimeDictOffset;
+}
+
+std::unique_ptr<CTimeMap> LuCTimeFactory::loadStoredMap() const
+{
+    auto stored = std::make_unique<CTimeMap>();
+    if (stream() && LuMirovaReader::seek(*stream(), ctimeDictOffset))
+        stored->load(*stream());
+    return stored;
+}

@@ -1,0 +1,94 @@
+#include "mimeappsparser.h"
+
+#include "lubuildservicefactory.h"
+#include "luconfig.h"
+#include "luconfiggroup.h"
+#include "luservicelog.h"
+#include "offertable.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+MimeAppsParser::MimeAppsParser(OfferTable *offerTable, LuBuildServiceFactory *serviceFactory)
+    : m_offerTable(offerTable), m_serviceFactory(serviceFactory)
+{
+}
+
+QStringList MimeAppsParser::mimeAppsListFiles()
+{
+    const QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString &desktop : desktops)
+        names << desktop.toLower() + QLatin1String("-mimeapps.list");
+    names << QStringLiteral("mimeapps.list");
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
+        + QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QStringList files;
+    for (const QString &dir : dirs) {
+        for (const QString &name : std::as_const(names)) {
+            const QString file = QFileInfo(dir + QLatin1Char('/') + name).canonicalFilePath();
+            if (!file.isEmpty() && !files.contains(file))
+                files.append(file);
+        }
+    }
+    return files;
+}
+
+void MimeAppsParser::parseAll()
+{
+    const QStringList files = mimeAppsListFiles();
+    int basePreference = 1000;
+    for (auto it = files.crbegin(); it != files.crend(); ++it, basePreference += 50)
+        parseFile(*it, basePreference);
+}
+
+void MimeAppsParser::parseFile(const QString &file, int basePreference)
+{
+    const LuConfig config(file, LuConfig::SimpleConfig, QStandardPaths::GenericConfigLocation);
+    // Desktop-specific lists only name defaults.
+    if (file.endsWith(QLatin1String("/mimeapps.list"))) {
+        parseAddedGroup(config.group(QStringLiteral("Added Associations")), file, basePreference);
+        parseRemovedGroup(config.group(QStringLiteral("Removed Associations")));
+        parseAddedGroup(config.group(QStringLiteral("Added LUMO Service Associations")), file, basePreference);
+        parseRemovedGroup(config.group(QStringLiteral("Removed LUMO Service Associations")));
+    }
+    parseAddedGroup(config.group(QStringLiteral("Default Applications")), file, basePreference + 25);
+}
+
+void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &file, int basePreference)
+{
+    const QMimeDatabase mimeDatabase;
+    const QStringList keys = group.keyList();
+    for (const QString &key : keys) {
+        const QStringList ids = group.readXdgListEntry(key);
+        const QString mime = key.startsWith(QLatin1String("x-scheme-handler/")) ? key : mimeDatabase.mimeTypeForName(key).name();
+        if (mime.isEmpty()) {
+            qCDebug(LU_MIROVA) << file << "specifies unknown MIME type" << key << "in" << group.name();
+            continue;
+        }
+        // Unknown ids cost the ones after them no rank.
+        int preference = basePreference;
+        for (const QString &id : ids) {
+            const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id);
+            if (!service) {
+                qCDebug(LU_MIROVA) << file << "specifies unknown service" << id << "in" << group.name();
+                continue;
+            }
+            m_offerTable->addOffer(mime, LuServiceOffer(service, preference, 0));
+            --preference;
+        }
+    }
+}
+
+void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group)
+{
+    const QStringList keys = group.keyList();
+    for (const QString &key : keys) {
+        const QStringList ids = group.readXdgListEntry(key);
+        for (const QString &id : ids) {
+            if (const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id))
+                m_offerTable->removeOffersOf(key, service);
+        }
+    }
+}

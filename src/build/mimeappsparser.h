@@ -1,0 +1,37 @@
+#ifndef MIMEAPPSPARSER_H
+#define MIMEAPPSPARSER_H
+
+#include "luservice_export.h"
+
+#include <QString>
+#include <QStringList>
+
+class LuBuildServiceFactory;
+class LuConfigGroup;
+class OfferTable;
+
+/**
+ * Reads the MIME application lists ("mimeapps.list" and the desktop-specific
+ * "<desktop>-mimeapps.list") into the offer table while a database is built. A more important
+ * file hands out higher preferences: 1000 for the least important file, 50 more for each file
+ * above it, and 25 more for a file's "Default Applications".
+ */
+class LUSERVICE_EXPORT MimeAppsParser
+{
+public:
+    MimeAppsParser(OfferTable *offerTable, LuBuildServiceFactory *serviceFactory);
+
+    /** The existing list files, most important first, as canonical paths. */
+    static QStringList mimeAppsListFiles();
+
+    void parseAll();
+    void parseFile(const QString &file, int basePreference);
+    void parseAddedGroup(const LuConfigGroup &group, const QString &file, int basePreference);
+    void parseRemovedGroup(const LuConfigGroup &group);
+
+private:
+    OfferTable *m_offerTable;
+    LuBuildServiceFactory *m_serviceFactory;
+};
+
+#endif

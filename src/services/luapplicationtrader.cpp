@@ -1,0 +1,107 @@
+#include "luapplicationtrader.h"
+
+#include "luconfiggroup.h"
+#include "lumimetypefactory.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "luservicefactory.h"
+#include "luservicelog.h"
+#include "lusharedconfig.h"
+
+#include <QMimeDatabase>
+
+namespace {
+
+constexpr QLatin1String schemeHandlerPrefix("x-scheme-handler/");
+
+void applyFilter(LuService::List &list, const LuApplicationTrader::FilterFunc &filter, bool desktopTest)
+{
+    list.removeIf([&](const LuService::Ptr &service) {
+        return (filter && !filter(service)) || (desktopTest && !service->showInCurrentDesktop());
+    });
+}
+
+} // namespace
+
+LuService::List LuApplicationTrader::query(FilterFunc filter)
+{
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuService::List list = handle->d_func()->serviceFactory()->allServices();
+    applyFilter(list, filter, true);
+    qCDebug(LU_SERVICES) << "query returning" << list.size() << "offers";
+    return list;
+}
+
+LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
+{
+    const auto warnUnknown = [&] { qCWarning(LU_SERVICES) << "LuApplicationTrader: mimeType" << mimeType << "not found"; };
+    QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
+    const bool schemeHandler = mimeType.startsWith(schemeHandlerPrefix);
+    LuService::List list;
+    if (name.isEmpty() && !schemeHandler) {
+        warnUnknown();
+    } else {
+        if (name.isEmpty())
+            name = mimeType;
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+        const int mimeOffset = mimeFactory->offsetOfMimeType(name);
+        if (mimeOffset != 0) {
+            const int runOffset = mimeFactory->offersOffsetFor(name);
+            if (runOffset >= 0)
+                list = handle->d_func()->serviceFactory()->serviceOffers(mimeOffset, runOffset);
+        } else if (!schemeHandler) {
+            warnUnknown(); // an unknown scheme handler yields nothing, silently
+        }
+    }
+    applyFilter(list, filter, false); // the offers already passed the desktop test
+    qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
+    return list;
+}
+
+LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
+{
+    const LuService::List list = queryByMimeType(mimeType);
+    return list.isEmpty() ? LuService::Ptr() : list.first();
+}
+
+void LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
+{
+    if (mimeType.isEmpty() || !service || !service->isValid())
+        return;
+    const QString storageId = service->storageId();
+    {
+        const LuSharedConfig::Ptr mimeApps = LuSharedConfig::openConfig(QStringLiteral("mimeapps.list"), LuConfig::CascadeConfig,
+                                                                        QStandardPaths::GenericConfigLocation);
+        LuConfigGroup defaults(mimeApps, QStringLiteral("Default Applications"));
+        defaults.writeXdgListEntry(mimeType, {storageId}, LuConfigBase::Normal);
+        LuConfigGroup added(mimeApps, QStringLiteral("Added Associations"));
+        QStringList associations = added.readXdgListEntry(mimeType);
+        associations.removeAll(storageId);
+        associations.prepend(storageId);
+        added.writeXdgListEntry(mimeType, associations, LuConfigBase::Normal);
+        mimeApps->sync();
+    }
+    const LuSharedConfig::Ptr fileTypes = LuSharedConfig::openConfig(QStringLiteral("filetypesrc"), LuConfig::CascadeConfig,
+                                                                     QStandardPaths::GenericConfigLocation);
+    LuConfigGroup(fileTypes, QStringLiteral("EmbedSettings"))
+        .writeEntry(QLatin1String("embed-") + mimeType, QVariant(false), LuConfigBase::Normal);
+    fileTypes->sync();
+}
+
+bool LuApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)
+{
+    if (pattern.isEmpty())
+        return false;
+    const bool caseSensitive = cs == Qt::CaseSensitive;
+    qsizetype matched = 0;
+    for (qsizetype i = 0; i < text.size() && matched < pattern.size(); ++i) {
+        const QChar t = caseSensitive ? text[i] : text[i].toLower();
+        const QChar p = caseSensitive ? pattern[matched] : pattern[matched].toLower();
+        if (t == p)
+            ++matched;
+    }
+    return matched == pattern.size();
+}

@@ -1,0 +1,38 @@
+#ifndef LUAPPLICATIONTRADER_H
+#define LUAPPLICATIONTRADER_H
+
+#include "luservice.h"
+#include "luservice_export.h"
+
+#include <functional>
+
+/**
+ * Which applications are installed, which of them open a MIME type (most preferred first), and
+ * the user's choice of default application.
+ */
+namespace LuApplicationTrader
+{
+/** Accepts or rejects a service; an empty function accepts every one. */
+using FilterFunc = std::function<bool(const LuService::Ptr &)>;
+
+/** Every application shown in the current desktop that @p filter accepts. */
+LUSERVICE_EXPORT LuService::List query(FilterFunc filter);
+
+/** The applications offered for @p mimeType (or its alias), most preferred first. */
+LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, FilterFunc filter = {});
+
+/** The first of queryByMimeType(@p mimeType), or null. */
+LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
+
+/**
+ * Records @p service as the user's default for @p mimeType in the user's "mimeapps.list"; the
+ * next database build puts it first.
+ */
+LUSERVICE_EXPORT void setPreferredService(const QString &mimeType, const LuService::Ptr &service);
+
+/** Whether every character of @p pattern occurs in @p text in the same order. */
+LUSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text,
+                                    Qt::CaseSensitivity cs = Qt::CaseSensitive);
+}
+
+#endif
