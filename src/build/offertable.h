@@ -2,6 +2,7 @@
 #define OFFERTABLE_H
 
 #include "luserviceoffer.h"
+#include "luservice_export.h"
 
 #include <QHash>
 #include <QString>
@@ -11,7 +12,7 @@
  * lists, from the MIME application lists and by inheritance from parent types, removed by the
  * lists' removal groups.
  */
-class OfferTable
+class LUSERVICE_EXPORT OfferTable
 {
 public:
     // Services by object identity; the set keeps them alive, so no address is ever reused.

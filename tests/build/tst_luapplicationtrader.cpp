@@ -1,0 +1,158 @@
+#include "luapplicationtrader.h"
+#include "lumirova.h"
+#include "lutestbuilder.h"
+#include "lutestenvironment.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+class TestLuApplicationTrader : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+
+    // Writes the applications and builds the database, as a rebuild would after a change.
+    void build()
+    {
+        const std::pair<const char *, QByteArray> apps[] = {
+            {"editor", "MimeType=text/plain;application/xml;\n"},
+            {"viewer", "MimeType=text/plain;image/png;\n"},
+            {"gnome-only", "OnlyShowIn=GNOME;\nMimeType=text/plain;\n"},
+            {"mailer", "MimeType=x-scheme-handler/mailto;\n"},
+        };
+        LuService::List services;
+        for (const auto &[name, keys] : apps) {
+            const QString file = QLatin1String(name) + QLatin1String(".desktop");
+            const QString path = LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/") + file,
+                                                              "[Desktop Entry]\nType=Application\nName=" + QByteArray(name)
+                                                                  + "\nExec=" + name + "\n" + keys);
+            LuService::Ptr service(new LuService(path));
+            service->setMenuId(file);
+            services << service;
+        }
+        LuTestBuilder builder;
+        builder.addServiceSections(services);
+        QVERIFY(builder.write(databasePath()));
+        LuMirova::clearCaches();
+    }
+    static QStringList names(const LuService::List &services)
+    {
+        QStringList out;
+        for (const LuService::Ptr &service : services)
+            out << service->desktopEntryName();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup()
+    {
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    void query()
+    {
+        build();
+        QStringList all = names(LuApplicationTrader::query({}));
+        all.sort();
+        QCOMPARE(all, (QStringList{QStringLiteral("editor"), QStringLiteral("mailer"), QStringLiteral("viewer")}));
+        const QStringList filtered = names(LuApplicationTrader::query([](const LuService::Ptr &s) { return s->name().startsWith(QLatin1Char('v')); }));
+        QCOMPARE(filtered, QStringList{QStringLiteral("viewer")});
+    }
+
+    void queryByMimeType()
+    {
+        LuTestEnvironment::writeFile(userList(), "[Added Associations]\ntext/plain=gnome-only.desktop;\n");
+        build();
+        const QStringList plain = names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")));
+        QCOMPARE(plain.size(), 3); // the list brings in the application of another desktop
+        QCOMPARE(plain.first(), QStringLiteral("gnome-only"));
+        // The alias text/xml answers for application/xml, which every text/plain application
+        // inherits (the editor too: it names the parent beside it); the list's choice ranks first.
+        const QStringList xml = names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/xml")));
+        QCOMPARE(xml.size(), 3);
+        QCOMPARE(xml.first(), QStringLiteral("gnome-only"));
+        QVERIFY(xml.contains(QStringLiteral("editor")));
+        QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("x-scheme-handler/mailto"))),
+                 QStringList{QStringLiteral("mailer")});
+        QVERIFY(LuApplicationTrader::queryByMimeType(QStringLiteral("x-scheme-handler/foo")).isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, "LuApplicationTrader: mimeType \"foo/bar\" not found");
+        QVERIFY(LuApplicationTrader::queryByMimeType(QStringLiteral("foo/bar")).isEmpty());
+        QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("image/png"),
+                                                            [](const LuService::Ptr &s) { return s->name() != QLatin1String("viewer"); })),
+                 QStringList());
+        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("image/png"))->desktopEntryName(), QStringLiteral("viewer"));
+        QVERIFY(!LuApplicationTrader::preferredService(QStringLiteral("audio/flac")));
+    }
+
+    void setPreferredService()
+    {
+        LuTestEnvironment::writeFile(userList(), "# chosen by hand\n[Added Associations]\ntext/plain=viewer.desktop;\n\n"
+                                                 "[Other Group]\nkept=yes\n");
+        build();
+        const LuService::Ptr editor = LuService::serviceByMenuId(QStringLiteral("editor.desktop"));
+        const LuService::Ptr viewer = LuService::serviceByMenuId(QStringLiteral("viewer.desktop"));
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), viewer);
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), editor);
+        QCOMPARE(LuTestEnvironment::readFile(userList()),
+                 QByteArray("# chosen by hand\n[Added Associations]\ntext/plain=editor.desktop;viewer.desktop;\n\n"
+                            "[Other Group]\nkept=yes\n\n[Default Applications]\ntext/plain=editor.desktop;\n"));
+        QCOMPARE(LuTestEnvironment::readFile(m_env->userConfigDir() + QLatin1String("/filetypesrc")),
+                 QByteArray("[EmbedSettings]\nembed-text/plain=false\n"));
+        build();
+        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), QStringLiteral("editor"));
+    }
+
+    void setPreferredServiceIgnoresBadInput()
+    {
+        build();
+        LuApplicationTrader::setPreferredService(QString(), LuService::serviceByMenuId(QStringLiteral("editor.desktop")));
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::Ptr());
+        QVERIFY(!QFile::exists(userList()));
+        // A MIME type name cannot smuggle groups or keys into the user's file.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain\n[Evil]\nx=y"), LuService::serviceByMenuId(QStringLiteral("editor.desktop")));
+        QVERIFY(!LuTestEnvironment::readFile(userList()).contains("Evil"));
+    }
+
+    void isSubsequence_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sensitive");
+        QTest::addColumn<bool>("insensitive");
+        QTest::newRow("spread out") << "abc" << "xaybzc" << true << true;
+        QTest::newRow("wrong order") << "cba" << "xaybzc" << false << false;
+        QTest::newRow("empty pattern") << "" << "abc" << false << false;
+        QTest::newRow("empty text") << "a" << "" << false << false;
+        QTest::newRow("case differs") << "AB" << "xaxb" << false << true;
+        QTest::newRow("whole text") << "kate" << "kate" << true << true;
+    }
+    void isSubsequence()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, sensitive);
+        QFETCH(bool, insensitive);
+        QCOMPARE(LuApplicationTrader::isSubsequence(pattern, text, Qt::CaseSensitive), sensitive);
+        QCOMPARE(LuApplicationTrader::isSubsequence(pattern, text, Qt::CaseInsensitive), insensitive);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuApplicationTrader)
+#include "tst_luapplicationtrader.moc"

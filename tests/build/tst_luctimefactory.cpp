@@ -1,0 +1,108 @@
+#include "luctimefactory.h"
+#include "lumirova.h"
+#include "lutestbuilder.h"
+#include "lutestbytes.h"
+#include "lutestenvironment.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+class TestLuCTimeFactory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+
+    // A database whose only section is the timestamp section with these stamps.
+    QByteArray writeStamps(const QList<std::tuple<QString, QByteArray, quint32>> &stamps)
+    {
+        LuTestBuilder builder;
+        auto *factory = new LuCTimeFactory(&builder);
+        for (const auto &[path, resource, value] : stamps)
+            factory->ctimeMap()->setCTime(path, resource, value);
+        if (!builder.write(databasePath()))
+            qFatal("cannot write the database");
+        LuMirova::clearCaches();
+        return LuTestEnvironment::readFile(databasePath());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup()
+    {
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    void emptySectionBytes()
+    {
+        const QByteArray bytes = writeStamps({});
+        const qint32 section = LuTestBytes::intAt(bytes, 8);
+        QCOMPARE(bytes.size() - section, 36);
+        QCOMPARE(bytes.mid(section), LuTestBytes::ints({section + 20, section + 16, section + 16, section + 28, 0, 0, 0})
+                                         + QByteArray::fromHex("ffffffff00000000"));
+        QVERIFY((new LuCTimeFactory(LuMirova::self()))->loadStoredMap()->isEmpty()); // the handle owns factories
+    }
+
+    void roundTrip()
+    {
+        writeStamps({{QStringLiteral("text/plain.xml"), "xdgdata-mime", 111},
+                     {QStringLiteral("text/plain.xml"), "apps", 222},
+                     {QStringLiteral("/apps/zero.desktop"), "apps", 0}});
+        auto *factory = new LuCTimeFactory(LuMirova::self());
+        const std::unique_ptr<CTimeMap> stored = factory->loadStoredMap();
+        QCOMPARE(stored->ctime(QStringLiteral("text/plain.xml"), "xdgdata-mime"), 111u);
+        QCOMPARE(stored->ctime(QStringLiteral("text/plain.xml"), "apps"), 222u);
+        QCOMPARE(stored->ctime(QStringLiteral("/apps/zero.desktop"), "apps"), 0u);
+        QCOMPARE(stored->ctime(QStringLiteral("missing.xml"), "xdgdata-mime"), 0u);
+        QVERIFY(factory->allEntries().isEmpty());
+        stored->remove(QStringLiteral("text/plain.xml"), "apps");
+        QCOMPARE(stored->ctime(QStringLiteral("text/plain.xml"), "apps"), 0u);
+    }
+
+    void loadingStopsAtAnEmptyKey()
+    {
+        QByteArray table;
+        {
+            QDataStream s(&table, QIODevice::WriteOnly);
+            s.setVersion(QDataStream::Qt_5_3);
+            s << QStringLiteral("apps|a") << qint32(1) << QStringLiteral("") << qint32(0) << QStringLiteral("apps|b") << qint32(2);
+        }
+        QDataStream in(table);
+        in.setVersion(QDataStream::Qt_5_3);
+        CTimeMap map;
+        map.load(in);
+        QCOMPARE(map.ctime(QStringLiteral("a"), "apps"), 1u);
+        QCOMPARE(map.ctime(QStringLiteral("b"), "apps"), 0u);
+        QDataStream truncated(QByteArray::fromHex("0000000a00610070"));
+        truncated.setVersion(QDataStream::Qt_5_3);
+        CTimeMap damaged;
+        damaged.load(truncated);
+        QVERIFY(damaged.isEmpty());
+    }
+
+    void missingSectionIsEmpty()
+    {
+        LuTestBuilder builder;
+        builder.addSection(FactoryMimeType, {});
+        QVERIFY(builder.write(databasePath()));
+        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, "Error, LuMirovaFactory (id = 100 ) not found!");
+        QVERIFY((new LuCTimeFactory(LuMirova::self()))->loadStoredMap()->isEmpty()); // the handle owns factories
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuCTimeFactory)
+#include "tst_luctimefactory.moc"

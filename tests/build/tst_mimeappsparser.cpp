@@ -1,0 +1,175 @@
+#include "luapplicationtrader.h"
+#include "lubuildservicefactory.h"
+#include "lumirova.h"
+#include "mimeappsparser.h"
+#include "lutestbuilder.h"
+#include "lutestenvironment.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The applications of every row: which MIME types each names itself.
+const QList<std::pair<const char *, QByteArray>> apps{
+    {"a", "MimeType=text/plain;application/xml;\n"},
+    {"b", "MimeType=text/x-csrc;\n"},
+    {"c", ""},
+    {"d", ""},
+    {"gnome", "OnlyShowIn=GNOME;\n"},
+};
+
+} // namespace
+
+class TestMimeAppsParser : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+    std::unique_ptr<LuTestBuilder> m_builder;
+    LuBuildServiceFactory *m_services = nullptr;
+
+    QString userList(const char *name = "mimeapps.list") const { return m_env->userConfigDir() + QLatin1Char('/') + QLatin1String(name); }
+    QString systemList(const char *name = "mimeapps.list") const { return m_env->systemConfigDir() + QLatin1Char('/') + QLatin1String(name); }
+
+    // Builds the services and collects the offers, as writing a database does.
+    void collect()
+    {
+        LuService::List services;
+        for (const auto &[name, keys] : apps) {
+            const QString file = QLatin1String(name) + QLatin1String(".desktop");
+            const QString path = LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/") + file,
+                                                              "[Desktop Entry]\nType=Application\nName=" + QByteArray(name)
+                                                                  + "\nExec=" + name + "\n" + keys);
+            LuService::Ptr service(new LuService(path));
+            service->setMenuId(file);
+            services << service;
+        }
+        m_builder = std::make_unique<LuTestBuilder>();
+        m_services = m_builder->addServiceSections(services);
+        m_services->finishServices();
+    }
+    // "name:preference" for each offer of the type, sorted as the offer list stores them.
+    QStringList offers(const QString &mime) const
+    {
+        LuServiceOffer::List list = m_services->offerTable().offersOf(mime);
+        std::stable_sort(list.begin(), list.end());
+        QStringList out;
+        for (const LuServiceOffer &offer : list)
+            out << QStringLiteral("%1:%2").arg(offer.service()->desktopEntryName()).arg(offer.preference());
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+    }
+    void cleanup()
+    {
+        m_builder.reset();
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    void listFiles()
+    {
+        m_env->setVariable("XDG_CURRENT_DESKTOP", "Foo:Bar");
+        for (const char *name : {"foo-mimeapps.list", "bar-mimeapps.list", "mimeapps.list"})
+            LuTestEnvironment::writeFile(userList(name), "");
+        LuTestEnvironment::writeFile(systemList(), "");
+        QVERIFY(QFile::link(userList(), systemList("foo-mimeapps.list"))); // the same file again
+        const QString appsList = LuTestEnvironment::writeFile(m_env->userDataDir() + QLatin1String("/applications/mimeapps.list"), "");
+        QCOMPARE(MimeAppsParser::mimeAppsListFiles(),
+                 (QStringList{userList("foo-mimeapps.list"), userList("bar-mimeapps.list"), userList(), systemList(), appsList}));
+    }
+
+    void preferences_data()
+    {
+        QTest::addColumn<QByteArray>("userFile");
+        QTest::addColumn<QByteArray>("systemFile");
+        QTest::addColumn<QByteArray>("desktopFile"); // the user's foo-mimeapps.list, XDG_CURRENT_DESKTOP=Foo
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QStringList>("offers");
+
+        const QByteArray none;
+        QTest::newRow("applications' own lists") << none << none << none << "text/plain" << QStringList{"a:1"};
+        QTest::newRow("added associations rank in order") << QByteArray("[Added Associations]\ntext/plain=c.desktop;d.desktop;\n")
+                                                          << none << none << "text/plain" << QStringList{"c:1000", "d:999", "a:1"};
+        QTest::newRow("defaults above added associations")
+            << QByteArray("[Added Associations]\ntext/plain=c.desktop;d.desktop;\n[Default Applications]\ntext/plain=a.desktop;\n")
+            << none << none << "text/plain" << QStringList{"a:1025", "c:1000", "d:999"};
+        QTest::newRow("the more important file wins") << QByteArray("[Added Associations]\ntext/plain=c.desktop;\n")
+                                                      << QByteArray("[Default Applications]\ntext/plain=d.desktop;\n") << none
+                                                      << "text/plain" << QStringList{"c:1050", "d:1025", "a:1"};
+        QTest::newRow("desktop list first, defaults only") << QByteArray("[Default Applications]\ntext/plain=c.desktop;\n") << none
+            << QByteArray("[Default Applications]\ntext/plain=d.desktop;\n[Added Associations]\ntext/plain=gnome.desktop;\n")
+            << "text/plain" << QStringList{"d:1075", "c:1025", "a:1"};
+        QTest::newRow("unknown ids cost no rank") << QByteArray("[Added Associations]\ntext/plain=c.desktop;ghost.desktop;d.desktop;\n")
+                                                  << none << none << "text/plain" << QStringList{"c:1000", "d:999", "a:1"};
+        QTest::newRow("removal") << none << QByteArray("[Removed Associations]\ntext/plain=a.desktop;\n") << none << "text/plain"
+                                 << QStringList();
+        QTest::newRow("removal stops inheritance") << none << QByteArray("[Removed Associations]\ntext/x-csrc=a.desktop;\n") << none
+                                                   << "text/x-csrc" << QStringList{"b:1"};
+        QTest::newRow("inherited offers after the type's own") << QByteArray("[Default Applications]\ntext/plain=a.desktop;\n")
+                                                               << none << none << "text/x-csrc" << QStringList{"b:1", "a:1025"};
+        QTest::newRow("aliases resolve when adding") << QByteArray("[Added Associations]\ntext/xml=c.desktop;\n") << none << none
+                                                     << "application/xml" << QStringList{"c:1000", "a:1"};
+        QTest::newRow("aliases do not resolve when removing") << QByteArray("[Removed Associations]\ntext/xml=a.desktop;\n") << none
+                                                              << none << "application/xml" << QStringList{"a:1"};
+        QTest::newRow("scheme handler without a definition") << QByteArray("[Added Associations]\nx-scheme-handler/foo=c.desktop;\n")
+                                                             << none << none << "x-scheme-handler/foo" << QStringList{"c:1000"};
+        QTest::newRow("added, removed, then default in one file")
+            << QByteArray("[Added Associations]\ntext/plain=c.desktop;\n[Removed Associations]\ntext/plain=c.desktop;\n"
+                          "[Default Applications]\ntext/plain=c.desktop;\n")
+            << none << none << "text/plain" << QStringList{"c:1025", "a:1"};
+        QTest::newRow("hidden from this desktop, offered by a list")
+            << QByteArray("[Added Associations]\ntext/plain=gnome.desktop;\n") << none << none << "text/plain"
+            << QStringList{"gnome:1000", "a:1"};
+        QTest::newRow("unknown MIME type") << QByteArray("[Added Associations]\nno/such-type=c.desktop;\n") << none << none
+                                           << "no/such-type" << QStringList();
+    }
+    void preferences()
+    {
+        QFETCH(QByteArray, userFile);
+        QFETCH(QByteArray, systemFile);
+        QFETCH(QByteArray, desktopFile);
+        QFETCH(QString, mime);
+        QFETCH(QStringList, offers);
+        if (!userFile.isNull())
+            LuTestEnvironment::writeFile(userList(), userFile);
+        if (!systemFile.isNull())
+            LuTestEnvironment::writeFile(systemList(), systemFile);
+        if (!desktopFile.isNull()) {
+            m_env->setVariable("XDG_CURRENT_DESKTOP", "Foo");
+            LuTestEnvironment::writeFile(userList("foo-mimeapps.list"), desktopFile);
+        }
+        collect();
+        QCOMPARE(this->offers(mime), offers);
+    }
+
+    void queriesFollowThePreferences()
+    {
+        LuTestEnvironment::writeFile(userList(), "[Default Applications]\ntext/plain=c.desktop;\n"
+                                                 "[Added Associations]\ntext/plain=d.desktop;\n");
+        collect();
+        const QString path = m_env->root() + QLatin1String("/test.db");
+        m_env->setVariable("LUMOMIROVA", path.toLocal8Bit());
+        QVERIFY(m_builder->write(path));
+        LuMirova::clearCaches();
+        QStringList names;
+        for (const LuService::Ptr &service : LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")))
+            names << service->desktopEntryName();
+        QCOMPARE(names, (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("a")}));
+        names.clear();
+        for (const LuService::Ptr &service : LuApplicationTrader::queryByMimeType(QStringLiteral("text/x-csrc")))
+            names << service->desktopEntryName();
+        QCOMPARE(names, (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("a")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMimeAppsParser)
+#include "tst_mimeappsparser.moc"
