@@ -14,7 +14,6 @@ class TestLuApplicationTrader : public QObject
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
     QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
 
     // Writes the applications and builds the database, as a rebuild would after a change.
@@ -27,18 +26,11 @@ class TestLuApplicationTrader : public QObject
             {"mailer", "MimeType=x-scheme-handler/mailto;\n"},
         };
         LuService::List services;
-        for (const auto &[name, keys] : apps) {
-            const QString file = QLatin1String(name) + QLatin1String(".desktop");
-            const QString path = LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/") + file,
-                                                              "[Desktop Entry]\nType=Application\nName=" + QByteArray(name)
-                                                                  + "\nExec=" + name + "\n" + keys);
-            LuService::Ptr service(new LuService(path));
-            service->setMenuId(file);
-            services << service;
-        }
+        for (const auto &[name, keys] : apps)
+            services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
         LuTestBuilder builder;
         builder.addServiceSections(services);
-        QVERIFY(builder.write(databasePath()));
+        QVERIFY(builder.write(m_env->databasePath()));
         LuMirova::clearCaches();
     }
     static QStringList names(const LuService::List &services)
@@ -54,14 +46,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void query()
     {

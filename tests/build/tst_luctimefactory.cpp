@@ -17,7 +17,7 @@ class TestLuCTimeFactory : public QObject
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString databasePath() const { return m_env->databasePath(); }
 
     // A database whose only section is the timestamp section with these stamps.
     QByteArray writeStamps(const QList<std::tuple<QString, QByteArray, quint32>> &stamps)
@@ -37,14 +37,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void emptySectionBytes()
     {

@@ -38,15 +38,8 @@ class TestMimeAppsParser : public QObject
     void collect()
     {
         LuService::List services;
-        for (const auto &[name, keys] : apps) {
-            const QString file = QLatin1String(name) + QLatin1String(".desktop");
-            const QString path = LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/") + file,
-                                                              "[Desktop Entry]\nType=Application\nName=" + QByteArray(name)
-                                                                  + "\nExec=" + name + "\n" + keys);
-            LuService::Ptr service(new LuService(path));
-            service->setMenuId(file);
-            services << service;
-        }
+        for (const auto &[name, keys] : apps)
+            services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
         m_builder = std::make_unique<LuTestBuilder>();
         m_services = m_builder->addServiceSections(services);
         m_services->finishServices();
@@ -71,7 +64,6 @@ private Q_SLOTS:
     void cleanup()
     {
         m_builder.reset();
-        LuMirova::clearCaches();
         m_env.reset();
     }
 
@@ -156,10 +148,8 @@ private Q_SLOTS:
         LuTestEnvironment::writeFile(userList(), "[Default Applications]\ntext/plain=c.desktop;\n"
                                                  "[Added Associations]\ntext/plain=d.desktop;\n");
         collect();
-        const QString path = m_env->root() + QLatin1String("/test.db");
-        m_env->setVariable("LUMOMIROVA", path.toLocal8Bit());
-        QVERIFY(m_builder->write(path));
-        LuMirova::clearCaches();
+        m_env->useTestDatabase();
+        QVERIFY(m_builder->write(m_env->databasePath()));
         QStringList names;
         for (const LuService::Ptr &service : LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")))
             names << service->desktopEntryName();

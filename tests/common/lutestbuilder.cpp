@@ -4,6 +4,7 @@
 #include "lubuildservicefactory.h"
 #include "luctimefactory.h"
 #include "lunamedentry.h"
+#include "lutestenvironment.h"
 
 #include <QMimeDatabase>
 #include <QSaveFile>
@@ -33,4 +34,14 @@ bool LuTestBuilder::write(const QString &path)
 {
     const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
     return file && commitDatabaseFile(*file);
+}
+
+LuService::Ptr LuTestBuilder::application(const QString &dir, const char *name, const QByteArray &keys)
+{
+    const QString file = QLatin1String(name) + QLatin1String(".desktop");
+    const QString path = LuTestEnvironment::writeFile(dir + QLatin1Char('/') + file, "[Desktop Entry]\nType=Application\nName="
+                                                          + QByteArray(name) + "\nExec=" + name + "\n" + keys);
+    LuService::Ptr service(new LuService(path));
+    service->setMenuId(file);
+    return service;
 }

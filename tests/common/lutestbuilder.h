@@ -24,6 +24,11 @@ public:
      * services given, and timestamps (empty).
      */
     LuBuildServiceFactory *addServiceSections(const LuService::List &services);
+    /**
+     * Writes a desktop file "<dir>/<name>.desktop" (Type, Name and Exec, then @p keys) and
+     * returns its service with the menu id "<name>.desktop".
+     */
+    static LuService::Ptr application(const QString &dir, const char *name, const QByteArray &keys);
     /** Writes the registered factories' sections to @p path. */
     bool write(const QString &path);
     using LuBuildMirova::stampExtraFile;

@@ -1,5 +1,7 @@
 #include "lutestenvironment.h"
 
+#include "lumirova.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,7 @@ LuTestEnvironment::LuTestEnvironment()
 
 LuTestEnvironment::~LuTestEnvironment()
 {
+    LuMirova::clearCaches();
     for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
         if (it->first)
             qputenv(it.key().constData(), it->second);
@@ -81,6 +84,17 @@ void LuTestEnvironment::setModificationTime(const QString &path, const QDateTime
     const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
     if (utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
         qFatal("cannot set the time of %s", qPrintable(path));
+}
+
+void LuTestEnvironment::useTestDatabase()
+{
+    setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+    LuMirova::clearCaches();
+}
+
+QString LuTestEnvironment::databasePath() const
+{
+    return m_dir.path() + QLatin1String("/test.db");
 }
 
 void LuTestEnvironment::setVariable(const char *name, const QByteArray &value)

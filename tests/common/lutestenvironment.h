@@ -35,6 +35,11 @@ public:
 
     void setVariable(const char *name, const QByteArray &value);
 
+    // Points the library's database at databasePath() (LUMOMIROVA) and closes what the calling
+    // thread had open; the environment closes it again when it goes away.
+    void useTestDatabase();
+    QString databasePath() const;
+
 private:
     QTemporaryDir m_dir;
     QHash<QByteArray, std::pair<bool, QByteArray>> m_saved;

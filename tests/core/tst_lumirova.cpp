@@ -38,7 +38,7 @@ class TestLuMirova : public QObject
 {
     Q_OBJECT
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString databasePath() const { return m_env->databasePath(); }
 
     // The four sections a builder writes, in its order, with named entries in the first.
     void writeDatabase(const QString &path)
@@ -64,15 +64,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
-        LuMirova::clearCaches();
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void fileStartsWithVersionAndFactoryTable()
     {

@@ -40,14 +40,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", (m_env->root() + QLatin1String("/test.db")).toLocal8Bit());
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void defaultEntryIsASeparator()
     {

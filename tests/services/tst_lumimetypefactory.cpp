@@ -17,7 +17,7 @@ class TestLuMimeTypeFactory : public QObject
 {
     Q_OBJECT
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString databasePath() const { return m_env->databasePath(); }
 
     // A database whose services offer text/plain and a scheme; every machine MIME type has an entry.
     void writeDatabase()
@@ -39,15 +39,10 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
-        LuMirova::clearCaches();
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void entryLowerCasesItsName()
     {

@@ -48,7 +48,7 @@ class TestLuServiceFactory : public QObject
 {
     Q_OBJECT
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString databasePath() const { return m_env->databasePath(); }
     QString appPath(const char *file) const { return m_env->root() + QLatin1String("/apps/") + QLatin1String(file); }
 
     void writeDatabase()
@@ -84,16 +84,11 @@ private Q_SLOTS:
     {
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
-        LuMirova::clearCaches();
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         writeDatabase();
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.reset(); }
 
     void frontDoors()
     {

@@ -78,14 +78,12 @@ private Q_SLOTS:
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
         m_env->setVariable("ADMIN_ACCOUNT", QByteArray());
-        m_env->setVariable("LUMOMIROVA", (m_env->root() + QLatin1String("/test.db")).toLocal8Bit());
-        LuMirova::clearCaches();
+        m_env->useTestDatabase();
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
     void cleanup()
     {
         qApp->setProperty("platformName", QVariant());
-        LuMirova::clearCaches();
         m_env.reset();
     }
 
