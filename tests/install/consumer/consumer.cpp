@@ -1,6 +1,24 @@
-// Reads a desktop file through the installed headers and library.
+// Reads a desktop file through the installed headers and library; every public header is
+// included, so that one needing an uninstalled header fails here.
+#include <LuService/CTimeMap>
+#include <LuService/LuApplicationTrader>
+#include <LuService/LuBuildMimeTypeFactory>
+#include <LuService/LuBuildMirova>
+#include <LuService/LuBuildServiceFactory>
+#include <LuService/LuCTimeFactory>
 #include <LuService/LuConfigGroup>
 #include <LuService/LuDesktopFile>
+#include <LuService/LuDirWatch>
+#include <LuService/LuMimeTypeFactory>
+#include <LuService/LuMirova>
+#include <LuService/LuMirovaDict>
+#include <LuService/LuSandbox>
+#include <LuService/LuService>
+#include <LuService/LuServiceFactory>
+#include <LuService/LuServiceOffer>
+#include <LuService/LuSharedConfig>
+#include <LuService/LuShell>
+#include <LuService/MimeAppsParser>
 
 #include <cstdio>
 
@@ -10,6 +28,10 @@ int main(int argc, char **argv)
         return 2;
     const LuDesktopFile file(QString::fromLocal8Bit(argv[1]));
     const QString name = file.desktopGroup().readEntryUntranslated("Name");
+    const LuService service(QString::fromLocal8Bit(argv[1]));
     std::printf("%s\n", qPrintable(name));
-    return name == QLatin1String("Installed Sample") ? 0 : 1;
+    return name == QLatin1String("Installed Sample") && service.exec() == QLatin1String("true")
+            && LuApplicationTrader::isSubsequence(QStringLiteral("IS"), name)
+        ? 0
+        : 1;
 }
