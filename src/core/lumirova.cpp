@@ -11,6 +11,7 @@
 #include "lusandbox.h"
 #include "luservicelog.h"
 #include "luservicefactory.h"
+#include "luservicegroupfactory.h"
 #include "lusharedconfig.h"
 
 #include <QCoreApplication>
@@ -179,6 +180,7 @@ void LuMirovaPrivate::closeDatabase()
     qDeleteAll(factories);
     m_mimeTypeFactory = nullptr;
     m_serviceFactory = nullptr;
+    m_serviceGroupFactory = nullptr;
     if (mapping) {
         munmap(const_cast<char *>(mapping), size_t(mappingSize));
         mapping = nullptr;
@@ -251,6 +253,13 @@ LuServiceFactory *LuMirovaPrivate::serviceFactory()
     if (!m_serviceFactory)
         m_serviceFactory = new LuServiceFactory(q);
     return m_serviceFactory;
+}
+
+LuServiceGroupFactory *LuMirovaPrivate::serviceGroupFactory()
+{
+    if (!m_serviceGroupFactory)
+        m_serviceGroupFactory = new LuServiceGroupFactory(q);
+    return m_serviceGroupFactory;
 }
 
 void LuMirovaPrivate::slotDatabaseChanged()

@@ -17,6 +17,7 @@ class LuDirWatch;
 class LuMimeTypeFactory;
 class LuMirovaAbstractDevice;
 class LuServiceFactory;
+class LuServiceGroupFactory;
 
 /*
  * The database file, written by the builder (LuBuildMirova::writeDatabase) and read here
@@ -72,6 +73,7 @@ public:
     /** The read-side factories, made on first use; closing the database deletes them. */
     LuMimeTypeFactory *mimeTypeFactory();
     LuServiceFactory *serviceFactory();
+    LuServiceGroupFactory *serviceGroupFactory();
 
     OpenState openState = NotOpen;
     bool corruptionSeen = false;
@@ -94,6 +96,7 @@ public:
     std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
     LuMimeTypeFactory *m_mimeTypeFactory = nullptr;
     LuServiceFactory *m_serviceFactory = nullptr;
+    LuServiceGroupFactory *m_serviceGroupFactory = nullptr;
 
 private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);

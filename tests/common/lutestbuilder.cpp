@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lunamedentry.h"
 #include "lutestenvironment.h"
@@ -15,7 +16,7 @@ LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &
     const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
     for (const QMimeType &type : types)
         mime->addEntry(LuMirovaEntry::Ptr(mime->createEntryFromFile(type.name() + QLatin1String(".xml"))));
-    addSection(FactoryServiceGroup, {});
+    new LuBuildServiceGroupFactory(this);
     auto *serviceFactory = new LuBuildServiceFactory(mime);
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);

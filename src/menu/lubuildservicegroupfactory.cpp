@@ -1,0 +1,99 @@
+#include "lubuildservicegroupfactory.h"
+
+#include "lumirovadict.h"
+#include "luservicegroup_p.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+LuBuildServiceGroupFactory::LuBuildServiceGroupFactory(LuMirova *database)
+    : LuServiceGroupFactory(database)
+{
+    baseGroupIndex = std::make_unique<LuMirovaDict>();
+}
+
+LuBuildServiceGroupFactory::~LuBuildServiceGroupFactory() = default;
+
+LuMirovaEntry *LuBuildServiceGroupFactory::createEntryFromFile(const QString &)
+{
+    qCWarning(LU_MIROVA) << "called!";
+    return nullptr;
+}
+
+void LuBuildServiceGroupFactory::addEntry(const LuMirovaEntry::Ptr &entry)
+{
+    LuMirovaFactory::addEntry(entry);
+    auto *group = static_cast<LuServiceGroup *>(entry.data());
+    group->d_func()->children.clear(); // a group reused from the older database starts empty
+    if (!group->baseGroupName().isEmpty())
+        baseGroupIndex->add(group->baseGroupName(), entry);
+}
+
+LuMirovaEntry *LuBuildServiceGroupFactory::createEntry(int) const
+{
+    return nullptr;
+}
+
+LuServiceGroup::Ptr LuBuildServiceGroupFactory::registeredGroup(const QString &menuPath) const
+{
+    const LuMirovaEntry::Ptr entry = entryMap->value(menuPath);
+    if (!entry || !entry->isType(EntryServiceGroup))
+        return {};
+    return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(entry.data()));
+}
+
+LuServiceGroup::Ptr LuBuildServiceGroupFactory::lookupGroup(const QString &menuPath, bool)
+{
+    const LuMirovaEntry::Ptr entry = entryMap->value(menuPath);
+    return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(entry.data()));
+}
+
+LuServiceGroup::Ptr LuBuildServiceGroupFactory::addMenu(const QString &menuPath, const QString &directoryPath,
+                                                        LuServiceGroup::Ptr entry, bool isDeleted)
+{
+    if (const LuMirovaEntry::Ptr existing = entryMap->value(menuPath)) {
+        qCWarning(LU_MIROVA).nospace() << "( " << menuPath << ", " << directoryPath << " ): menu already exists!";
+        return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(existing.data()));
+    }
+    if (!entry)
+        entry = LuServiceGroup::Ptr(new LuServiceGroup(directoryPath, menuPath));
+    entry->d_func()->childCountCache = -1;
+    addEntry(entry);
+    if (menuPath == QLatin1String("/"))
+        return entry;
+    const QString withoutSlash = menuPath.left(menuPath.size() - 1);
+    const qsizetype slash = withoutSlash.lastIndexOf(QLatin1Char('/'));
+    const QString parentPath = slash < 1 ? QStringLiteral("/") : withoutSlash.left(slash + 1);
+    if (const LuServiceGroup::Ptr parent = registeredGroup(parentPath)) {
+        if (!isDeleted && !entry->isDeleted())
+            parent->addEntry(entry);
+    } else {
+        qCWarning(LU_MIROVA).nospace() << "( " << menuPath << ", " << directoryPath << " ): parent menu does not exist!";
+    }
+    return entry;
+}
+
+void LuBuildServiceGroupFactory::addServiceToMenu(const QString &menuPath, const LuService::Ptr &service)
+{
+    if (const LuServiceGroup::Ptr group = registeredGroup(menuPath))
+        group->addEntry(service);
+    else
+        qCWarning(LU_MIROVA).nospace() << "( " << menuPath << ", " << service->name() << " ): menu does not exists!";
+}
+
+void LuBuildServiceGroupFactory::save(QDataStream &stream)
+{
+    LuMirovaFactory::save(stream);
+    baseGroupIndexOffset = qint32(stream.device()->pos());
+    baseGroupIndex->save(stream);
+    const qint64 end = stream.device()->pos();
+    saveHeader(stream);
+    stream.device()->seek(end);
+}
+
+void LuBuildServiceGroupFactory::saveHeader(QDataStream &stream)
+{
+    LuMirovaFactory::saveHeader(stream);
+    stream << baseGroupIndexOffset;
+}
