@@ -1,0 +1,3 @@
+#include "lubuildmirovainterface.h"
+
+LuBuildMirovaInterface::~LuBuildMirovaInterface() = default;

@@ -1,0 +1,16 @@
+#ifndef LUBUILDMIROVAINTERFACE_H
+#define LUBUILDMIROVAINTERFACE_H
+
+#include "lumirovaentry.h"
+#include "luservice_export.h"
+
+/** How the menu processing asks the builder for the service record of a desktop file. */
+class LUSERVICE_EXPORT LuBuildMirovaInterface
+{
+public:
+    virtual ~LuBuildMirovaInterface();
+    /** The record of the desktop file at the absolute @p path, or null. */
+    virtual LuMirovaEntry::Ptr createService(const QString &path) = 0;
+};
+
+#endif

@@ -1,0 +1,185 @@
+#include "lutestenvironment.h"
+#include "vfoldermenu.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The resolved document in one line: tag(text) for leaves, tag[children] for others; the
+// origin stamps the merging adds are left out.
+QString outline(const QDomElement &element)
+{
+    QStringList parts;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.firstChildElement().isNull())
+            parts << child.tagName() + QLatin1Char('(') + child.text() + QLatin1Char(')');
+        else
+            parts << child.tagName() + QLatin1Char('[') + outline(child) + QLatin1Char(']');
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QByteArray menu(const QByteArray &body)
+{
+    return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n<Menu>" + body + "</Menu>\n";
+}
+
+} // namespace
+
+class TestVFolderMenuLoading : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    QString userMenus() const { return m_env->userConfigDir() + QLatin1String("/menus/"); }
+    QString systemMenus() const { return m_env->systemConfigDir() + QLatin1String("/menus/"); }
+
+    QString load(const char *file = "applications.menu")
+    {
+        VFolderMenu menu(nullptr, nullptr);
+        menu.loadRootDocument(QString::fromLatin1(file));
+        return outline(menu.document().documentElement());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup() { m_env.reset(); }
+
+    void merging_data()
+    {
+        QTest::addColumn<QByteArray>("root");          // the user's applications.menu
+        QTest::addColumn<QList<QByteArray>>("files");  // further files: "path below menus/\ncontents"
+        QTest::addColumn<QString>("outline");
+
+        using Files = QList<QByteArray>;
+        QTest::newRow("later AppDir wins") << menu("<Name>A</Name><AppDir>/x</AppDir><AppDir>/y</AppDir><AppDir>/x</AppDir>")
+                                           << Files() << "Name(A) AppDir(/y) AppDir(/x)";
+        QTest::newRow("last Layout stays") << menu("<Name>A</Name><Layout><Merge type=\"files\"/></Layout><Layout><Filename>a.desktop</Filename></Layout>")
+                                           << Files() << "Name(A) Layout[Filename(a.desktop)]";
+        QTest::newRow("a menu twice is one") << menu("<Name>A</Name><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
+                                                     "<Menu><Name>Games</Name></Menu><Menu><Name>Office</Name><Directory>o.directory</Directory></Menu>")
+                                             << Files() << "Name(A) Menu[Name(Games)] Menu[Name(Office) Include[Category(Office)] Name(Office) Directory(o.directory)]";
+        QTest::newRow("Move folds under its Old") << menu("<Name>A</Name><Move><Old>X</Old><New>Y</New></Move><Move><Old>X</Old><New>Z</New></Move>")
+                                                  << Files() << "Name(A) Move[Old(X) New(Z)]";
+        QTest::newRow("relative MergeFile") << menu("<Name>A</Name><MergeFile>extra.menu</MergeFile><AppDir>/after</AppDir>")
+                                            << Files{"extra.menu\n" + menu("<Name>Ignored</Name><AppDir>/extra</AppDir>")}
+                                            << "Name(A) AppDir(/extra) AppDir(/after)";
+        QTest::newRow("MergeDir in name order") << menu("<Name>A</Name><DefaultMergeDirs/>")
+                                                << Files{"applications-merged/b.menu\n" + menu("<Name>B</Name><AppDir>/b</AppDir>"),
+                                                         "applications-merged/a.menu\n" + menu("<Name>A2</Name><AppDir>/a</AppDir>")}
+                                                << "Name(A) AppDir(/a) AppDir(/b)";
+        QTest::newRow("nested MergeFile relative to its file") << menu("<Name>A</Name><MergeFile>sub/one.menu</MergeFile>")
+                                                               << Files{"sub/one.menu\n" + menu("<Name>1</Name><MergeFile>two.menu</MergeFile>"),
+                                                                        "sub/two.menu\n" + menu("<Name>2</Name><AppDir>/two</AppDir>")}
+                                                               << "Name(A) AppDir(/two)";
+        QTest::newRow("a file merging itself") << menu("<Name>A</Name><MergeFile>applications.menu</MergeFile><AppDir>/root</AppDir>")
+                                               << Files() << "Name(A) AppDir(/root)";
+        QTest::newRow("a cycle through two files") << menu("<Name>A</Name><MergeFile>b.menu</MergeFile>")
+                                                   << Files{"b.menu\n" + menu("<Name>B</Name><AppDir>/b</AppDir><MergeFile>applications.menu</MergeFile>")}
+                                                   << "Name(A) AppDir(/b)";
+        QTest::newRow("a merged directory merging itself") << menu("<Name>A</Name><MergeDir>merged</MergeDir>")
+                                                           << Files{"merged/m.menu\n" + menu("<Name>M</Name><AppDir>/m</AppDir><MergeDir>../merged</MergeDir>")}
+                                                           << "Name(A) AppDir(/m)";
+        QTest::newRow("an empty merged file") << menu("<Name>A</Name><MergeFile>empty.menu</MergeFile><AppDir>/x</AppDir>")
+                                              << Files{"empty.menu\n"} << "Name(A) AppDir(/x)";
+        QTest::newRow("a merged file that is missing") << menu("<Name>A</Name><MergeFile>missing.menu</MergeFile><AppDir>/x</AppDir>")
+                                                       << Files() << "Name(A) AppDir(/x)";
+    }
+    void merging()
+    {
+        QFETCH(QByteArray, root);
+        QFETCH(QList<QByteArray>, files);
+        QFETCH(QString, outline);
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), root);
+        for (const QByteArray &file : std::as_const(files)) {
+            const qsizetype newline = file.indexOf('\n');
+            LuTestEnvironment::writeFile(userMenus() + QString::fromLatin1(file.left(newline)), file.mid(newline + 1));
+        }
+        if (QTest::currentDataTag() == QLatin1String("a file merging itself")
+            || QTest::currentDataTag() == QLatin1String("a cycle through two files")
+            || QTest::currentDataTag() == QLatin1String("a merged directory merging itself"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("merges itself through .* and is not merged again")));
+        QCOMPARE(load(), outline);
+    }
+
+    void parentFile()
+    {
+        LuTestEnvironment::writeFile(systemMenus() + QLatin1String("applications.menu"),
+                                     menu("<Name>System</Name><AppDir>/system</AppDir>"));
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"),
+                                     menu("<Name>User</Name><MergeFile type=\"parent\"/><AppDir>/user</AppDir>"));
+        QCOMPARE(load(), QStringLiteral("Name(User) AppDir(/system) AppDir(/user)"));
+    }
+
+    void defaultDirectories()
+    {
+        QVERIFY(QDir().mkpath(m_env->systemDataDir() + QLatin1String("/desktop-directories")));
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"),
+                                     menu("<Name>A</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"));
+        const QStringList apps = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+        QStringList expected{QStringLiteral("Name(A)")};
+        for (auto it = apps.crbegin(); it != apps.crend(); ++it)
+            expected << QStringLiteral("AppDir(%1)").arg(*it);
+        expected << QStringLiteral("DirectoryDir(%1/desktop-directories)").arg(m_env->systemDataDir());
+        QCOMPARE(load(), expected.join(QLatin1Char(' ')));
+    }
+
+    void menuPrefix()
+    {
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), menu("<Name>Plain</Name>"));
+        m_env->setVariable("XDG_MENU_PREFIX", "lumo-");
+        QCOMPARE(load(), QStringLiteral("Name(Plain)"));
+        LuTestEnvironment::writeFile(systemMenus() + QLatin1String("lumo-applications.menu"), menu("<Name>Prefixed</Name>"));
+        QCOMPARE(load(), QStringLiteral("Name(Prefixed)"));
+    }
+
+    void brokenFiles()
+    {
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"),
+                                     menu("<Name>A</Name><MergeFile>bad.menu</MergeFile><AppDir>/x</AppDir>"));
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("bad.menu"), "this is not XML <<<");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Parse error in .*bad.menu, line 1")));
+        QCOMPARE(load(), QStringLiteral("Name(A) AppDir(/x)"));
+
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("zero.menu"), "");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Load error \\(.*zero.menu\\)")));
+        QCOMPARE(load("zero.menu"), QString());
+
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("\"missing.menu\"  not found in ")));
+        QCOMPARE(load("missing.menu"), QString());
+        QCOMPARE(load("not-a-menu.txt"), QString());
+    }
+
+    void directories()
+    {
+        const QString merged = userMenus() + QLatin1String("applications-merged");
+        QVERIFY(QDir().mkpath(merged));
+        VFolderMenu menu(nullptr, nullptr);
+        QCOMPARE(menu.resolveDir(QStringLiteral("applications-merged"), QString(), true), QStringLiteral("applications-merged/"));
+        QCOMPARE(menu.resolveDir(QStringLiteral("applications-merged"), QString(), false), merged + QLatin1Char('/'));
+        QCOMPARE(menu.resolveDir(m_env->root() + QLatin1String("/home/../home"), QString(), false), m_env->home() + QLatin1Char('/'));
+        QCOMPARE(menu.resolveDir(QStringLiteral("sub"), QStringLiteral("base/"), true), QStringLiteral("base/sub/"));
+
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), ::menu("<Name>A</Name><DefaultMergeDirs/>"));
+        LuTestEnvironment::writeFile(merged + QLatin1String("/x.menu"), ::menu("<Name>X</Name>"));
+        menu.loadRootDocument(QStringLiteral("applications.menu"));
+        QCOMPARE(menu.registeredDirectories(), QStringList{merged + QLatin1Char('/')});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVFolderMenuLoading)
+#include "tst_vfoldermenuloading.moc"
