@@ -1,8 +1,12 @@
 #include "vfoldermenu.h"
 
+#include "apppool.h"
+#include "lubuildmirovainterface.h"
+#include "luservicefactory.h"
 #include "luservicelog.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -63,6 +67,38 @@ void fold(QHash<QString, QDomElement> &table, const QDomElement &element, const 
     if (it != table.end())
         it->parentNode().removeChild(*it);
     table.insert(text, element);
+}
+
+void unite(MenuNode::ServiceSet &a, const MenuNode::ServiceSet &b)
+{
+    for (const LuService::Ptr &service : b)
+        a.insert(service->menuId(), service);
+}
+
+void subtract(MenuNode::ServiceSet &a, const MenuNode::ServiceSet &b)
+{
+    for (const LuService::Ptr &service : b)
+        a.remove(service->menuId());
+}
+
+void intersect(MenuNode::ServiceSet &a, const MenuNode::ServiceSet &b)
+{
+    a.removeIf([&](const auto &entry) { return !b.contains(entry.value()->menuId()); });
+}
+
+// The text of the last child element with that tag, or an empty string.
+QString lastText(const QDomElement &element, const QString &tag)
+{
+    const QDomElement last = element.lastChildElement(tag);
+    return last.isNull() ? QString() : last.text();
+}
+
+std::pair<QString, QString> splitFirst(const QString &path)
+{
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {path, QString()};
+    return {path.left(slash), path.mid(slash + 1)};
 }
 
 } // namespace
@@ -391,4 +427,492 @@ QStringList VFolderMenu::registeredDirectories()
     }
     m_registeredDirectories = pruned;
     return pruned;
+}
+
+MenuNode *VFolderMenu::buildMenuTree(const QString &file)
+{
+    currentPool = nullptr;
+    const QStringList menus = menusDirectories();
+    for (const QString &dir : menus)
+        registerDirectory(dir);
+    loadRootDocument(file);
+    rootNode.reset();
+    currentNode = nullptr;
+    const QDomElement root = m_document.documentElement();
+    for (int pass = 0; pass < 3; ++pass) {
+        walkMenu(root, pass);
+        if (pass < 2)
+            indexPools(pass == 1); // after pass 1 the allocated applications leave the pools
+    }
+    assignLayouts(rootNode.get(), {QStringLiteral(":M"), QStringLiteral(":F")});
+    return rootNode.get();
+}
+
+void VFolderMenu::walkMenu(const QDomElement &menuElement, int pass)
+{
+    MenuNode *parent = currentNode;
+    const qsizetype directoryDirCount = directoryDirStack.size();
+    QString name;
+    QString directoryFile;
+    bool onlyUnallocated = false;
+    bool deleted = false;
+    QDomElement defaultLayout;
+    QDomElement layout;
+    for (QDomElement e = menuElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("Name"))
+            name = e.text();
+        else if (tag == QLatin1String("Directory"))
+            directoryFile = e.text();
+        else if (tag == QLatin1String("DirectoryDir"))
+            directoryDirStack.prepend(resolveDir(e.text(), e.attribute(QStringLiteral("__BaseDir")), false));
+        else if (tag == QLatin1String("OnlyUnallocated") || tag == QLatin1String("NotOnlyUnallocated"))
+            onlyUnallocated = tag == QLatin1String("OnlyUnallocated");
+        else if (tag == QLatin1String("Deleted") || tag == QLatin1String("NotDeleted"))
+            deleted = tag == QLatin1String("Deleted");
+        else if (tag == QLatin1String("DefaultLayout"))
+            defaultLayout = e;
+        else if (tag == QLatin1String("Layout"))
+            layout = e;
+    }
+
+    if (pass == 0) {
+        MenuNode *node = parent ? parent->child(name) : nullptr;
+        if (!node && parent) {
+            parent->childMenus.push_back(std::make_unique<MenuNode>(name));
+            node = parent->childMenus.back().get();
+        } else if (!node) {
+            rootNode = std::make_unique<MenuNode>(name);
+            node = rootNode.get();
+        }
+        const QString found = findDirectoryFile(directoryFile);
+        if (!found.isEmpty())
+            node->directoryFilePath = found;
+        node->markedDeleted = deleted;
+        node->defaultLayoutElement = defaultLayout;
+        node->layoutElement = layout;
+        currentNode = node;
+        scanDirectories(menuElement);
+    } else if (!parent) {
+        currentNode = rootNode.get();
+    } else if (MenuNode *node = parent->child(name)) {
+        currentNode = node;
+    }
+
+    enterPool();
+    if ((pass == 1 && !onlyUnallocated) || (pass == 2 && onlyUnallocated))
+        applyIncludesAndExcludes(menuElement);
+    for (QDomElement e = menuElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == QLatin1String("Menu"))
+            walkMenu(e, pass);
+        else if (pass == 0 && e.tagName() == QLatin1String("LegacyDir"))
+            absorbLegacyMenus(e);
+    }
+    if (pass == 2)
+        applyMoves(menuElement);
+
+    leavePool();
+    while (directoryDirStack.size() > directoryDirCount)
+        directoryDirStack.removeFirst();
+    currentNode = parent;
+}
+
+void VFolderMenu::scanDirectories(const QDomElement &menuElement)
+{
+    for (QDomElement e = menuElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const bool legacy = e.tagName() == QLatin1String("LegacyDir");
+        if (!legacy && e.tagName() != QLatin1String("AppDir"))
+            continue;
+        openPool();
+        const QString dir = resolveDir(e.text(), e.attribute(QStringLiteral("__BaseDir")), false);
+        if (!legacy) {
+            registerDirectory(dir);
+            scanApplications(dir, QString());
+            continue;
+        }
+        MenuNode *menu = currentNode;
+        auto legacyNode = std::make_unique<MenuNode>();
+        currentNode = legacyNode.get();
+        registerDirectory(dir);
+        scanLegacyDir(dir, e.attribute(QStringLiteral("prefix")));
+        legacyMenus[dir] = std::move(legacyNode);
+        currentNode = menu;
+    }
+}
+
+void VFolderMenu::absorbLegacyMenus(const QDomElement &legacyDir)
+{
+    const QString dir = resolveDir(legacyDir.text(), legacyDir.attribute(QStringLiteral("__BaseDir")), false);
+    const auto it = legacyMenus.find(dir);
+    if (it == legacyMenus.end())
+        return;
+    std::unique_ptr<MenuNode> legacy = std::move(it->second);
+    legacyMenus.erase(it);
+    absorbMenu(currentNode, std::move(legacy), false);
+}
+
+void VFolderMenu::applyMoves(const QDomElement &menuElement)
+{
+    for (QDomElement move = menuElement.firstChildElement(QStringLiteral("Move")); !move.isNull();
+         move = move.nextSiblingElement(QStringLiteral("Move"))) {
+        const QString oldPath = lastText(move, QStringLiteral("Old"));
+        const QString newPath = lastText(move, QStringLiteral("New"));
+        if (oldPath.isEmpty() || newPath.isEmpty())
+            continue;
+        if (std::unique_ptr<MenuNode> moved = detachMenu(currentNode, oldPath))
+            placeMenu(currentNode, newPath, std::move(moved), true);
+    }
+}
+
+QString VFolderMenu::findDirectoryFile(const QString &fileName) const
+{
+    if (fileName.isEmpty())
+        return QString();
+    if (QDir::isAbsolutePath(fileName))
+        return QFileInfo::exists(fileName) ? fileName : QString();
+    for (const QString &dir : directoryDirStack) {
+        const QString candidate = dir + fileName;
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+void VFolderMenu::absorbMenu(MenuNode *target, std::unique_ptr<MenuNode> source, bool reversePriority)
+{
+    if (reversePriority) {
+        subtract(source->included, target->excluded);
+        unite(target->included, source->included);
+        subtract(source->excluded, target->included);
+        unite(target->excluded, source->excluded);
+    } else {
+        subtract(target->included, source->excluded);
+        unite(target->included, source->included);
+        unite(target->excluded, source->excluded);
+        target->markedDeleted = source->markedDeleted;
+    }
+    while (!source->childMenus.empty()) {
+        std::unique_ptr<MenuNode> child = std::move(source->childMenus.front());
+        source->childMenus.erase(source->childMenus.begin());
+        const QString childName = child->menuName;
+        placeMenu(target, childName, std::move(child), reversePriority);
+    }
+    const auto take = [&](auto &mine, const auto &theirs, bool empty, bool theirsEmpty) {
+        if (reversePriority ? empty : !theirsEmpty)
+            mine = theirs;
+    };
+    take(target->directoryFilePath, source->directoryFilePath, target->directoryFilePath.isEmpty(),
+         source->directoryFilePath.isEmpty());
+    take(target->defaultLayoutElement, source->defaultLayoutElement, target->defaultLayoutElement.isNull(),
+         source->defaultLayoutElement.isNull());
+    take(target->layoutElement, source->layoutElement, target->layoutElement.isNull(), source->layoutElement.isNull());
+}
+
+void VFolderMenu::placeMenu(MenuNode *parent, const QString &path, std::unique_ptr<MenuNode> menu, bool reversePriority)
+{
+    const auto [first, rest] = splitFirst(path);
+    if (MenuNode *existing = parent->child(first)) {
+        if (rest.isEmpty())
+            absorbMenu(existing, std::move(menu), reversePriority);
+        else
+            placeMenu(existing, rest, std::move(menu), reversePriority);
+        return;
+    }
+    if (rest.isEmpty()) {
+        menu->menuName = path;
+        parent->childMenus.push_back(std::move(menu));
+        return;
+    }
+    parent->childMenus.push_back(std::make_unique<MenuNode>(first));
+    placeMenu(parent->childMenus.back().get(), rest, std::move(menu), reversePriority);
+}
+
+std::unique_ptr<MenuNode> VFolderMenu::detachMenu(MenuNode *parent, const QString &path)
+{
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString first = slash <= 0 ? path : path.left(slash);
+    MenuNode *child = parent->child(first);
+    if (!child)
+        return nullptr;
+    if (slash <= 0)
+        return parent->takeChild(child);
+    return detachMenu(child, path.mid(slash + 1));
+}
+
+void VFolderMenu::openPool()
+{
+    if (currentPool)
+        return;
+    allPools.push_back(std::make_unique<AppPool>());
+    currentPool = allPools.back().get();
+    poolStack.prepend(currentPool);
+    currentNode->pool = currentPool;
+}
+
+void VFolderMenu::enterPool()
+{
+    currentPool = currentNode->pool;
+    if (currentPool && (poolStack.isEmpty() || poolStack.first() != currentPool))
+        poolStack.prepend(currentPool);
+}
+
+void VFolderMenu::leavePool()
+{
+    currentPool = currentNode->pool;
+    if (!currentPool || poolStack.isEmpty() || poolStack.first() != currentPool)
+        return;
+    poolStack.removeFirst();
+    currentPool = nullptr;
+}
+
+// The builder's record for a desktop file. A deleted one (Hidden, or its TryExec program
+// missing) is how a user removes an application: it masks the less important copies met before.
+LuService::Ptr VFolderMenu::takeService(const QString &path, const QString &menuId)
+{
+    const LuMirovaEntry::Ptr entry = m_builder->createService(path);
+    if (!entry)
+        return {};
+    LuService::Ptr service(static_cast<LuService *>(entry.data()));
+    if (service->isDeleted()) {
+        if (currentPool && currentPool->byMenuId.remove(menuId))
+            m_serviceFactory->removeEntry(menuId);
+        return {};
+    }
+    registerApplication(menuId, service);
+    return service;
+}
+
+void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
+{
+    qCDebug(LU_MIROVA) << "Looking up applications under" << dir;
+    QDirIterator it(dir);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString name = entry.fileName();
+        if (entry.isDir() && !entry.isSymLink() && !entry.isBundle()) {
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                scanApplications(entry.filePath(), prefix + name + QLatin1Char('-'));
+        } else if (entry.isFile() && name.endsWith(QLatin1String(".desktop"))) {
+            takeService(entry.absoluteFilePath(), prefix + name);
+        }
+    }
+}
+
+void VFolderMenu::scanLegacyDir(const QString &dir, const QString &prefix)
+{
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    if (m_legacyScanChain.contains(canonical)) {
+        qCWarning(LU_MIROVA) << "Legacy directory" << dir << "leads back into" << canonical << "and is not scanned again";
+        return;
+    }
+    m_legacyScanChain.append(canonical);
+    MenuNode::ServiceSet found;
+    QDirIterator it(dir);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString name = entry.fileName();
+        if (entry.isDir()) {
+            if (name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            MenuNode *parent = currentNode;
+            parent->childMenus.push_back(std::make_unique<MenuNode>(name));
+            currentNode = parent->childMenus.back().get();
+            currentNode->directoryFilePath = entry.absoluteFilePath() + QLatin1String("/.directory");
+            scanLegacyDir(entry.filePath(), prefix);
+            currentNode = parent;
+        } else if (entry.isFile() && name.endsWith(QLatin1String(".desktop"))) {
+            const QString id = prefix + name;
+            if (const LuService::Ptr service = takeService(entry.absoluteFilePath(), id)) {
+                found.insert(id, service);
+                if (service->categories().isEmpty())
+                    currentNode->included.insert(id, service);
+            }
+        }
+    }
+    markAllocated(found);
+    m_legacyScanChain.removeLast();
+}
+
+void VFolderMenu::registerApplication(const QString &menuId, const LuService::Ptr &service)
+{
+    service->setMenuId(menuId);
+    currentPool->byMenuId.insert(menuId, service);
+    m_serviceFactory->addEntry(service);
+}
+
+LuService::Ptr VFolderMenu::findPooledApplication(const QString &menuId) const
+{
+    for (const AppPool *pool : poolStack) {
+        const auto it = pool->byMenuId.constFind(menuId);
+        if (it != pool->byMenuId.constEnd())
+            return *it;
+    }
+    return {};
+}
+
+MenuNode::ServiceSet VFolderMenu::allPooledApplications() const
+{
+    MenuNode::ServiceSet all;
+    for (const AppPool *pool : poolStack)
+        unite(all, pool->byMenuId);
+    return all;
+}
+
+MenuNode::ServiceSet VFolderMenu::evaluateRule(const QDomElement &element) const
+{
+    const QString tag = element.tagName();
+    MenuNode::ServiceSet result;
+    if (tag == QLatin1String("And")) {
+        QDomElement child = element.firstChildElement();
+        if (child.isNull())
+            return result;
+        result = evaluateRule(child);
+        for (child = child.nextSiblingElement(); !child.isNull(); child = child.nextSiblingElement()) {
+            if (child.tagName() != QLatin1String("Not")) {
+                intersect(result, evaluateRule(child));
+                continue;
+            }
+            for (QDomElement negated = child.firstChildElement(); !negated.isNull(); negated = negated.nextSiblingElement())
+                subtract(result, evaluateRule(negated));
+        }
+    } else if (tag == QLatin1String("Or")) {
+        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+            unite(result, evaluateRule(child));
+    } else if (tag == QLatin1String("Not")) {
+        result = allPooledApplications();
+        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+            subtract(result, evaluateRule(child));
+    } else if (tag == QLatin1String("Category")) {
+        for (const AppPool *pool : poolStack) {
+            for (const LuService::Ptr &service : pool->byCategory.value(element.text()))
+                result.insert(service->menuId(), service);
+        }
+    } else if (tag == QLatin1String("All")) {
+        result = allPooledApplications();
+    } else if (tag == QLatin1String("Filename")) {
+        if (const LuService::Ptr service = findPooledApplication(element.text()))
+            result.insert(element.text(), service);
+    }
+    return result;
+}
+
+void VFolderMenu::indexPools(bool unallocatedOnly)
+{
+    for (const auto &pool : allPools) {
+        pool->byCategory.clear();
+        for (auto it = pool->byMenuId.begin(); it != pool->byMenuId.end();) {
+            if (unallocatedOnly && allocatedIds.contains((*it)->menuId())) {
+                it = pool->byMenuId.erase(it);
+                continue;
+            }
+            const QStringList categories = (*it)->categories();
+            for (const QString &category : categories)
+                pool->byCategory[category].append(*it);
+            ++it;
+        }
+    }
+}
+
+void VFolderMenu::markAllocated(const MenuNode::ServiceSet &set)
+{
+    for (const LuService::Ptr &service : set)
+        allocatedIds.insert(service->menuId());
+}
+
+void VFolderMenu::applyIncludesAndExcludes(const QDomElement &menuElement)
+{
+    for (QDomElement e = menuElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const bool include = e.tagName() == QLatin1String("Include");
+        if (!include && e.tagName() != QLatin1String("Exclude"))
+            continue;
+        for (QDomElement rule = e.firstChildElement(); !rule.isNull(); rule = rule.nextSiblingElement()) {
+            const MenuNode::ServiceSet set = evaluateRule(rule);
+            if (include) {
+                unite(currentNode->included, set);
+                subtract(currentNode->excluded, set);
+                markAllocated(set);
+            } else {
+                subtract(currentNode->included, set);
+                unite(currentNode->excluded, set);
+            }
+        }
+    }
+}
+
+void VFolderMenu::assignLayouts(MenuNode *node, QStringList defaultCodes)
+{
+    if (!node->defaultLayoutElement.isNull())
+        defaultCodes = layoutCodesOf(node->defaultLayoutElement);
+    node->layoutCodes = defaultCodes;
+    if (!node->layoutElement.isNull()) {
+        const QStringList own = layoutCodesOf(node->layoutElement);
+        if (!own.isEmpty())
+            node->layoutCodes = own;
+    }
+    for (const auto &child : node->childMenus)
+        assignLayouts(child.get(), defaultCodes);
+}
+
+QStringList VFolderMenu::layoutCodesOf(const QDomElement &element) const
+{
+    QStringList codes;
+    if (element.tagName() == QLatin1String("DefaultLayout")) {
+        const QString options = optionCodesOf(element);
+        if (!options.isEmpty())
+            codes << options;
+    }
+    bool merged = false;
+    for (QDomElement e = element.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("Separator")) {
+            codes << QStringLiteral(":S");
+        } else if (tag == QLatin1String("Filename")) {
+            codes << e.text();
+        } else if (tag == QLatin1String("Menuname")) {
+            codes << QLatin1Char('/') + e.text();
+            const QString options = optionCodesOf(e);
+            if (!options.isEmpty())
+                codes << options;
+        } else if (tag == QLatin1String("Merge")) {
+            merged = true;
+            const QString type = e.attribute(QStringLiteral("type"));
+            if (type == QLatin1String("menus"))
+                codes << QStringLiteral(":M");
+            else if (type == QLatin1String("files"))
+                codes << QStringLiteral(":F");
+            else if (type == QLatin1String("all"))
+                codes << QStringLiteral(":A");
+        }
+    }
+    if (!merged) {
+        codes << QStringLiteral(":M") << QStringLiteral(":F");
+        qCWarning(LU_MIROVA).noquote()
+            << QStringLiteral("The menu spec file (%1) contains a Layout or DefaultLayout tag without the mandatory Merge tag inside. Please fix it.")
+                   .arg(frame.filePath);
+    }
+    return codes;
+}
+
+QString VFolderMenu::optionCodesOf(const QDomElement &element) const
+{
+    QString words;
+    const auto choose = [&](const char *attribute, const char *yes, const char *no, const char *complaint) {
+        const QString value = element.attribute(QLatin1String(attribute));
+        if (value == QLatin1String("true"))
+            words += QLatin1String(yes);
+        else if (value == QLatin1String("false"))
+            words += QLatin1String(no);
+        else if (!value.isEmpty() && complaint)
+            qCDebug(LU_MIROVA) << complaint << value;
+    };
+    choose("show_empty", "ME ", "NME ", nullptr);
+    choose("inline", "I ", "NI ", " Error in parsing inline attribute :");
+    bool ok = false;
+    const int limit = element.attribute(QStringLiteral("inline_limit")).toInt(&ok);
+    if (ok)
+        words += QStringLiteral("IL[%1] ").arg(limit);
+    choose("inline_header", "IH ", "NIH ", " Error in parsing of inline_header attribute :");
+    if (element.attribute(QStringLiteral("inline_alias")) == QLatin1String("true"))
+        words += QLatin1String("IA");
+    return words.isEmpty() ? words : QLatin1String(":O") + words;
 }

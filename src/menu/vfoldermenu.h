@@ -1,24 +1,35 @@
 #ifndef VFOLDERMENU_H
 #define VFOLDERMENU_H
 
+#include "menunode.h"
 #include "luservice_export.h"
 
 #include <QDomDocument>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class AppPool;
 
 class LuBuildMirovaInterface;
 class LuServiceFactory;
 
 /**
  * The processing of the freedesktop menu definition ("applications.menu" and the files it
- * merges) during a database build. This part locates, reads and merges the definition files
- * into one document and resolves the directories they name.
+ * merges) during a database build: the definition files are located, read and merged into one
+ * document; three walks over it build the tree of menus, scan the application directories and
+ * allocate the applications to menus by their Include and Exclude rules; every menu then gets
+ * its layout codes.
  *
- * A file may merge itself, directly or through others. Every element spliced in from a file
- * carries the chain of files it came through ("__Ancestry"); a merge that would enter a file of
- * its own chain is reported once and skipped, so merging always ends.
+ * Cycles end: every element spliced in from a file carries the chain of files it came through
+ * ("__Ancestry"), and a merge that would enter a file of its own chain is reported once and
+ * skipped; a legacy directory reached again through a symbolic link while it is being scanned
+ * is reported once and not entered again.
  */
 class LUSERVICE_EXPORT VFolderMenu : public QObject
 {
@@ -26,6 +37,9 @@ class LUSERVICE_EXPORT VFolderMenu : public QObject
 public:
     VFolderMenu(LuServiceFactory *serviceFactory, LuBuildMirovaInterface *builder);
     ~VFolderMenu() override;
+
+    /** Builds the menu tree of @p file; the tree belongs to this object and is never null. */
+    MenuNode *buildMenuTree(const QString &file);
 
     /** Reads @p fileName (located below "menus/") and resolves its merges into document(). */
     void loadRootDocument(const QString &fileName);
@@ -61,6 +75,36 @@ private:
     void registerFile(const QString &file);
     void registerDirectory(const QString &dir);
 
+    // The tree.
+    void walkMenu(const QDomElement &menuElement, int pass);
+    void scanDirectories(const QDomElement &menuElement);
+    void absorbLegacyMenus(const QDomElement &menuElement);
+    void applyMoves(const QDomElement &menuElement);
+    QString findDirectoryFile(const QString &fileName) const;
+    void absorbMenu(MenuNode *target, std::unique_ptr<MenuNode> source, bool reversePriority);
+    void placeMenu(MenuNode *parent, const QString &path, std::unique_ptr<MenuNode> menu, bool reversePriority);
+    std::unique_ptr<MenuNode> detachMenu(MenuNode *parent, const QString &path);
+
+    // Applications and rules.
+    void openPool();
+    void enterPool();
+    void leavePool();
+    void scanApplications(const QString &dir, const QString &prefix);
+    void scanLegacyDir(const QString &dir, const QString &prefix);
+    LuService::Ptr takeService(const QString &path, const QString &menuId);
+    void registerApplication(const QString &menuId, const LuService::Ptr &service);
+    LuService::Ptr findPooledApplication(const QString &menuId) const;
+    MenuNode::ServiceSet evaluateRule(const QDomElement &element) const;
+    MenuNode::ServiceSet allPooledApplications() const;
+    void indexPools(bool unallocatedOnly);
+    void markAllocated(const MenuNode::ServiceSet &set);
+    void applyIncludesAndExcludes(const QDomElement &menuElement);
+
+    // Layouts.
+    void assignLayouts(MenuNode *node, QStringList defaultCodes);
+    QStringList layoutCodesOf(const QDomElement &element) const;
+    QString optionCodesOf(const QDomElement &element) const;
+
     QStringList m_registeredDirectories;
     QStringList defaultApplicationDirs;
     QStringList defaultDirectoryDirs;
@@ -68,6 +112,15 @@ private:
     DocumentFrame frame;
     QList<DocumentFrame> documentStack;
     QDomDocument m_document;
+    QStringList directoryDirStack; // innermost first
+    std::map<QString, std::unique_ptr<MenuNode>> legacyMenus;
+    QStringList m_legacyScanChain; // canonical directories being scanned
+    std::unique_ptr<MenuNode> rootNode;
+    MenuNode *currentNode = nullptr;
+    AppPool *currentPool = nullptr;
+    QList<AppPool *> poolStack; // innermost first
+    std::vector<std::unique_ptr<AppPool>> allPools;
+    QSet<QString> allocatedIds;
     LuServiceFactory *m_serviceFactory;
     LuBuildMirovaInterface *m_builder;
 };

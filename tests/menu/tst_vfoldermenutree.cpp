@@ -1,0 +1,245 @@
+#include "lubuildmirovainterface.h"
+#include "lubuildservicefactory.h"
+#include "lutestbuilder.h"
+#include "lutestenvironment.h"
+#include "vfoldermenu.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Stands for the build driver: the record of each desktop file, deleted ones included.
+class RecordMaker : public LuBuildMirovaInterface
+{
+public:
+    LuMirovaEntry::Ptr createService(const QString &path) override
+    {
+        LuService::Ptr service(new LuService(path));
+        return service->isValid() || service->isDeleted() ? LuMirovaEntry::Ptr(service) : LuMirovaEntry::Ptr();
+    }
+};
+
+// name{menu ids}(deleted)<directory file name>[children] for every node of the tree.
+QString outline(const MenuNode *node)
+{
+    QStringList ids = node->included.keys();
+    ids.sort();
+    QString text = node->menuName + QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}');
+    if (node->markedDeleted)
+        text += QLatin1String("(deleted)");
+    if (!node->directoryFilePath.isEmpty())
+        text += QLatin1Char('<') + QFileInfo(node->directoryFilePath).fileName() + QLatin1Char('>');
+    QStringList children;
+    for (const auto &child : node->childMenus)
+        children << outline(child.get());
+    if (!children.isEmpty())
+        text += QLatin1Char('[') + children.join(QLatin1Char(' ')) + QLatin1Char(']');
+    return text;
+}
+
+QByteArray menu(const QByteArray &body)
+{
+    return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+           "<Menu><Name>Applications</Name>" + body + "</Menu>\n";
+}
+
+} // namespace
+
+class TestVFolderMenuTree : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+    std::unique_ptr<LuTestBuilder> m_builder;
+    LuBuildServiceFactory *m_services = nullptr;
+    RecordMaker m_records;
+
+    QString apps() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
+
+    void writeApp(const QString &path, const QByteArray &keys)
+    {
+        LuTestEnvironment::writeFile(path, "[Desktop Entry]\nType=Application\nName=" + QFileInfo(path).baseName().toUtf8()
+                                               + "\nExec=run\n" + keys);
+    }
+    QString build(const QByteArray &definition, QStringList *layoutCodes = nullptr)
+    {
+        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"), definition);
+        VFolderMenu folders(m_services, &m_records);
+        const MenuNode *root = folders.buildMenuTree(QStringLiteral("applications.menu"));
+        if (layoutCodes) {
+            for (const MenuNode *node = root; node; node = node->childMenus.empty() ? nullptr : node->childMenus.front().get())
+                *layoutCodes << node->menuName + QLatin1Char('=') + node->layoutCodes.join(QLatin1Char(','));
+        }
+        return outline(root);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        m_builder = std::make_unique<LuTestBuilder>();
+        m_services = m_builder->addServiceSections({});
+        writeApp(apps() + QLatin1String("/editor.desktop"), "Categories=Utility;TextEditor;\n");
+        writeApp(apps() + QLatin1String("/calc.desktop"), "Categories=Utility;\n");
+        writeApp(apps() + QLatin1String("/games/chess.desktop"), "Categories=Game;\n");
+        writeApp(apps() + QLatin1String("/web.desktop"), "Categories=Network;\n");
+        writeApp(apps() + QLatin1String("/plain.desktop"), QByteArray());
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/util.directory"),
+                                     "[Desktop Entry]\nName=Utilities\n");
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/tools.directory"),
+                                     "[Desktop Entry]\nName=Tools\n");
+        LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/extra-dirs/util.directory"), "[Desktop Entry]\nName=Extra\n");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup()
+    {
+        m_builder.reset();
+        m_env.reset();
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("tree");
+
+        const QByteArray appDir = "<AppDir>" + QByteArray() + "@apps</AppDir>";
+        QTest::newRow("categories, then what is left")
+            << QByteArray(appDir + "<Menu><Name>Utility</Name><Include><Category>Utility</Category></Include></Menu>"
+                                   "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu>")
+            << "Applications{}[Utility{calc.desktop,editor.desktop} Other{games-chess.desktop,plain.desktop,web.desktop}]";
+        QTest::newRow("And with Not, a comment between")
+            << QByteArray(appDir + "<Menu><Name>U</Name><Include><And><Category>Utility</Category><!-- no editors -->"
+                                   "<Not><Category>TextEditor</Category></Not></And></Include></Menu>")
+            << "Applications{}[U{calc.desktop}]";
+        QTest::newRow("Or") << QByteArray(appDir + "<Menu><Name>Fun</Name><Include><Or><Category>Game</Category>"
+                                                   "<Category>Network</Category></Or></Include></Menu>")
+                            << "Applications{}[Fun{games-chess.desktop,web.desktop}]";
+        QTest::newRow("Filename and a subdirectory prefix")
+            << QByteArray(appDir + "<Menu><Name>F</Name><Include><Filename>games-chess.desktop</Filename>"
+                                   "<Filename>missing.desktop</Filename></Include></Menu>")
+            << "Applications{}[F{games-chess.desktop}]";
+        QTest::newRow("Not alone") << QByteArray(appDir + "<Menu><Name>N</Name><Include><Not><Category>Utility</Category></Not></Include></Menu>")
+                                   << "Applications{}[N{games-chess.desktop,plain.desktop,web.desktop}]";
+        QTest::newRow("Exclude after Include") << QByteArray(appDir + "<Menu><Name>U</Name><Include><Category>Utility</Category></Include>"
+                                                                      "<Exclude><Filename>calc.desktop</Filename></Exclude></Menu>")
+                                               << "Applications{}[U{editor.desktop}]";
+        QTest::newRow("Include after Exclude") << QByteArray(appDir + "<Menu><Name>U</Name><Exclude><Filename>calc.desktop</Filename></Exclude>"
+                                                                      "<Include><Category>Utility</Category></Include></Menu>")
+                                               << "Applications{}[U{calc.desktop,editor.desktop}]";
+        QTest::newRow("unknown rules give nothing") << QByteArray(appDir + "<Menu><Name>U</Name><Include><Category>None</Category>"
+                                                                           "<Bogus/><And/></Include></Menu>")
+                                                    << "Applications{}[U{}]";
+        QTest::newRow("Deleted then NotDeleted") << QByteArray("<Menu><Name>A</Name><Deleted/><NotDeleted/></Menu><Menu><Name>B</Name><Deleted/></Menu>")
+                                                 << "Applications{}[A{} B{}(deleted)]";
+        QTest::newRow("the last Directory, the later DirectoryDir first")
+            << QByteArray("<DirectoryDir>@data/desktop-directories</DirectoryDir><Menu><Name>U</Name>"
+                          "<DirectoryDir>@root/extra-dirs</DirectoryDir><Directory>none.directory</Directory>"
+                          "<Directory>util.directory</Directory></Menu><Menu><Name>T</Name><Directory>tools.directory</Directory></Menu>")
+            << "Applications{}[U{}<util.directory> T{}<tools.directory>]";
+        QTest::newRow("Move into a new intermediate menu")
+            << QByteArray(appDir + "<Menu><Name>Utility</Name><Include><Category>Utility</Category></Include></Menu>"
+                                   "<Move><Old>Utility</Old><New>Tools/Util</New></Move>")
+            << "Applications{}[Tools{}[Util{calc.desktop,editor.desktop}]]";
+        QTest::newRow("Move onto an existing sibling")
+            << QByteArray("<DirectoryDir>@data/desktop-directories</DirectoryDir>" + appDir
+                          + "<Menu><Name>A</Name><Directory>util.directory</Directory><Include><Category>Game</Category></Include></Menu>"
+                            "<Menu><Name>B</Name><Directory>tools.directory</Directory><Include><Category>Network</Category></Include></Menu>"
+                            "<Move><Old>A</Old><New>B</New></Move>")
+            << "Applications{}[B{games-chess.desktop,web.desktop}<tools.directory>]";
+        QTest::newRow("a menu named twice") << QByteArray(appDir + "<Menu><Name>U</Name><Include><Filename>calc.desktop</Filename></Include></Menu>"
+                                                                   "<Menu><Name>U</Name><Include><Filename>web.desktop</Filename></Include></Menu>")
+                                            << "Applications{}[U{calc.desktop,web.desktop}]";
+    }
+    void rules()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, tree);
+        body.replace("@apps", apps().toUtf8()).replace("@data", m_env->systemDataDir().toUtf8()).replace("@root", m_env->root().toUtf8());
+        QCOMPARE(build(menu(body)), tree);
+    }
+
+    void legacyDirectories()
+    {
+        const QString legacy = m_env->root() + QLatin1String("/applnk");
+        writeApp(legacy + QLatin1String("/Office/letters.desktop"), QByteArray());
+        writeApp(legacy + QLatin1String("/Office/sheet.desktop"), "Categories=Office;\n");
+        writeApp(legacy + QLatin1String("/top.desktop"), QByteArray());
+        QVERIFY(QFile::link(legacy, legacy + QLatin1String("/Office/loop"))); // leads back into itself
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Legacy directory .*loop\" leads back into .* and is not scanned again")));
+        const QString tree = build(menu("<AppDir>" + apps().toUtf8() + "</AppDir><LegacyDir prefix=\"kde-\">" + legacy.toUtf8()
+                                        + "</LegacyDir><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
+                                          "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu>"));
+        // The legacy sub-menu merges into the menu of the same name; what it found counts as allocated.
+        QCOMPARE(tree, QStringLiteral("Applications{kde-top.desktop}[Office{kde-letters.desktop,kde-sheet.desktop}<.directory>[loop{}<.directory>] "
+                                      "Other{calc.desktop,editor.desktop,games-chess.desktop,plain.desktop,web.desktop}]"));
+    }
+
+    // A deleted copy (Hidden, or a missing TryExec program) in a more important directory
+    // removes the application; one in a less important directory masks nothing.
+    void deletedCopies_data()
+    {
+        QTest::addColumn<QByteArray>("userCopy");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("hidden user copy") << QByteArray("Hidden=true\n") << "Applications{}[U{calc.desktop}]";
+        QTest::newRow("user copy without its program") << QByteArray("TryExec=no-such-program-4711\n") << "Applications{}[U{calc.desktop}]";
+        QTest::newRow("plain user copy") << QByteArray("Categories=Utility;\n") << "Applications{}[U{calc.desktop,editor.desktop}]";
+    }
+    void deletedCopies()
+    {
+        QFETCH(QByteArray, userCopy);
+        QFETCH(QString, tree);
+        const QString user = m_env->root() + QLatin1String("/user-apps");
+        writeApp(user + QLatin1String("/editor.desktop"), userCopy);
+        const QByteArray body = "<AppDir>" + apps().toUtf8() + "</AppDir><AppDir>" + user.toUtf8()
+            + "</AppDir><Menu><Name>U</Name><Include><Category>Utility</Category></Include></Menu>";
+        QCOMPARE(build(menu(body)), tree);
+        QCOMPARE(bool(m_services->findServiceByStorageId(QStringLiteral("editor.desktop"))), false); // before finishServices
+        m_services->finishServices();
+        QCOMPARE(bool(m_services->findServiceByMenuId(QStringLiteral("editor.desktop"))), tree.contains(QLatin1String("editor")));
+    }
+
+    void hiddenCopyInALessImportantDirectory()
+    {
+        const QString system = m_env->root() + QLatin1String("/vendor-apps");
+        writeApp(system + QLatin1String("/editor.desktop"), "Hidden=true\n");
+        const QByteArray body = "<AppDir>" + system.toUtf8() + "</AppDir><AppDir>" + apps().toUtf8()
+            + "</AppDir><Menu><Name>U</Name><Include><Category>Utility</Category></Include></Menu>";
+        QCOMPARE(build(menu(body)), QStringLiteral("Applications{}[U{calc.desktop,editor.desktop}]"));
+    }
+
+    void layoutCodes()
+    {
+        QStringList codes;
+        build(menu("<DefaultLayout show_empty=\"true\" inline=\"true\" inline_limit=\"3\" inline_header=\"false\">"
+                   "<Merge type=\"menus\"/><Separator/><Merge type=\"files\"/></DefaultLayout>"
+                   "<Menu><Name>A</Name><Layout><Filename>x.desktop</Filename><Menuname inline=\"true\" inline_limit=\"2\">B</Menuname>"
+                   "<Merge type=\"all\"/></Layout><Menu><Name>Deep</Name></Menu></Menu>"),
+              &codes);
+        QCOMPARE(codes, (QStringList{QStringLiteral("Applications=:OME I IL[3] NIH ,:M,:S,:F"),
+                                     QStringLiteral("A=x.desktop,/B,:OI IL[2] ,:A"),
+                                     QStringLiteral("Deep=:OME I IL[3] NIH ,:M,:S,:F")}));
+        codes.clear();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("contains a Layout or DefaultLayout tag without the mandatory Merge tag")));
+        build(menu("<Menu><Name>A</Name><Layout><Menuname>B</Menuname></Layout></Menu>"), &codes);
+        QCOMPARE(codes, (QStringList{QStringLiteral("Applications=:M,:F"), QStringLiteral("A=/B,:M,:F")}));
+    }
+
+    void missingDefinition()
+    {
+        VFolderMenu folders(m_services, &m_records);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("\"applications.menu\"  not found in ")));
+        QCOMPARE(outline(folders.buildMenuTree(QStringLiteral("applications.menu"))), QStringLiteral("{}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVFolderMenuTree)
+#include "tst_vfoldermenutree.moc"
