@@ -1,8 +1,16 @@
 #include "lubuildmirova.h"
 
+#include "ctimemap.h"
+#include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "lubuildservicegroupfactory.h"
+#include "luctimefactory.h"
+#include "lumirova_p.h"
 #include "lumirovafactory.h"
+#include "luservicegroup.h"
 #include "luservicelog.h"
+#include "menunode.h"
+#include "vfoldermenu.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -72,8 +80,114 @@ LuBuildMirova::LuBuildMirova()
 
 LuBuildMirova::~LuBuildMirova()
 {
+    menuProcessor.reset(); // it points at the factories
     const QList<LuMirovaFactory *> built = std::exchange(*factories(), {});
     qDeleteAll(built);
+}
+
+void LuBuildMirova::createFactories()
+{
+    LuMirovaPrivate *handle = d_func();
+    auto *mimeTypes = new LuBuildMimeTypeFactory(this);
+    handle->m_mimeTypeFactory = mimeTypes;
+    groupFactory = new LuBuildServiceGroupFactory(this);
+    handle->m_serviceGroupFactory = groupFactory;
+    m_serviceFactory = new LuBuildServiceFactory(mimeTypes);
+    handle->m_serviceFactory = m_serviceFactory;
+    timeFactory = new LuCTimeFactory(this);
+}
+
+LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const QString &file)
+{
+    CTimeMap *stamps = timeFactory->ctimeMap();
+    quint32 stamp = stamps->ctime(file, currentResource); // a file met twice is stamped once
+    if (stamp == 0)
+        stamp = calcResourceHash(currentSubdir, file);
+    if (stamp == 0)
+        return {};
+    if (oldEntryLists) {
+        const quint32 oldStamp = m_ctimeDict->ctime(file, currentResource);
+        if (file.contains(QLatin1String("fake")))
+            qCDebug(LU_MIROVA) << "m_ctimeDict->ctime(" << file << ") = " << oldStamp << "compared with" << stamp;
+        if (stamp == oldStamp) {
+            // Unchanged: the previous database's entry serves again, found by its path.
+            const LuMirovaEntry::Ptr old = currentOldEntries ? currentOldEntries->value(file) : LuMirovaEntry::Ptr();
+            if (file.contains(QLatin1String("fake")))
+                qCDebug(LU_MIROVA) << "reusing (and removing) old entry for:" << file << "entry=" << (old ? "true" : "false");
+            m_ctimeDict->remove(file, currentResource);
+            stamps->setCTime(file, currentResource, stamp);
+            if (old)
+                return old->isValid() || old->isDeleted() ? old : LuMirovaEntry::Ptr();
+        } else {
+            if (oldStamp != 0) {
+                m_ctimeDict->remove(file, currentResource);
+                qCDebug(LU_MIROVA) << "modified:" << file;
+            } else {
+                qCDebug(LU_MIROVA) << "new:" << file;
+            }
+            stamps->setCTime(file, currentResource, stamp);
+        }
+    } else {
+        stamps->setCTime(file, currentResource, stamp);
+    }
+    const LuMirovaEntry::Ptr entry(factory->createEntryFromFile(file));
+    if (!entry)
+        return {};
+    // Deleted records go on to the menu processing, where they mask less important copies.
+    return entry->isValid() || entry->isDeleted() ? entry : LuMirovaEntry::Ptr();
+}
+
+LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
+{
+    const LuMirovaEntry::Ptr entry = entryForFile(m_serviceFactory, path);
+    if (entry)
+        createdServices.append(entry);
+    return entry;
+}
+
+void LuBuildMirova::runMenuStep()
+{
+    currentResource = "apps";
+    currentSubdir = QStringLiteral("applications");
+    menuProcessor = std::make_unique<VFolderMenu>(m_serviceFactory, this);
+    const MenuNode *root = menuProcessor->buildMenuTree(QStringLiteral("applications.menu"));
+    groupFactory->addMenu(QStringLiteral("/"), root->directoryFilePath, {}, false)->setLayoutInfo(root->layoutCodes);
+    buildMenuGroups(QString(), root);
+    const QStringList dirs = menuProcessor->registeredDirectories();
+    for (QString dir : dirs) {
+        if (dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        if (!resourceDirStamps.contains(dir))
+            stampResourceDir(dir);
+    }
+}
+
+void LuBuildMirova::buildMenuGroups(const QString &menuPath, const MenuNode *node)
+{
+    CTimeMap *stamps = timeFactory->ctimeMap();
+    for (const auto &child : node->childMenus) {
+        const QString subPath = menuPath + child->menuName + QLatin1Char('/');
+        const QString directoryFile = child->directoryFilePath.isEmpty() ? subPath + QLatin1String(".directory")
+                                                                         : child->directoryFilePath;
+        quint32 stamp = stamps->ctime(directoryFile, "apps");
+        if (stamp == 0)
+            stamp = calcResourceHash(QStringLiteral("applications"), directoryFile);
+        LuServiceGroup::Ptr reused;
+        if (oldEntryLists && stamp != 0 && stamp == m_ctimeDict->ctime(directoryFile, "apps") && oldGroupEntries) {
+            const LuMirovaEntry::Ptr old = oldGroupEntries->value(subPath);
+            auto *oldGroup = static_cast<LuServiceGroup *>(old.data());
+            if (oldGroup && oldGroup->directoryEntryPath() == directoryFile)
+                reused = LuServiceGroup::Ptr(oldGroup);
+        }
+        if (stamp != 0)
+            stamps->setCTime(directoryFile, "apps", stamp);
+        const LuServiceGroup::Ptr group = groupFactory->addMenu(subPath, directoryFile, reused, child->markedDeleted);
+        group->setLayoutInfo(child->layoutCodes);
+        buildMenuGroups(subPath, child.get());
+    }
+    const QString path = menuPath.isEmpty() ? QStringLiteral("/") : menuPath;
+    for (const LuService::Ptr &service : node->included)
+        groupFactory->addServiceToMenu(path, service);
 }
 
 bool LuBuildMirova::isBuilding()

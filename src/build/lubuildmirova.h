@@ -1,9 +1,12 @@
 #ifndef LUBUILDMIROVA_H
 #define LUBUILDMIROVA_H
 
+#include "lubuildmirovainterface.h"
 #include "lumirova.h"
 #include "luservice_export.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -11,19 +14,33 @@
 
 class QDataStream;
 class QSaveFile;
+class CTimeMap;
+class LuBuildServiceFactory;
+class LuBuildServiceGroupFactory;
+class LuCTimeFactory;
+class LuMirovaFactory;
+class MenuNode;
+class VFolderMenu;
 
 /**
  * Writes the cache database. Factories constructed on a builder are in builder mode: they
  * collect entries and write their sections when the database is written.
  */
-class LUSERVICE_EXPORT LuBuildMirova : public LuMirova
+class LUSERVICE_EXPORT LuBuildMirova : public LuMirova, public LuBuildMirovaInterface
 {
     Q_OBJECT
+    Q_INTERFACES(LuBuildMirovaInterface)
 public:
     LuBuildMirova();
     ~LuBuildMirova() override;
 
     bool isBuilding() override;
+
+    /**
+     * The record of a desktop file the menu processing found, stamped in the new timestamp
+     * table; a deleted record is returned too, so that it can mask less important copies.
+     */
+    LuMirovaEntry::Ptr createService(const QString &path) override;
 
     /**
      * The sum of the stamps of every copy of @p file below @p subdir of the data directories
@@ -32,6 +49,24 @@ public:
     static quint32 calcResourceHash(const QString &subdir, const QString &file);
 
 protected:
+    /**
+     * The builder's factories, in the order they are written: MIME types, menu groups,
+     * services, timestamps. They become this handle's factories.
+     */
+    void createFactories();
+    /**
+     * The menu step: builds the menu tree of "applications.menu", allocating the applications,
+     * turns it into menu groups and stamps the directories it read.
+     */
+    void runMenuStep();
+    /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
+    void buildMenuGroups(const QString &menuPath, const MenuNode *node);
+    /**
+     * The entry of @p file (relative to the resource subdirectory, or absolute) made by
+     * @p factory, or taken over from the previous database when the file did not change.
+     */
+    LuMirovaEntry::Ptr entryForFile(LuMirovaFactory *factory, const QString &file);
+
     /**
      * Opens the database at @p path for writing. An existing database that cannot be written
      * (another user's) is removed and opened anew. The build time is taken now.
@@ -52,11 +87,25 @@ protected:
     /** The newest modification time, in ms, of @p stamp and of the subdirectories below @p dir. */
     static qint64 newestSubdirTime(const QString &dir, qint64 stamp);
 
+    using OldEntryMap = QHash<QString, LuMirovaEntry::Ptr>; // entry path → entry
+
     QMap<QString, qint64> resourceDirStamps;
     QMap<QString, qint64> extraFileStamps;
+    QByteArray currentResource;
+    QString currentSubdir;
+    LuMirovaEntry::List createdServices;
+    std::unique_ptr<QList<LuMirovaEntry::List>> oldEntryLists;
+    LuBuildServiceGroupFactory *groupFactory = nullptr;
+    LuCTimeFactory *timeFactory = nullptr;
+    std::unique_ptr<CTimeMap> m_ctimeDict;
+    OldEntryMap *currentOldEntries = nullptr;
+    OldEntryMap *oldGroupEntries = nullptr;
+    std::unique_ptr<VFolderMenu> menuProcessor;
     qint64 buildTime = 0;
 
 private:
+    LuBuildServiceFactory *m_serviceFactory = nullptr;
+
     Q_DISABLE_COPY(LuBuildMirova)
 };
 

@@ -27,11 +27,12 @@ LuMirovaEntry *LuBuildServiceFactory::createEntryFromFile(const QString &file)
 {
     if (!file.endsWith(QLatin1String(".desktop")))
         return nullptr;
+    // A deleted record (Hidden, or a missing TryExec program) is handed back without a word:
+    // the menu processing uses it to mask less important copies of the same file.
     auto *service = new LuService(file);
-    if (service->isValid() && !service->isDeleted())
+    if (service->isValid() || service->isDeleted())
         return service;
-    if (!service->isDeleted())
-        qCWarning(LU_MIROVA) << "Invalid Service : " << file;
+    qCWarning(LU_MIROVA) << "Invalid Service : " << file;
     delete service;
     return nullptr;
 }

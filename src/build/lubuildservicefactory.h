@@ -21,7 +21,10 @@ public:
     explicit LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory);
     ~LuBuildServiceFactory() override;
 
-    /** The service of a ".desktop" file, or null (warning "Invalid Service : " for an invalid one). */
+    /**
+     * The service of a ".desktop" file: valid, or deleted (hidden, or its TryExec program
+     * missing); null otherwise, with the warning "Invalid Service : " for an invalid one.
+     */
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
     /** Files the entry once under its storage id, however often it is handed over. */
     void addEntry(const LuMirovaEntry::Ptr &entry) override;

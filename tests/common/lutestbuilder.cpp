@@ -2,8 +2,6 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
-#include "lubuildservicegroupfactory.h"
-#include "luctimefactory.h"
 #include "lunamedentry.h"
 #include "lutestenvironment.h"
 
@@ -12,15 +10,14 @@
 
 LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &services)
 {
-    auto *mime = new LuBuildMimeTypeFactory(this);
+    createFactories();
+    auto *mime = static_cast<LuBuildMimeTypeFactory *>(factories()->at(0));
     const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
     for (const QMimeType &type : types)
         mime->addEntry(LuMirovaEntry::Ptr(mime->createEntryFromFile(type.name() + QLatin1String(".xml"))));
-    new LuBuildServiceGroupFactory(this);
-    auto *serviceFactory = new LuBuildServiceFactory(mime);
+    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);
-    new LuCTimeFactory(this);
     return serviceFactory;
 }
 

@@ -31,6 +31,7 @@ public:
     static LuService::Ptr application(const QString &dir, const char *name, const QByteArray &keys);
     /** Writes the registered factories' sections to @p path. */
     bool write(const QString &path);
+    using LuBuildMirova::runMenuStep;
     using LuBuildMirova::stampExtraFile;
     using LuBuildMirova::stampResourceDir;
 };

@@ -289,7 +289,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("has Type= \"Link\"")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invalid Service :  \".*broken.desktop\"")));
         QVERIFY(!services->createEntryFromFile(appPath("broken.desktop")));
-        QVERIFY(!services->createEntryFromFile(appPath("hidden.desktop")));
+        const std::unique_ptr<LuMirovaEntry> hidden(services->createEntryFromFile(appPath("hidden.desktop")));
+        QVERIFY(hidden && hidden->isDeleted()); // handed back, without a warning, to mask other copies
         QVERIFY(!services->createEntryFromFile(path + QLatin1Char('~')));
         QVERIFY(!services->createEntryFromFile(m_env->root() + QLatin1String("/apps/editor.Desktop")));
     }
