@@ -110,6 +110,7 @@ VFolderMenu::VFolderMenu(LuServiceFactory *serviceFactory, LuBuildMirovaInterfac
     , m_serviceFactory(serviceFactory)
     , m_builder(builder)
 {
+    allocatedIds.reserve(797);
 }
 
 VFolderMenu::~VFolderMenu() = default;

@@ -78,6 +78,9 @@ private Q_SLOTS:
         QTest::newRow("relative MergeFile") << menu("<Name>A</Name><MergeFile>extra.menu</MergeFile><AppDir>/after</AppDir>")
                                             << Files{"extra.menu\n" + menu("<Name>Ignored</Name><AppDir>/extra</AppDir>")}
                                             << "Name(A) AppDir(/extra) AppDir(/after)";
+        QTest::newRow("absolute MergeFile") << menu("<Name>A</Name><MergeFile>@menus/elsewhere/abs.menu</MergeFile>")
+                                            << Files{"elsewhere/abs.menu\n" + menu("<Name>Abs</Name><AppDir>/abs</AppDir>")}
+                                            << "Name(A) AppDir(/abs)";
         QTest::newRow("MergeDir in name order") << menu("<Name>A</Name><DefaultMergeDirs/>")
                                                 << Files{"applications-merged/b.menu\n" + menu("<Name>B</Name><AppDir>/b</AppDir>"),
                                                          "applications-merged/a.menu\n" + menu("<Name>A2</Name><AppDir>/a</AppDir>")}
@@ -104,7 +107,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, root);
         QFETCH(QList<QByteArray>, files);
         QFETCH(QString, outline);
-        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), root);
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"),
+                                     root.replace("@menus", userMenus().chopped(1).toUtf8()));
         for (const QByteArray &file : std::as_const(files)) {
             const qsizetype newline = file.indexOf('\n');
             LuTestEnvironment::writeFile(userMenus() + QString::fromLatin1(file.left(newline)), file.mid(newline + 1));
