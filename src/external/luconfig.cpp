@@ -99,11 +99,6 @@ QString LuConfig::writableFilePath() const
     return d->writeFile;
 }
 
-LuConfig::OpenFlags LuConfig::openFlags() const
-{
-    return d->flags;
-}
-
 QStandardPaths::StandardLocation LuConfig::locationType() const
 {
     return d->location;

@@ -45,7 +45,6 @@ public:
     QString name() const;
     /** The file that writes go to. */
     QString writableFilePath() const;
-    OpenFlags openFlags() const;
     /** The location the file was opened for. */
     QStandardPaths::StandardLocation locationType() const;
 
