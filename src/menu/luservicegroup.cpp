@@ -9,13 +9,125 @@
 #include "luservicefactory.h"
 #include "luservicegroupfactory.h"
 
+#include "luserviceseparator.h"
+#include "luservicelog.h"
+
 #include <QDataStream>
+
+#include <cstring>
+#include <functional>
+#include <map>
 
 namespace {
 
 qint8 flag(bool value)
 {
     return value ? 1 : 0;
+}
+
+using SortedMap = std::map<QByteArray, LuMirovaEntry::Ptr>; // byte-wise key order
+
+// The C library's collation key of @p text, so that ordering compares bytes only.
+QByteArray sortKey(const QString &text)
+{
+    const QByteArray local = text.toLocal8Bit();
+    QByteArray buffer(4 * text.size() + 1, '\0');
+    size_t length = strxfrm(buffer.data(), local.constData(), size_t(buffer.size()));
+    if (length == size_t(-1))
+        return local;
+    if (length >= size_t(buffer.size())) {
+        buffer.resize(qsizetype(length) + 1);
+        length = strxfrm(buffer.data(), local.constData(), size_t(buffer.size()));
+        if (length == size_t(-1))
+            return local;
+    }
+    return buffer.left(qsizetype(length));
+}
+
+struct InlineOptions {
+    bool showEmptyMenu = false;
+    bool allowInline = false;
+    bool showInlineHeader = false;
+    bool inlineAlias = false;
+    int inlineValue = -1;
+
+    void storeInto(LuServiceGroup *group) const
+    {
+        group->setShowEmptyMenu(showEmptyMenu);
+        group->setAllowInline(allowInline);
+        group->setShowInlineHeader(showInlineHeader);
+        group->setInlineAlias(inlineAlias);
+        group->setInlineValue(inlineValue);
+    }
+};
+
+InlineOptions parseOptions(const QString &code)
+{
+    QString rest = code;
+    rest.remove(QLatin1String(":O"));
+    QStringList words = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        words << rest;
+    InlineOptions options;
+    const QHash<QString, std::pair<bool InlineOptions::*, bool>> flags{
+        {QStringLiteral("I"), {&InlineOptions::allowInline, true}},       {QStringLiteral("NI"), {&InlineOptions::allowInline, false}},
+        {QStringLiteral("ME"), {&InlineOptions::showEmptyMenu, true}},    {QStringLiteral("NME"), {&InlineOptions::showEmptyMenu, false}},
+        {QStringLiteral("IH"), {&InlineOptions::showInlineHeader, true}}, {QStringLiteral("NIH"), {&InlineOptions::showInlineHeader, false}},
+        {QStringLiteral("IA"), {&InlineOptions::inlineAlias, true}},      {QStringLiteral("NIA"), {&InlineOptions::inlineAlias, false}},
+    };
+    for (const QString &word : std::as_const(words)) {
+        const auto flag = flags.constFind(word);
+        if (flag != flags.constEnd()) {
+            options.*(flag->first) = flag->second;
+        } else if (word.contains(QLatin1String("IL"))) {
+            QString number = word;
+            number.remove(QLatin1String("IL[")).remove(QLatin1Char(']'));
+            bool ok = false;
+            const int value = number.toInt(&ok, 10);
+            options.inlineValue = ok ? value : -1;
+        } else {
+            qCDebug(LU_SERVICES) << "This attribute is not supported:" << word;
+        }
+    }
+    return options;
+}
+
+bool isHidden(const LuMirovaEntry::Ptr &entry)
+{
+    if (entry->isType(EntryServiceGroup))
+        return static_cast<LuServiceGroup *>(entry.data())->noDisplay();
+    return static_cast<LuService *>(entry.data())->noDisplay();
+}
+
+QString sortText(const LuMirovaEntry::Ptr &entry, bool byGenericName)
+{
+    if (entry->isType(EntryServiceGroup))
+        return static_cast<LuServiceGroup *>(entry.data())->caption();
+    const auto *service = static_cast<LuService *>(entry.data());
+    return byGenericName ? service->genericName() + QLatin1Char(' ') + service->name()
+                         : service->name() + QLatin1Char(' ') + service->genericName();
+}
+
+// The child group of @p children with that path, or the application with that menu id.
+LuMirovaEntry::Ptr namedChild(const LuMirovaEntry::List &children, const QString &key, bool group)
+{
+    for (const LuMirovaEntry::Ptr &child : children) {
+        if (group && child->isType(EntryServiceGroup) && static_cast<LuServiceGroup *>(child.data())->relPath() == key)
+            return child;
+        if (!group && child->isType(EntryService) && static_cast<LuService *>(child.data())->menuId() == key)
+            return child;
+    }
+    return {};
+}
+
+void removeFirst(SortedMap &map, const std::function<bool(const LuMirovaEntry::Ptr &)> &matches)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (matches(it->second)) {
+            map.erase(it);
+            return;
+        }
+    }
 }
 
 LuServiceGroup::Ptr lookupInThreadDatabase(const QString &relPath)
@@ -287,4 +399,135 @@ LuServiceGroup::Ptr LuServiceGroup::group(const QString &relPath)
 LuServiceGroup::Ptr LuServiceGroup::childGroup(const QString &parent)
 {
     return lookupInThreadDatabase(QLatin1String("#parent#") + parent);
+}
+
+LuServiceGroup::LuServiceGroup() = default;
+
+LuMirovaEntry::List LuServiceGroup::entries(bool sort)
+{
+    return entries(sort, true, false, false);
+}
+
+LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay)
+{
+    return entries(sort, hideNoDisplay, false, false);
+}
+
+LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName)
+{
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuServiceGroup::Ptr working(this);
+    if (!d_func()->deep) {
+        working = handle->d_func()->serviceGroupFactory()->lookupGroup(relPath(), true);
+        if (!working)
+            return {};
+    }
+    const LuMirovaEntry::List children = working->d_func()->children;
+    if (!sort)
+        return children;
+
+    SortedMap groups;
+    SortedMap services;
+    for (const LuMirovaEntry::Ptr &child : children) {
+        if (hideNoDisplay && isHidden(child))
+            continue;
+        SortedMap &map = child->isType(EntryServiceGroup) ? groups : services;
+        map[sortKey(sortText(child, byGenericName))] = child; // an equal key: the later one stays
+    }
+    QStringList &layout = d_func()->layoutInfo;
+    if (layout.isEmpty())
+        layout = QStringList{QStringLiteral(":M"), QStringLiteral(":F"), QStringLiteral(":OIH IL[4]")};
+    const QString base = relPath() == QLatin1String("/") ? QString() : relPath();
+    const auto groupPath = [&](const QString &code) { return base + code.mid(1) + QLatin1Char('/'); };
+
+    // Entries the layout names are placed by name, not at the merge points.
+    for (const QString &code : std::as_const(layout)) {
+        if (code.isEmpty() || code.startsWith(QLatin1Char(':')))
+            continue;
+        if (code.startsWith(QLatin1Char('/'))) {
+            const QString path = groupPath(code);
+            removeFirst(groups, [&](const LuMirovaEntry::Ptr &e) { return static_cast<LuServiceGroup *>(e.data())->relPath() == path; });
+        } else {
+            removeFirst(services, [&](const LuMirovaEntry::Ptr &e) { return static_cast<LuService *>(e.data())->menuId() == code; });
+        }
+    }
+
+    LuMirovaEntry::List result;
+    bool pendingSeparator = false;
+    const auto append = [&](const LuMirovaEntry::Ptr &entry) {
+        if (pendingSeparator && !result.isEmpty())
+            result.append(LuMirovaEntry::Ptr(new LuServiceSeparator));
+        result.append(entry);
+        pendingSeparator = false;
+    };
+    for (qsizetype i = 0; i < layout.size(); ++i) {
+        const QString &code = layout.at(i);
+        if (code.isEmpty())
+            continue;
+        if (code.startsWith(QLatin1Char('/'))) {
+            const LuMirovaEntry::Ptr group = namedChild(children, groupPath(code), true);
+            if (!group || (hideNoDisplay && isHidden(group)))
+                continue;
+            if (i + 1 < layout.size() && layout.at(i + 1).startsWith(QLatin1String(":O")))
+                parseOptions(layout.at(++i)).storeInto(static_cast<LuServiceGroup *>(group.data()));
+            append(group);
+        } else if (code == QLatin1String(":S")) {
+            pendingSeparator = pendingSeparator || withSeparators;
+        } else if (code.startsWith(QLatin1Char(':')) && code.contains(QLatin1String(":O"))) {
+            const InlineOptions options = parseOptions(code);
+            for (const auto &entry : groups)
+                options.storeInto(static_cast<LuServiceGroup *>(entry.second.data()));
+        } else if (code == QLatin1String(":M")) {
+            for (const auto &entry : groups)
+                append(entry.second);
+        } else if (code == QLatin1String(":F")) {
+            for (const auto &entry : services)
+                append(entry.second);
+        } else if (code == QLatin1String(":A")) {
+            auto g = groups.cbegin();
+            auto s = services.cbegin();
+            while (g != groups.cend() || s != services.cend()) {
+                if (s == services.cend() || (g != groups.cend() && g->first < s->first))
+                    append((g++)->second);
+                else
+                    append((s++)->second);
+            }
+        } else if (!code.startsWith(QLatin1Char(':'))) {
+            const LuMirovaEntry::Ptr service = namedChild(children, code, false);
+            if (service && !(hideNoDisplay && isHidden(service)))
+                append(service);
+        }
+    }
+    return result;
+}
+
+LuServiceGroup::List LuServiceGroup::groupEntries(EntriesOptions options)
+{
+    const bool sort = options & (SortedEntries | KeepSeparators);
+    const LuMirovaEntry::List all = entries(sort, options & SkipNoDisplay, options & KeepSeparators, options & GenericNameFirst);
+    List groups;
+    for (const LuMirovaEntry::Ptr &entry : all) {
+        if (entry->isType(EntryServiceGroup))
+            groups.append(Ptr(static_cast<LuServiceGroup *>(entry.data())));
+        else if (entry->isType(EntrySeparator))
+            groups.append(Ptr(new LuServiceGroup));
+        else if (sort)
+            break; // sorted, the applications come after the groups
+    }
+    return groups;
+}
+
+LuService::List LuServiceGroup::serviceEntries(EntriesOptions options)
+{
+    const bool sort = options & (SortedEntries | KeepSeparators);
+    const LuMirovaEntry::List all = entries(sort, options & SkipNoDisplay, options & KeepSeparators, options & GenericNameFirst);
+    LuService::List services;
+    for (const LuMirovaEntry::Ptr &entry : all) {
+        if (entry->isType(EntryService))
+            services.append(LuService::Ptr(static_cast<LuService *>(entry.data())));
+        else if (entry->isType(EntrySeparator) && !services.isEmpty())
+            services.append(LuService::Ptr(new LuService));
+    }
+    return services;
 }

@@ -2,6 +2,7 @@
 #define LUSERVICEGROUP_H
 
 #include "lumirovaentry.h"
+#include "luservice.h"
 #include "luservice_export.h"
 
 #include <QFlags>
@@ -67,6 +68,21 @@ public:
     /** Appends a child (the builder's use). */
     void addEntry(const LuMirovaEntry::Ptr &entry);
 
+    /**
+     * The group's contents. Unsorted: the stored children as they are. Sorted: arranged by the
+     * layout codes (sub-menus and applications in locale order at their merge points, named
+     * entries where the codes put them, separators with @p withSeparators), leaving out entries
+     * that must not be displayed when @p hideNoDisplay is set. Applications sort by name and
+     * generic name, or with @p byGenericName by generic name first.
+     */
+    LuMirovaEntry::List entries(bool sort);
+    LuMirovaEntry::List entries(bool sort, bool hideNoDisplay);
+    LuMirovaEntry::List entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName);
+    /** The sub-groups in layout order; separators appear as entries whose isSeparator() is true. */
+    List groupEntries(EntriesOptions options = PlainEntries);
+    /** The applications in layout order; separators appear as entries whose isSeparator() is true. */
+    LuService::List serviceEntries(EntriesOptions options = PlainEntries);
+
     /** The root menu of the calling thread's database, or null. */
     static Ptr root();
     /** The group with that menu path (the root for an empty one), or null. */
@@ -76,6 +92,9 @@ public:
 
     /** For the library's own use: the record's fields. */
     LuServiceGroupPrivate *d_func() const;
+
+private:
+    LuServiceGroup(); // a separator marker: no private data
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuServiceGroup::EntriesOptions)

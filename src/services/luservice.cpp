@@ -295,6 +295,8 @@ LuService::LuService(QDataStream &str, int offset)
     d_func()->attachActionsToCopy(this);
 }
 
+LuService::LuService() = default;
+
 LuService::LuService(const LuService &other)
     : LuMirovaEntry(*new LuServicePrivate(*other.d_func()))
 {

@@ -132,6 +132,8 @@ public:
     LuServicePrivate *d_func() const;
 
 private:
+    friend class LuServiceGroup;
+    LuService(); // a separator marker in ordered menu listings: no private data
     LuService &operator=(const LuService &) = delete;
 };
 

@@ -1,0 +1,169 @@
+#include "luservicegroup.h"
+#include "luservice_p.h"
+#include "luservicegroup_p.h"
+#include "lutestbuilder.h"
+#include "lutestenvironment.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+namespace {
+
+QString describe(const LuMirovaEntry::Ptr &entry)
+{
+    if (entry->isSeparator())
+        return QStringLiteral("-");
+    if (entry->isType(EntryServiceGroup))
+        return QLatin1String("G:") + entry->entryPath();
+    return QLatin1String("A:") + static_cast<LuService *>(entry.data())->menuId();
+}
+
+template<typename List>
+QStringList describeAll(const List &entries)
+{
+    QStringList out;
+    for (const auto &entry : entries)
+        out << describe(LuMirovaEntry::Ptr(entry.data()));
+    return out;
+}
+
+} // namespace
+
+class TestLuServiceGroupEntries : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    // Office/ holding the sub-menus Banking/ (caption Banking), Zoo/ (caption .Zoo: hidden) and
+    // Alpha/ (caption "Alpha ", the sort text of the application same), and the applications beta, alpha, hidden (NoDisplay), twin-a and
+    // twin-b (equal names) and same (named like the sub-menu Alpha).
+    LuServiceGroup::Ptr office(const QStringList &layout)
+    {
+        LuServiceGroup::Ptr group(new LuServiceGroup(QStringLiteral("Office/")));
+        group->d_func()->deep = true;
+        for (const auto &[path, caption] : {std::pair{"Office/Banking/", "Banking"}, std::pair{"Office/Zoo/", ".Zoo"},
+                                            std::pair{"Office/Alpha/", "Alpha "}}) {
+            LuServiceGroup::Ptr child(new LuServiceGroup(QString::fromLatin1(path)));
+            child->d_func()->caption = QString::fromLatin1(caption);
+            group->addEntry(child);
+        }
+        const QString dir = m_env->root() + QLatin1String("/apps");
+        group->addEntry(LuTestBuilder::application(dir, "beta", QByteArray()));
+        group->addEntry(LuTestBuilder::application(dir, "alpha", "GenericName=Zz\n"));
+        group->addEntry(LuTestBuilder::application(dir, "hidden", "NoDisplay=true\n"));
+        for (const char *twin : {"twin-a", "twin-b"}) {
+            LuService::Ptr service = LuTestBuilder::application(dir, twin, QByteArray());
+            service->d_func()->m_name = QStringLiteral("twin");
+            group->addEntry(service);
+        }
+        LuService::Ptr same = LuTestBuilder::application(dir, "same", QByteArray());
+        same->d_func()->m_name = QStringLiteral("Alpha");
+        group->addEntry(same);
+        group->setLayoutInfo(layout);
+        return group;
+    }
+
+private Q_SLOTS:
+    // Byte order of the C locale, whatever the machine's locale is.
+    void initTestCase() { std::setlocale(LC_COLLATE, "C"); }
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->useTestDatabase();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    }
+    void cleanup() { m_env.reset(); }
+
+    void layouts_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<bool>("withSeparators");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("default layout") << QStringList() << false
+                                        << QStringList{"G:Office/Alpha/", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop",
+                                                       "A:beta.desktop", "A:twin-b.desktop"};
+        QTest::newRow("separators") << QStringList{":S", "alpha.desktop", ":S", ":S", "beta.desktop", ":S"} << true
+                                    << QStringList{"A:alpha.desktop", "-", "A:beta.desktop"};
+        QTest::newRow("separators off") << QStringList{"alpha.desktop", ":S", "beta.desktop"} << false
+                                        << QStringList{"A:alpha.desktop", "A:beta.desktop"};
+        QTest::newRow("named entries leave the merge points") << QStringList{"beta.desktop", "/Banking", ":F", ":M"} << false
+            << QStringList{"A:beta.desktop", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop", "A:twin-b.desktop",
+                           "G:Office/Alpha/"};
+        QTest::newRow("all, applications first on equal keys") << QStringList{":A"} << false
+            << QStringList{"A:same.desktop", "G:Office/Alpha/", "G:Office/Banking/", "A:alpha.desktop", "A:beta.desktop",
+                           "A:twin-b.desktop"};
+        QTest::newRow("hidden entries named") << QStringList{"/Zoo", "hidden.desktop", "/Missing", "missing.desktop"} << false
+                                              << QStringList();
+        QTest::newRow("a merge point twice") << QStringList{":M", ":M"} << false
+                                             << QStringList{"G:Office/Alpha/", "G:Office/Banking/", "G:Office/Alpha/", "G:Office/Banking/"};
+    }
+    void layouts()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(bool, withSeparators);
+        QFETCH(QStringList, entries);
+        QCOMPARE(describeAll(office(layout)->entries(true, true, withSeparators, false)), entries);
+    }
+
+    void defaultLayoutOptions()
+    {
+        const LuServiceGroup::Ptr group = office({});
+        const LuMirovaEntry::List list = group->entries(true);
+        QCOMPARE(group->layoutInfo(), (QStringList{QStringLiteral(":M"), QStringLiteral(":F"), QStringLiteral(":OIH IL[4]")}));
+        const auto *alpha = static_cast<LuServiceGroup *>(list.first().data());
+        QVERIFY(alpha->showInlineHeader());
+        QCOMPARE(alpha->inlineValue(), 4);
+        QVERIFY(!alpha->showEmptyMenu());
+        QVERIFY(!alpha->allowInline());
+        QVERIFY(!alpha->inlineAlias());
+    }
+
+    void optionsOfANamedMenuAndOfTheRest()
+    {
+        const LuServiceGroup::Ptr group = office({QStringLiteral("/Zoo"), QStringLiteral(":OME"), QStringLiteral(":M")});
+        const LuMirovaEntry::List list = group->entries(true, true);
+        QCOMPARE(describeAll(list), (QStringList{QStringLiteral("G:Office/Alpha/"), QStringLiteral("G:Office/Banking/")}));
+        for (const LuMirovaEntry::Ptr &entry : list) {
+            QVERIFY(static_cast<LuServiceGroup *>(entry.data())->showEmptyMenu());
+            QCOMPARE(static_cast<LuServiceGroup *>(entry.data())->inlineValue(), -1);
+        }
+        const LuServiceGroup::Ptr named = office({QStringLiteral("/Banking"), QStringLiteral(":OI IL[2] IA"), QStringLiteral(":M")});
+        const auto *banking = static_cast<LuServiceGroup *>(named->entries(true).first().data());
+        QCOMPARE(banking->relPath(), QStringLiteral("Office/Banking/"));
+        QVERIFY(banking->allowInline());
+        QVERIFY(banking->inlineAlias());
+        QCOMPARE(banking->inlineValue(), 2);
+    }
+
+    void unsortedAndTyped()
+    {
+        const LuServiceGroup::Ptr group = office({QStringLiteral(":S"), QStringLiteral(":F"), QStringLiteral(":S"), QStringLiteral(":M")});
+        QCOMPARE(group->entries(false, true).size(), 9); // as stored, the hidden ones too
+        QCOMPARE(describeAll(group->serviceEntries(LuServiceGroup::KeepSeparators | LuServiceGroup::SkipNoDisplay)),
+                 (QStringList{"A:same.desktop", "A:alpha.desktop", "A:beta.desktop", "A:twin-b.desktop", "-"}));
+        QVERIFY(group->groupEntries(LuServiceGroup::SortedEntries).isEmpty()); // the applications come first
+        group->setLayoutInfo({QStringLiteral(":M"), QStringLiteral(":S"), QStringLiteral(":F")});
+        QCOMPARE(describeAll(group->groupEntries(LuServiceGroup::KeepSeparators | LuServiceGroup::SkipNoDisplay)),
+                 (QStringList{"G:Office/Alpha/", "G:Office/Banking/", "-"}));
+        QCOMPARE(describeAll(group->entries(true, true, false, true)).mid(2, 2), (QStringList{"A:same.desktop", "A:beta.desktop"}));
+    }
+
+    void rootNamesItsMenusWithoutAPrefix()
+    {
+        LuServiceGroup::Ptr root(new LuServiceGroup(QStringLiteral("/")));
+        root->d_func()->deep = true;
+        LuServiceGroup::Ptr games(new LuServiceGroup(QStringLiteral("Games/")));
+        games->d_func()->caption = QStringLiteral("Games");
+        root->addEntry(games);
+        root->setLayoutInfo({QStringLiteral("/Games")});
+        QCOMPARE(describeAll(root->entries(true)), QStringList{QStringLiteral("G:Games/")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuServiceGroupEntries)
+#include "tst_luservicegroupentries.moc"
