@@ -6,8 +6,12 @@
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lumirova_p.h"
+#include "lumimetypefactory.h"
 #include "lumirovafactory.h"
+#include "luservicefactory.h"
 #include "luservicegroup.h"
+#include "luservicegroupfactory.h"
+#include "mimeappsparser.h"
 #include "luservicelog.h"
 #include "menunode.h"
 #include "vfoldermenu.h"
@@ -15,14 +19,30 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QLockFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+QByteArray s_mirovaPath;
+bool s_mirovaPathSet = false;
+thread_local bool t_buildRunning = false;
+
+// Marks the calling thread as building for the lifetime of the object.
+class BuildScope
+{
+public:
+    BuildScope() { t_buildRunning = true; }
+    ~BuildScope() { t_buildRunning = false; }
+};
 
 qint64 modificationMs(const QFileInfo &info)
 {
@@ -37,13 +57,27 @@ quint32 epochSubstitute()
     return now;
 }
 
+// The stamp of one file: its modification time (with the nanoseconds), size and inode mixed
+// into 32 bits, so that any rewrite changes it, even within the second of the previous build.
+// Never 0, which means "no readable file".
 quint32 fileStamp(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isReadable() || !info.isFile())
         return 0;
-    const qint64 seconds = info.fileTime(QFileDevice::FileModificationTime).toSecsSinceEpoch();
-    return seconds == 0 ? epochSubstitute() : quint32(seconds);
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const quint64 seconds = st.st_mtim.tv_sec == 0 ? epochSubstitute() : quint64(st.st_mtim.tv_sec);
+    quint64 h = 1469598103934665603ULL; // FNV-1a over the four values
+    for (quint64 part : {seconds, quint64(st.st_mtim.tv_nsec), quint64(st.st_size), quint64(st.st_ino)}) {
+        for (int byte = 0; byte < 8; ++byte) {
+            h ^= (part >> (8 * byte)) & 0xFF;
+            h *= 1099511628211ULL;
+        }
+    }
+    const quint32 folded = quint32(h ^ (h >> 32));
+    return folded == 0 ? 1 : folded;
 }
 
 int environmentId(const char *name)
@@ -76,6 +110,155 @@ void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
 LuBuildMirova::LuBuildMirova()
     : LuMirova(true)
 {
+}
+
+bool LuBuildMirova::recreate(bool reuse)
+{
+    const BuildScope scope;
+    const QString path = LuMirova::absoluteFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        qCWarning(LU_MIROVA) << "Couldn't create" << dir;
+        return false;
+    }
+    QLockFile lock(path + QLatin1String(".lock"));
+    if (!lock.tryLock(0)) {
+        qCDebug(LU_MIROVA) << "Waiting for already running" << "lubuildmirova6" << "to finish.";
+        if (!lock.lock()) {
+            qCWarning(LU_MIROVA) << "Couldn't lock" << path + QLatin1String(".lock");
+            return false;
+        }
+        if (!d_func()->needsRebuild())
+            return true; // the other process has just written it
+    }
+    s_mirovaPath = path.toLocal8Bit();
+    s_mirovaPathSet = true;
+    if (reuse && checkGlobalHeader())
+        loadReusableData();
+    s_mirovaPathSet = false;
+    const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
+    if (!file)
+        return false;
+    createFactories();
+    buildFactories();
+    const bool written = commitDatabaseFile(*file);
+    m_ctimeDict.reset();
+    oldEntryLists.reset();
+    menuProcessor.reset();
+    return written;
+}
+
+void LuBuildMirova::loadReusableData()
+{
+    qCDebug(LU_MIROVA) << "Reusing existing lumirova";
+    LuMirovaPrivate *current = LuMirova::self()->d_func();
+    oldEntryLists = std::make_unique<QList<LuMirovaEntry::List>>();
+    oldEntryLists->append(current->mimeTypeFactory()->allEntries());
+    oldEntryLists->append(current->serviceGroupFactory()->allEntries());
+    oldEntryLists->append(current->serviceFactory()->allEntries());
+    m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+}
+
+bool LuBuildMirova::buildFactories()
+{
+    // Old entries by path, one map per factory in registration order.
+    std::vector<OldEntryMap> oldEntries(size_t(factories()->size()));
+    for (qsizetype i = 0; oldEntryLists && i < oldEntryLists->size() && i < qsizetype(oldEntries.size()); ++i) {
+        for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(i))
+            oldEntries[size_t(i)].insert(entry->entryPath(), entry);
+    }
+    const QStringList resourceDirs = factoryResourceDirs();
+    for (const QString &resourceDir : resourceDirs)
+        stampResourceDir(resourceDir);
+    const QStringList extraFiles = factoryExtraFiles();
+    for (const QString &extraFile : extraFiles)
+        stampExtraFile(extraFile);
+
+    QMap<QString, QByteArray> resources; // subdirectory → resource type
+    for (const LuMirovaFactory *factory : std::as_const(*factories())) {
+        for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
+            if (!resources.contains(spec.subdirectory))
+                resources.insert(spec.subdirectory, spec.resourceType);
+        }
+    }
+    for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
+        currentSubdir = it.key();
+        currentResource = it.value();
+        const QStringList dirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
+                                                           QStandardPaths::LocateDirectory);
+        qCDebug(LU_MIROVA) << "Looking for subdir" << currentSubdir << "=>" << dirs;
+        QSet<QString> relativeFiles;
+        for (const QString &dir : dirs) {
+            QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                relativeFiles.insert(files.next().mid(dir.size() + 1));
+        }
+        for (qsizetype i = 0; i < factories()->size(); ++i) {
+            LuMirovaFactory *factory = factories()->at(i);
+            currentOldEntries = size_t(i) < oldEntries.size() ? &oldEntries[size_t(i)] : nullptr;
+            for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
+                if (spec.resourceType != currentResource)
+                    continue;
+                for (const QString &file : std::as_const(relativeFiles)) {
+                    if (!file.endsWith(spec.nameSuffix))
+                        continue;
+                    if (const LuMirovaEntry::Ptr entry = entryForFile(factory, file))
+                        factory->addEntry(entry);
+                }
+            }
+        }
+    }
+    currentOldEntries = oldEntries.size() > 2 ? &oldEntries[2] : nullptr;
+    oldGroupEntries = oldEntries.size() > 1 ? &oldEntries[1] : nullptr;
+    runMenuStep();
+    if (m_ctimeDict && !m_ctimeDict->isEmpty()) {
+        qCDebug(LU_MIROVA) << "Still in time dict:";
+        m_ctimeDict->logKeys();
+    }
+    currentOldEntries = nullptr;
+    oldGroupEntries = nullptr;
+    return true;
+}
+
+bool LuBuildMirova::checkGlobalHeader()
+{
+    const GlobalHeader header = LuMirova::self()->d_func()->readMirovaHeader();
+    const QString dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    return header.resourceSignature == calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova"))
+        && header.localeName == QLocale().bcp47Name() && header.dataDirs == dataDirs && header.buildStamp != 0;
+}
+
+// Computed on each call: a process that changes its environment gets the directories it has now.
+QStringList LuBuildMirova::factoryResourceDirs()
+{
+    return LuMimeTypeFactory::resourceDirs() + LuServiceFactory::resourceDirs();
+}
+
+QStringList LuBuildMirova::existingResourceDirs()
+{
+    QStringList existing;
+    const QStringList dirs = factoryResourceDirs();
+    for (const QString &dir : dirs) {
+        const QFileInfo info(dir);
+        if (info.exists() && info.isReadable())
+            existing.append(dir);
+    }
+    return existing;
+}
+
+QStringList LuBuildMirova::factoryExtraFiles()
+{
+    return MimeAppsParser::mimeAppsListFiles();
+}
+
+const QByteArray *LuBuildMirova::mirovaPath()
+{
+    return s_mirovaPathSet ? &s_mirovaPath : nullptr;
+}
+
+bool LuBuildMirova::isBuildRunning()
+{
+    return t_buildRunning;
 }
 
 LuBuildMirova::~LuBuildMirova()

@@ -43,12 +43,37 @@ public:
     LuMirovaEntry::Ptr createService(const QString &path) override;
 
     /**
+     * Builds the database at LuMirova::absoluteFilePath() under an inter-process lock, reusing
+     * the entries of unchanged files of the existing database when @p reuse is set and its
+     * header still matches. True when a database was written, or when another process wrote
+     * one meanwhile and no rebuild is needed any more.
+     */
+    bool recreate(bool reuse);
+
+    /**
      * The sum of the stamps of every copy of @p file below @p subdir of the data directories
      * (or of @p file itself when it is absolute); 0 when there is no readable copy.
      */
     static quint32 calcResourceHash(const QString &subdir, const QString &file);
+    /** Whether the existing database was built for this locale, these data directories and resources. */
+    static bool checkGlobalHeader();
+    /** The "mime" and "applications" subdirectories of the data directories. */
+    static QStringList factoryResourceDirs();
+    /** Those of them that exist and are readable. */
+    static QStringList existingResourceDirs();
+    /** The files besides the resource directories that the database depends on. */
+    static QStringList factoryExtraFiles();
+    /** The database being rebuilt, while a build loads the old one; null otherwise. */
+    static const QByteArray *mirovaPath();
+    /** Whether a build runs on the calling thread (a lookup inside it must not start another). */
+    static bool isBuildRunning();
 
 protected:
+    /** Fills the factories from the data directories and the menu definition. */
+    bool buildFactories();
+    /** The entries of the existing database, when its header allows reusing them. */
+    void loadReusableData();
+
     /**
      * The builder's factories, in the order they are written: MIME types, menu groups,
      * services, timestamps. They become this handle's factories.

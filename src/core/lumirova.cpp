@@ -1,6 +1,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 
+#include "lubuildmirova.h"
 #include "ludirwatch.h"
 #include "lumimetypefactory.h"
 #include "lumirovafactory.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaMethod>
@@ -232,12 +234,91 @@ bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
     if (openState == Usable && checkVersion())
         return true;
     closeDatabase();
-    // Building a missing or outdated database arrives with the build driver; until then the
-    // lookups answer empty.
     if (!openDatabase())
-        return false;
-    if (!isCommandLineBuilder() && ifNotFound.toInt() != 0)
+        return ifNotFound.testFlag(RebuildIfMissing) ? buildMirova() : false;
+    if (!isCommandLineBuilder() && ifNotFound.toInt() != 0) {
+        if (needsRebuild())
+            buildMirova();
         checkClock.start();
+    }
+    return true;
+}
+
+// A stamp older than the object's modification time means the object changed.
+static bool stampCovers(const QString &path, const QDateTime &modified, qint64 stamp, const QDateTime &now, const char *what)
+{
+    if (stamp >= modified.toMSecsSinceEpoch())
+        return true;
+    if (modified > now)
+        qCDebug(LU_MIROVA) << path << "has a modification time in the future" << modified;
+    qCDebug(LU_MIROVA) << what << path << modified << ">" << QDateTime::fromMSecsSinceEpoch(stamp);
+    return false;
+}
+
+bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, const QDateTime &now) const
+{
+    const QFileInfo info(dir);
+    if (!stampCovers(dir, info.fileTime(QFileDevice::FileModificationTime), stamp, now, "dir timestamp changed:"))
+        return false;
+    if (dir.contains(QLatin1String("/applications")))
+        return true;
+    const QFileInfoList subdirs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &subdir : subdirs) {
+        if (!subdir.isDir() || subdir.isSymLink() || subdir.isBundle())
+            continue;
+        if (!directoryUnchanged(subdir.filePath(), stamp, now))
+            return false;
+    }
+    return true;
+}
+
+bool LuMirovaPrivate::fileUnchanged(const QString &file, qint64 stamp, const QDateTime &now) const
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return false;
+    return stampCovers(file, info.fileTime(QFileDevice::FileModificationTime), stamp, now, "file timestamp changed:");
+}
+
+bool LuMirovaPrivate::needsRebuild()
+{
+    if (headerStamp == 0 && openState != VersionMismatch)
+        readMirovaHeader();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (headerStamp != 0) {
+        for (auto it = dirStamps.cbegin(); it != dirStamps.cend(); ++it) {
+            if (!directoryUnchanged(it.key(), it.value(), now))
+                return true;
+        }
+        for (auto it = fileStamps.cbegin(); it != fileStamps.cend(); ++it) {
+            if (!fileUnchanged(it.key(), it.value(), now))
+                return true;
+        }
+    }
+    QStringList extraFiles = LuBuildMirova::factoryExtraFiles();
+    extraFiles.sort(Qt::CaseSensitive);
+    return extraFiles != fileStamps.keys();
+}
+
+bool LuMirovaPrivate::checkDirectories()
+{
+    return needsRebuild() && buildMirova();
+}
+
+bool LuMirovaPrivate::buildMirova()
+{
+    // A lookup made by a build (reading the old database) must not start another one.
+    if (LuBuildMirova::isBuildRunning())
+        return false;
+    LuBuildMirova builder;
+    if (!builder.recreate(true))
+        return false;
+    closeDatabase();
+    if (!openDatabase()) {
+        qCDebug(LU_MIROVA) << "Still no database...";
+        return false;
+    }
+    Q_EMIT q->databaseChanged();
     return true;
 }
 
@@ -393,7 +474,8 @@ void LuMirova::ensureCacheValid()
     // Another process replaced the file: close, and let the next access open the new one.
     if (QFileInfo(d->dbFilePath).fileTime(QFileDevice::FileModificationTime) != d->openedFileTime)
         d->closeDatabase();
-    // The rebuild of a stale database arrives with the build driver.
+    else if (d->needsRebuild())
+        d->buildMirova();
 }
 
 void LuMirova::clearCaches()
@@ -412,9 +494,36 @@ void LuMirova::flagError()
     if (handle->d->corruptionSeen)
         return;
     handle->d->corruptionSeen = true;
-    if (isCommandLineBuilder() || handle->isBuilding())
+    if (isCommandLineBuilder() || handle->isBuilding() || LuBuildMirova::isBuildRunning())
         return;
-    // The rebuild of a damaged database arrives with the build driver.
+    LuBuildMirova builder;
+    builder.recreate(true); // the open database is replaced; the watch or the next check notices
+}
+
+void LuMirova::setupTestMenu()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/menus");
+    QDir().mkpath(dir);
+    QFile file(dir + QLatin1String("/applications.menu"));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return;
+    file.write("<?xml version=\"1.0\"?>\n"
+               "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+               "<Menu>\n"
+               "  <Name>Applications</Name>\n"
+               "  <Directory>Applications.directory</Directory>\n"
+               "  <DefaultAppDirs/>\n"
+               "  <DefaultDirectoryDirs/>\n"
+               "  <MergeDir>applications-merged</MergeDir>\n"
+               "  <LegacyDir>/usr/share/applnk</LegacyDir>\n"
+               "  <DefaultLayout>\n"
+               "    <Merge type=\"menus\"/>\n"
+               "    <Merge type=\"files\"/>\n"
+               "    <Separator/>\n"
+               "    <Menuname>More</Menuname>\n"
+               "  </DefaultLayout>\n"
+               "</Menu>\n");
 }
 
 void LuMirova::disableAutoRebuild()

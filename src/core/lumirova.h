@@ -67,6 +67,8 @@ public:
     static void flagError();
     /** The calling thread's handle stops reacting to changes of the database file. */
     static void disableAutoRebuild();
+    /** Writes a fixed "applications.menu" into the user's configuration, for tests. */
+    static void setupTestMenu();
 
     LuMirovaPrivate *d_func() const { return d.get(); }
 

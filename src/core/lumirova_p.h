@@ -69,6 +69,11 @@ public:
     void closeDatabase();
     GlobalHeader readMirovaHeader();
     bool checkDatabase(BehaviorsIfNotFound ifNotFound);
+    /** Whether a resource directory, an extra file or the set of extra files changed since the build. */
+    bool needsRebuild();
+    bool checkDirectories();
+    /** Rebuilds in-process, reopens, and tells the listeners. */
+    bool buildMirova();
     void slotDatabaseChanged();
     /** The read-side factories, made on first use; closing the database deletes them. */
     LuMimeTypeFactory *mimeTypeFactory();
@@ -100,6 +105,8 @@ public:
 
 private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);
+    bool directoryUnchanged(const QString &dir, qint64 stamp, const QDateTime &now) const;
+    bool fileUnchanged(const QString &file, qint64 stamp, const QDateTime &now) const;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)

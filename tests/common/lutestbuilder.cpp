@@ -18,6 +18,11 @@ LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &
     auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);
+    // Stamped as a build stamps them, so that the database counts as fresh.
+    for (const QString &dir : factoryResourceDirs())
+        stampResourceDir(dir);
+    for (const QString &file : factoryExtraFiles())
+        stampExtraFile(file);
     return serviceFactory;
 }
 

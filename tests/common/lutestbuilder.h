@@ -21,7 +21,8 @@ public:
     /**
      * The four sections of a real database in their order: MIME types (an entry per type of the
      * machine's MIME database, as the "mime" directories give them), menu groups (empty), the
-     * services given, and timestamps (empty).
+     * services given, and timestamps (empty), with the resource directories and extra files
+     * stamped as a build stamps them.
      */
     LuBuildServiceFactory *addServiceSections(const LuService::List &services);
     /**

@@ -227,7 +227,9 @@ private Q_SLOTS:
         LuMirovaPrivate *d = LuMirova::self()->d_func();
         QCOMPARE(d->openState, usable ? LuMirovaPrivate::Usable : LuMirovaPrivate::VersionMismatch);
         if (!usable) {
-            QVERIFY(!LuMirova::self()->findFactory(FactoryMimeType));
+            // A lookup rebuilds it: the new file has the current version.
+            QVERIFY(LuMirova::self()->findFactory(FactoryMimeType));
+            QCOMPARE(LuTestBytes::intAt(LuTestEnvironment::readFile(databasePath()), 0), 306);
             return;
         }
         auto *factory = new LuNamedFactory(FactoryMimeType, LuMirova::self());
@@ -236,9 +238,12 @@ private Q_SLOTS:
 
     void missingDatabase()
     {
-        QVERIFY(!LuMirova::isAvailable());
-        QVERIFY(!LuMirova::self()->findFactory(FactoryService));
+        QVERIFY(!LuMirova::isAvailable()); // asking builds nothing
         QCOMPARE(LuMirova::self()->d_func()->readMirovaHeader().buildStamp, 0);
+        QVERIFY(!QFile::exists(databasePath()));
+        QVERIFY(LuMirova::self()->findFactory(FactoryService)); // a lookup builds it
+        QVERIFY(QFile::exists(databasePath()));
+        QVERIFY(LuMirova::isAvailable());
     }
 
     void closingDeletesFactories()

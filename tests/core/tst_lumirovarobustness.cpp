@@ -147,6 +147,9 @@ private Q_SLOTS:
             QVERIFY(builder.write(databasePath()));
         }
         m_layout = std::make_unique<Layout>(LuTestEnvironment::readFile(databasePath()));
+        // A damaged file may be rebuilt. With other data directories the rebuild reuses nothing
+        // of it and finds nothing, so every entry a probe sees comes from the damaged file.
+        m_env->setVariable("XDG_DATA_DIRS", (m_env->root() + QLatin1String("/empty-data")).toLocal8Bit());
         QVERIFY(m_layout->singleSlot);
         QVERIFY(m_layout->overflowKeys >= 2);
     }
