@@ -422,6 +422,9 @@ QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
         return nullptr;
     }
     qCWarning(LU_MIROVA) << "Error, LuMirovaFactory (id =" << int(id) << ") not found!";
+    // Every database the builder writes has all its sections: this one is damaged, or garbage
+    // that passed the version check, and is rebuilt for the next lookup.
+    flagError();
     return nullptr;
 }
 

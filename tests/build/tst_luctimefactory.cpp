@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -95,8 +96,13 @@ private Q_SLOTS:
         builder.addSection(FactoryMimeType, {});
         QVERIFY(builder.write(databasePath()));
         LuMirova::clearCaches();
+        // As the command-line builder: the damage is reported, and no rebuild starts.
+        const QString application = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6"));
         QTest::ignoreMessage(QtWarningMsg, "Error, LuMirovaFactory (id = 100 ) not found!");
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
         QVERIFY((new LuCTimeFactory(LuMirova::self()))->loadStoredMap()->isEmpty()); // the handle owns factories
+        QCoreApplication::setApplicationName(application);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "lutestbytes.h"
 #include "lutestenvironment.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -153,13 +154,18 @@ private Q_SLOTS:
     void missingSectionIsEmpty()
     {
         writeDatabase({QStringLiteral("a")});
+        // As the command-line builder: the damage is reported, and no rebuild starts.
+        const QString application = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6"));
         QTest::ignoreMessage(QtWarningMsg, "Error, LuMirovaFactory (id = 100 ) not found!");
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
         LuNamedFactory *factory = reader(FactoryCTime);
         QVERIFY(!factory->stream());
         QVERIFY(factory->isEmpty());
         QVERIFY(factory->allEntries().isEmpty());
         QTest::ignoreMessage(QtWarningMsg, "No lumirova database available! Tried running lubuildmirova6 ?");
         QVERIFY(!factory->find(QStringLiteral("a")));
+        QCoreApplication::setApplicationName(application);
     }
 
     void resourcesAndDirectories()

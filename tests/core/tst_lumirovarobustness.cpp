@@ -217,7 +217,7 @@ private Q_SLOTS:
         const int all = nameCount;
         const int intMin = std::numeric_limits<qint32>::min();
         QTest::newRow("version too old") << 0 << 305 << 0 << 0 << 0;
-        QTest::newRow("factory table ends at once") << 4 << 0 << 0 << 0 << 0;
+        QTest::newRow("factory table ends at once") << 4 << 0 << 0 << 0 << 2; // both sections missing
         QTest::newRow("section position past the end") << 8 << 0x7FFFFFF0 << 0 << 0 << 1;
         QTest::newRow("section position inside the header") << 8 << 40 << -1 << -1 << -1;
         QTest::newRow("dictionary position past the end") << l.section << 0x7FFFFFF0 << 0 << all << 1;

@@ -1,0 +1,124 @@
+#include "luapplicationtrader.h"
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "luservice.h"
+#include "luservicegroup.h"
+#include "lutestenvironment.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+// A build driven through the public front doors: the first lookup builds the database, later
+// ones notice changed files after the check interval and rebuild in-process.
+class TestLuBuildMirova : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+    int m_savedInterval = 0;
+
+    QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
+    void writeApp(const char *name, const QByteArray &keys)
+    {
+        LuTestEnvironment::writeFile(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
+                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
+    }
+    static QStringList names(const LuService::List &services)
+    {
+        QStringList out;
+        for (const LuService::Ptr &service : services)
+            out << service->desktopEntryName();
+        out.sort();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        m_env->useTestDatabase();
+        m_savedInterval = lumirova_ms_between_checks;
+        lumirova_ms_between_checks = 0; // every lookup checks
+        LuMirova::setupTestMenu();
+        writeApp("editor", "Categories=Utility;\nMimeType=text/plain;\n");
+        writeApp("viewer", "Categories=Graphics;\nMimeType=image/png;text/plain;\n");
+    }
+    void cleanup()
+    {
+        lumirova_ms_between_checks = m_savedInterval;
+        m_env.reset();
+    }
+
+    void firstLookupBuilds()
+    {
+        QVERIFY(!QFile::exists(m_env->databasePath()));
+        QCOMPARE(names(LuService::allServices()), (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));
+        QVERIFY(QFile::exists(m_env->databasePath()));
+        QCOMPARE(LuService::serviceByStorageId(QStringLiteral("editor.desktop"))->exec(), QStringLiteral("run"));
+        QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))),
+                 (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));
+        // The test menu has no rules: the applications are in the database but in no menu.
+        const LuServiceGroup::Ptr root = LuServiceGroup::root();
+        QVERIFY(root);
+        QCOMPARE(root->childCount(), 0);
+        QCOMPARE(root->layoutInfo(), (QStringList{QStringLiteral(":M"), QStringLiteral(":F"), QStringLiteral(":S"), QStringLiteral("/More")}));
+    }
+
+    void changesAreSeen()
+    {
+        LuService::allServices();
+        QTest::qWait(1100); // directory times have a resolution of the file system's clock
+        writeApp("player", "MimeType=audio/flac;\n");
+        QVERIFY(LuService::serviceByMenuId(QStringLiteral("player.desktop")));
+        QVERIFY(QFile::remove(apps() + QLatin1String("/viewer.desktop")));
+        QTest::qWait(1100);
+        QVERIFY(!LuService::serviceByMenuId(QStringLiteral("viewer.desktop")));
+
+        // A file rewritten within the same second as the build: the stamp still differs.
+        writeApp("editor", "Categories=Utility;\nMimeType=text/plain;\nComment=first\n");
+        QTest::qWait(1100);
+        LuService::allServices();
+        writeApp("editor", "Categories=Utility;\nMimeType=text/plain;\nComment=second\n");
+        QVERIFY(LuBuildMirova().recreate(true));
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("second"));
+    }
+
+    void editedListChangesThePreference()
+    {
+        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), QStringLiteral("editor"));
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::serviceByMenuId(QStringLiteral("viewer.desktop")));
+        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), QStringLiteral("viewer"));
+    }
+
+    void damagedDatabaseIsRebuilt()
+    {
+        LuService::allServices();
+        LuMirova::clearCaches();
+        LuTestEnvironment::writeFile(m_env->databasePath(), QByteArray(300, '\x7f'));
+        // The lookup that finds the damage answers empty; the rebuilt file serves the next one.
+        QTest::ignoreMessage(QtWarningMsg, "Error, LuMirovaFactory (id = 1 ) not found!");
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
+        QVERIFY(LuService::allServices().isEmpty());
+        QCOMPARE(names(LuService::allServices()), (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));
+    }
+
+    void reuseGivesTheSameAnswers()
+    {
+        const QStringList fresh = names(LuService::allServices());
+        const QString plainFresh = names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))).join(QLatin1Char(','));
+        QVERIFY(LuBuildMirova().recreate(true)); // reuses every entry: nothing changed
+        LuMirova::clearCaches();
+        QCOMPARE(names(LuService::allServices()), fresh);
+        QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))).join(QLatin1Char(',')), plainFresh);
+        QVERIFY(LuMirova::self()->d_func()->fileStamps.isEmpty() || !LuMirova::self()->d_func()->needsRebuild());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuBuildMirova)
+#include "tst_lubuildmirova.moc"
