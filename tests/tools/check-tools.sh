@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The command-line tools on the sample data set, in a private home: a build, then answers
+# compared with what the sample files say.
+set -euo pipefail
+tools=$1
+examples=$2
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/share" "$home/system" "$home/etc" "$home/cache"
+cp -r "$examples/applications" "$examples/desktop-directories" "$home/share/"
+cp -r "$examples/config" "$home/config"
+ln -s /usr/share/mime "$home/system/mime"
+export HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" \
+       XDG_CONFIG_DIRS="$home/etc" XDG_CACHE_HOME="$home/cache" XDG_CURRENT_DESKTOP=LUMO XDG_MENU_PREFIX= LC_ALL=C
+lumirova="$tools/lumirova"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() { # expected output, then the command
+    local expected=$1; shift
+    local actual
+    actual=$("$@") || true
+    [ "$actual" = "$expected" ] || fail "$*: got [$actual], expected [$expected]"
+}
+status() { # expected exit status, then the command
+    local expected=$1; shift
+    local actual=0
+    "$@" > /dev/null 2>&1 || actual=$?
+    [ "$actual" = "$expected" ] || fail "$*: exit status $actual, expected $expected"
+}
+
+status 1 "$tools/lubuildmirova6" --check
+"$tools/lubuildmirova6" | grep -q ": 12 services, .* MIME types, 10 menu groups, " || fail "lubuildmirova6 summary"
+status 0 "$tools/lubuildmirova6" --check
+
+share="$home/share/applications"
+expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/org.example.Calculator.desktop")" \
+    bash -c "'$lumirova' menu --flat | grep '^Accessories/' | grep Calculator"
+expect "$(printf 'Media/Sound and Video/\torg.example.MusicPlayer.desktop\t%s' "$share/org.example.MusicPlayer.desktop")" \
+    bash -c "'$lumirova' menu --flat | grep MusicPlayer"
+expect 11 bash -c "'$lumirova' menu --flat | wc -l"
+expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Browser.desktop\tWeb Browser')" "$lumirova" mime text/plain
+expect "$(printf 'org.example.Paint.desktop\tPaint')" "$lumirova" default image/png
+status 1 "$lumirova" mime foo/bar
+status 1 "$lumirova" default audio/x-none
+status 1 "$lumirova" show no.such.desktop
+status 2 "$lumirova" frobnicate
+"$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
+"$lumirova" info --json | grep -q '"menuGroups": 10' || fail "info --json"
+
+# A new default reaches the answers through the user's list and an automatic rebuild.
+status 0 "$lumirova" set-default text/plain org.example.Browser.desktop
+expect "$(printf 'org.example.Browser.desktop\tWeb Browser')" "$lumirova" default text/plain
+grep -q '^text/plain=org.example.Browser.desktop;org.example.TextEditor.desktop;$' "$home/config/mimeapps.list" \
+    || fail "the Added Associations line"
+grep -q '^# The user' "$home/config/mimeapps.list" || fail "the comment of mimeapps.list was lost"
+echo "tools answer as the sample files say"

@@ -1,0 +1,47 @@
+// Builds the cache database for the current environment and prints one summary line.
+#include "lubuildmirova.h"
+#include "lumimetypefactory.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "luservicefactory.h"
+#include "luservicegroupfactory.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6")); // it never rebuilds by itself
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Builds the application database for the current environment."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")});
+    parser.addOption({QStringLiteral("check"), QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild; build nothing.")});
+    parser.process(app);
+
+    if (parser.isSet(QStringLiteral("check"))) {
+        const bool fresh = LuMirova::isAvailable() && !LuMirova::self()->d_func()->needsRebuild();
+        std::printf("%s: %s\n", qPrintable(LuMirova::absoluteFilePath()), fresh ? "fresh" : "needs a rebuild");
+        return fresh ? 0 : 1;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    if (!LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full")))) {
+        std::fprintf(stderr, "lubuildmirova6: could not build %s\n", qPrintable(LuMirova::absoluteFilePath()));
+        return 1;
+    }
+    const qint64 ms = timer.elapsed();
+    LuMirovaPrivate *database = LuMirova::self()->d_func();
+    std::printf("%s: %lld services, %lld MIME types, %lld menu groups, %lld ms\n", qPrintable(LuMirova::absoluteFilePath()),
+                qint64(database->serviceFactory()->allServices().size()),
+                qint64(database->mimeTypeFactory()->mimeTypeNames().size()),
+                qint64(database->serviceGroupFactory()->allEntries().size()), ms);
+    return 0;
+}

@@ -1,0 +1,278 @@
+// Answers questions from the application database: lumirova COMMAND [ARGUMENTS] [--json].
+// Exit status: 0 answered, 1 empty answer (unknown type, no default, no such application),
+// 2 usage error. Errors go to standard error in one line.
+#include "luapplicationtrader.h"
+#include "lubuildmirova.h"
+#include "lumimetypefactory.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "luservice.h"
+#include "luservicefactory.h"
+#include "luservicegroup.h"
+#include "luservicegroupfactory.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+enum Status { Answered = 0, Empty = 1, Usage = 2 };
+
+struct Command {
+    QString name;
+    QString synopsis;
+    QString description;
+};
+
+const QList<Command> commands{
+    {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service).")},
+    {QStringLiteral("mime"), QStringLiteral("mime TYPE"), QStringLiteral("Applications that open TYPE, most preferred first.")},
+    {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE.")},
+    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE.")},
+    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application.")},
+    {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root).")},
+    {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes.")},
+    {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing).")},
+};
+
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toLocal8Bit().constData());
+}
+
+int fail(Status status, const QString &message)
+{
+    std::fprintf(stderr, "lumirova: %s\n", message.toLocal8Bit().constData());
+    return status;
+}
+
+void printJson(const QJsonValue &value)
+{
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    std::printf("%s", document.toJson(QJsonDocument::Indented).constData());
+}
+
+QJsonObject brief(const LuService::Ptr &service)
+{
+    return {{QStringLiteral("id"), service->storageId()}, {QStringLiteral("name"), service->name()},
+            {QStringLiteral("path"), service->entryPath()}};
+}
+
+QJsonObject details(const LuService::Ptr &service)
+{
+    QJsonObject object = brief(service);
+    object.insert(QStringLiteral("genericName"), service->genericName());
+    object.insert(QStringLiteral("comment"), service->comment());
+    object.insert(QStringLiteral("exec"), service->exec());
+    object.insert(QStringLiteral("icon"), service->icon());
+    object.insert(QStringLiteral("terminal"), service->terminal());
+    object.insert(QStringLiteral("noDisplay"), service->noDisplay());
+    object.insert(QStringLiteral("categories"), QJsonArray::fromStringList(service->categories()));
+    object.insert(QStringLiteral("mimeTypes"), QJsonArray::fromStringList(service->mimeTypes()));
+    QJsonArray actions;
+    for (const LuServiceAction &action : service->actions())
+        actions.append(QJsonObject{{QStringLiteral("name"), action.name()}, {QStringLiteral("text"), action.text()},
+                                   {QStringLiteral("exec"), action.exec()}});
+    object.insert(QStringLiteral("actions"), actions);
+    return object;
+}
+
+int listServices(const LuService::List &services, bool json)
+{
+    if (json) {
+        QJsonArray array;
+        for (const LuService::Ptr &service : services)
+            array.append(brief(service));
+        printJson(array);
+    } else {
+        for (const LuService::Ptr &service : services)
+            print(service->storageId() + QLatin1Char('\t') + service->name());
+    }
+    return services.isEmpty() ? Empty : Answered;
+}
+
+int showService(const QString &app, bool json)
+{
+    const LuService::Ptr service = LuService::serviceByStorageId(app);
+    if (!service || !service->isValid())
+        return fail(Empty, QStringLiteral("no application %1").arg(app));
+    const QJsonObject object = details(service);
+    if (json) {
+        printJson(object);
+        return Answered;
+    }
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        QString value;
+        if (it->isArray()) {
+            QStringList items;
+            for (const QJsonValue &item : it->toArray())
+                items << (item.isObject() ? item.toObject().value(QStringLiteral("name")).toString() : item.toString());
+            value = items.join(QLatin1String(", "));
+        } else {
+            value = it->toVariant().toString();
+        }
+        print(it.key() + QLatin1String(": ") + value);
+    }
+    return Answered;
+}
+
+// The display path of a group: "/" for the root, else the captions from the root's child down.
+void walkMenu(const LuServiceGroup::Ptr &group, const QString &displayPath, int depth, bool flat, QStringList &lines,
+              QJsonArray &json)
+{
+    const LuMirovaEntry::List entries = group->entries(true, true);
+    for (const LuMirovaEntry::Ptr &entry : entries) {
+        if (entry->isType(EntryServiceGroup)) {
+            const LuServiceGroup::Ptr child(static_cast<LuServiceGroup *>(entry.data()));
+            if (child->childCount() == 0 && !child->showEmptyMenu())
+                continue; // nothing to show
+            const QString childPath = (displayPath == QLatin1String("/") ? QString() : displayPath) + child->caption() + QLatin1Char('/');
+            if (!flat)
+                lines << QString(depth * 2, QLatin1Char(' ')) + child->caption() + QLatin1Char('/');
+            QJsonArray children;
+            walkMenu(child, childPath, depth + 1, flat, lines, children);
+            json.append(QJsonObject{{QStringLiteral("group"), child->relPath()}, {QStringLiteral("caption"), child->caption()},
+                                    {QStringLiteral("entries"), children}});
+        } else if (entry->isType(EntryService)) {
+            const auto *service = static_cast<LuService *>(entry.data());
+            lines << (flat ? displayPath + QLatin1Char('\t') + service->menuId() + QLatin1Char('\t') + service->entryPath()
+                           : QString(depth * 2, QLatin1Char(' ')) + service->name() + QLatin1String("  (") + service->menuId()
+                               + QLatin1Char(')'));
+            json.append(QJsonObject{{QStringLiteral("id"), service->menuId()}, {QStringLiteral("name"), service->name()},
+                                    {QStringLiteral("path"), service->entryPath()}});
+        } else if (!flat) {
+            lines << QString(depth * 2, QLatin1Char(' ')) + QLatin1String("----");
+        }
+    }
+}
+
+int showMenu(const QString &path, bool flat, bool json)
+{
+    const LuServiceGroup::Ptr group = LuServiceGroup::group(path);
+    if (!group)
+        return fail(Empty, QStringLiteral("no menu %1").arg(path.isEmpty() ? QStringLiteral("/") : path));
+    QStringList lines;
+    QJsonArray entries;
+    walkMenu(group, QStringLiteral("/"), 0, flat, lines, entries);
+    if (json) {
+        printJson(QJsonObject{{QStringLiteral("group"), group->relPath()}, {QStringLiteral("entries"), entries}});
+        return Answered;
+    }
+    if (flat)
+        lines.sort();
+    for (const QString &line : std::as_const(lines))
+        print(line);
+    return lines.isEmpty() ? Empty : Answered;
+}
+
+int showInfo(bool json)
+{
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuMirovaPrivate *d = handle->d_func();
+    const GlobalHeader header = d->readMirovaHeader();
+    if (header.buildStamp == 0)
+        return fail(Empty, QStringLiteral("no database at %1").arg(LuMirova::absoluteFilePath()));
+    QJsonObject dirs;
+    for (auto it = d->dirStamps.cbegin(); it != d->dirStamps.cend(); ++it)
+        dirs.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value()).toString(Qt::ISODateWithMs));
+    QJsonObject files;
+    for (auto it = d->fileStamps.cbegin(); it != d->fileStamps.cend(); ++it)
+        files.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value()).toString(Qt::ISODateWithMs));
+    const QJsonObject info{
+        {QStringLiteral("path"), LuMirova::absoluteFilePath()},
+        {QStringLiteral("version"), LuMirova::version()},
+        {QStringLiteral("built"), QDateTime::fromMSecsSinceEpoch(header.buildStamp).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("locale"), header.localeName},
+        {QStringLiteral("dataDirs"), QJsonArray::fromStringList(header.dataDirs.split(QLatin1Char(':')))},
+        {QStringLiteral("resourceDirs"), dirs},
+        {QStringLiteral("extraFiles"), files},
+        {QStringLiteral("services"), qint64(d->serviceFactory()->allServices().size())},
+        {QStringLiteral("mimeTypes"), qint64(d->mimeTypeFactory()->mimeTypeNames().size())},
+        {QStringLiteral("menuGroups"), qint64(d->serviceGroupFactory()->allEntries().size())},
+    };
+    if (json) {
+        printJson(info);
+        return Answered;
+    }
+    for (auto it = info.constBegin(); it != info.constEnd(); ++it) {
+        if (it->isObject()) {
+            print(it.key() + QLatin1Char(':'));
+            const QJsonObject stamps = it->toObject();
+            for (auto stamp = stamps.constBegin(); stamp != stamps.constEnd(); ++stamp)
+                print(QLatin1String("  ") + stamp.key() + QLatin1String("  ") + stamp->toString());
+        } else if (it->isArray()) {
+            QStringList items;
+            for (const QJsonValue &item : it->toArray())
+                items << item.toString();
+            print(it.key() + QLatin1String(": ") + items.join(QLatin1Char(':')));
+        } else {
+            print(it.key() + QLatin1String(": ") + it->toVariant().toString());
+        }
+    }
+    return Answered;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumirova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
+    QCommandLineParser parser;
+    QString description = QStringLiteral("Answers from the application database.\n\nCommands:");
+    for (const Command &command : commands)
+        description += QStringLiteral("\n  %1\n      %2").arg(command.synopsis, command.description);
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")});
+    parser.addOption({QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")});
+    parser.addOption({QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")});
+    parser.addOption({QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return fail(Usage, QStringLiteral("no command given; see --help"));
+    const QString command = args.first();
+    const bool json = parser.isSet(QStringLiteral("json"));
+    const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
+
+    if (command == QLatin1String("apps") && needs(0))
+        return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query({}), json);
+    if (command == QLatin1String("mime") && needs(1))
+        return listServices(LuApplicationTrader::queryByMimeType(args.at(1)), json);
+    if (command == QLatin1String("default") && needs(1)) {
+        const LuService::Ptr service = LuApplicationTrader::preferredService(args.at(1));
+        if (!service)
+            return fail(Empty, QStringLiteral("no default application for %1").arg(args.at(1)));
+        return listServices({service}, json);
+    }
+    if (command == QLatin1String("set-default") && needs(2)) {
+        const LuService::Ptr service = LuService::serviceByStorageId(args.at(2));
+        if (!service || !service->isValid())
+            return fail(Empty, QStringLiteral("no application %1").arg(args.at(2)));
+        LuApplicationTrader::setPreferredService(args.at(1), service);
+        return Answered;
+    }
+    if (command == QLatin1String("show") && needs(1))
+        return showService(args.at(1), json);
+    if (command == QLatin1String("menu") && (needs(0) || needs(1)))
+        return showMenu(args.value(1), parser.isSet(QStringLiteral("flat")), json);
+    if (command == QLatin1String("info") && needs(0))
+        return showInfo(json);
+    if (command == QLatin1String("rebuild") && needs(0))
+        return LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full"))) ? Answered
+                                                                                : fail(Empty, QStringLiteral("the build failed"));
+    return fail(Usage, QStringLiteral("unknown command or wrong arguments: %1; see --help").arg(args.join(QLatin1Char(' '))));
+}
