@@ -1,0 +1,118 @@
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "luservice.h"
+#include "lutestenvironment.h"
+
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace {
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// Builders in other processes (the command-line builder), against this process's database.
+class TestLuBuildMirovaProcesses : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    // In the system directories: the other process is not in Qt's test mode, so the user's
+    // writable directories differ between the two.
+    void writeApps(int count)
+    {
+        const QString apps = m_env->systemDataDir() + QLatin1String("/applications");
+        for (int i = 0; i < count; ++i)
+            LuTestEnvironment::writeFile(apps + QStringLiteral("/app%1.desktop").arg(i),
+                                         "[Desktop Entry]\nType=Application\nName=App " + QByteArray::number(i)
+                                             + "\nExec=app\nCategories=Utility;\nMimeType=text/plain;image/png;\n"
+                                               "Name[de]=Anwendung\nComment=A generated application of some length\n");
+    }
+    static QProcess *startBuilder(const QStringList &arguments)
+    {
+        auto *builder = new QProcess;
+        builder->start(QStringLiteral(BUILDER), arguments);
+        return builder;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        m_env->useTestDatabase();
+        LuMirova::setupTestMenu();
+        const QString menu = QLatin1String("/menus/applications.menu");
+        LuTestEnvironment::writeFile(m_env->systemConfigDir() + menu, LuTestEnvironment::readFile(m_env->userConfigDir() + menu));
+        QVERIFY(QFile::remove(m_env->userConfigDir() + menu));
+    }
+    void cleanup() { m_env.reset(); }
+
+    // The second builder waits for the lock and finds nothing left to do.
+    void waitingBuilderWritesNothing()
+    {
+        writeApps(5);
+        QVERIFY(LuBuildMirova().recreate(false));
+        const ino_t written = inodeOf(m_env->databasePath());
+        // Another build is running (this process holds the lock): the builder waits for it.
+        QLockFile lock(m_env->databasePath() + QLatin1String(".lock"));
+        QVERIFY(lock.tryLock(0));
+        std::unique_ptr<QProcess> other(startBuilder({}));
+        QVERIFY(other->waitForStarted());
+        QVERIFY(!other->waitForFinished(500));
+        lock.unlock();
+        QVERIFY(other->waitForFinished(30000));
+        QCOMPARE(other->exitCode(), 0);
+        QCOMPARE(inodeOf(m_env->databasePath()), written); // not replaced again
+    }
+
+    void killedBuilderLeavesAUsableDatabase()
+    {
+        writeApps(3000);
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QByteArray before = LuTestEnvironment::readFile(m_env->databasePath());
+        std::unique_ptr<QProcess> other(startBuilder({QStringLiteral("--full")}));
+        QVERIFY(other->waitForStarted());
+        QTest::qWait(100);
+        const qint64 pid = other->processId();
+        if (pid > 0) // 0 once it has finished: kill(0) would hit this process's own group
+            ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(other->state() == QProcess::NotRunning || other->waitForFinished(10000));
+        // Either the old database or a complete new one, never a part of one.
+        const QByteArray after = LuTestEnvironment::readFile(m_env->databasePath());
+        QVERIFY(after == before || after.size() > 1000);
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::allServices().size(), 3000);
+    }
+
+    void replacementByAnotherProcessIsAnnounced()
+    {
+        writeApps(5);
+        QCOMPARE(LuService::allServices().size(), 5);
+        LuMirova *handle = LuMirova::self();
+        QSignalSpy changed(handle, &LuMirova::databaseChanged);
+        QTest::qWait(20);
+        std::unique_ptr<QProcess> other(startBuilder({QStringLiteral("--full")}));
+        QVERIFY(other->waitForFinished(30000));
+        QCOMPARE(other->exitCode(), 0);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(LuService::allServices().size(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuBuildMirovaProcesses)
+#include "tst_lubuildmirovaprocesses.moc"
