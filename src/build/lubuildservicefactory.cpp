@@ -107,22 +107,50 @@ void LuBuildServiceFactory::collectOffers()
     assignOfferPositions();
 }
 
+QString LuBuildServiceFactory::canonicalName(const QString &type)
+{
+    auto it = m_canonicalNames.constFind(type);
+    if (it == m_canonicalNames.constEnd())
+        it = m_canonicalNames.insert(type, QMimeDatabase().mimeTypeForName(type).name());
+    return *it;
+}
+
+// Every ancestor of a canonical type, by canonical name, the type itself excluded.
+const QSet<QString> &LuBuildServiceFactory::ancestorsOf(const QString &canonical)
+{
+    auto it = m_ancestors.find(canonical);
+    if (it != m_ancestors.end())
+        return *it;
+    QSet<QString> ancestors;
+    QStringList pending = QMimeDatabase().mimeTypeForName(canonical).parentMimeTypes();
+    while (!pending.isEmpty()) {
+        const QString parent = canonicalName(pending.takeLast());
+        if (parent.isEmpty() || parent == canonical || ancestors.contains(parent))
+            continue;
+        ancestors.insert(parent);
+        pending += QMimeDatabase().mimeTypeForName(parent).parentMimeTypes();
+    }
+    return *m_ancestors.insert(canonical, ancestors);
+}
+
 void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
 {
-    const QMimeDatabase mimeDatabase;
-    const QStringList validTypes = service->mimeTypes();
     const QStringList rawTypes = service->d_func()->rawMimeTypes;
     for (const QString &type : rawTypes) {
         const LuServiceOffer offer(service, 1, 0);
-        const QMimeType mime = mimeDatabase.mimeTypeForName(type);
-        if (mime.isValid()) {
+        const QString canonical = canonicalName(type);
+        if (!canonical.isEmpty()) {
             // An application that also names an ancestor of the type gets the type through
             // inheritance, one level down; an alias beside the type does not count.
-            const bool ancestorListed = std::any_of(validTypes.cbegin(), validTypes.cend(), [&](const QString &other) {
-                return other != type && mime.inherits(other) && mimeDatabase.mimeTypeForName(other).name() != mime.name();
+            const QSet<QString> &ancestors = ancestorsOf(canonical);
+            const bool ancestorListed = std::any_of(rawTypes.cbegin(), rawTypes.cend(), [&](const QString &other) {
+                if (other == type)
+                    return false;
+                const QString otherCanonical = canonicalName(other);
+                return !otherCanonical.isEmpty() && otherCanonical != canonical && ancestors.contains(otherCanonical);
             });
             if (!ancestorListed)
-                m_offerTable.addOffer(mime.name(), offer);
+                m_offerTable.addOffer(canonical, offer);
         } else if (type.startsWith(QLatin1String("x-scheme-handler/"))) {
             mimeFactory->addSchemeHandlerEntry(type);
             m_offerTable.addOffer(type, offer);

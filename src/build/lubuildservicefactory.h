@@ -48,6 +48,9 @@ private:
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
     void assignOfferPositions();
     void writeOfferList(QDataStream &stream);
+    // The MIME database's answers, asked once per type and build.
+    QString canonicalName(const QString &type);
+    const QSet<QString> &ancestorsOf(const QString &canonical);
 
     QHash<QString, LuService::Ptr> servicesByName;
     QHash<QString, LuService::Ptr> servicesByPath;
@@ -55,6 +58,8 @@ private:
     QHash<const LuMirovaEntry *, LuMirovaEntry::Ptr> addedEntries; // by identity, kept alive
     OfferTable m_offerTable;
     LuBuildMimeTypeFactory *mimeFactory;
+    QHash<QString, QString> m_canonicalNames; // empty for a type the MIME database does not know
+    QHash<QString, QSet<QString>> m_ancestors;
 };
 
 #endif
