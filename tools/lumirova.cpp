@@ -232,16 +232,28 @@ int main(int argc, char **argv)
     for (const Command &command : commands)
         description += QStringLiteral("\n  %1\n      %2").arg(command.synopsis, command.description);
     parser.setApplicationDescription(description);
-    parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")});
     parser.addOption({QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")});
     parser.addOption({QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")});
     parser.addOption({QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
-    parser.process(app);
-
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(Usage, parser.errorText());
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     const QStringList args = parser.positionalArguments();
+    if (parser.isSet(help)) {
+        // lumirova COMMAND --help: that command alone.
+        for (const Command &known : commands) {
+            if (!args.isEmpty() && known.name == args.first()) {
+                print(QStringLiteral("Usage: lumirova %1 [--json]\n%2").arg(known.synopsis, known.description));
+                return Answered;
+            }
+        }
+        parser.showHelp(0);
+    }
     if (args.isEmpty())
         return fail(Usage, QStringLiteral("no command given; see --help"));
     const QString command = args.first();

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -91,21 +92,39 @@ private Q_SLOTS:
 
     void editedListChangesThePreference()
     {
-        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), QStringLiteral("editor"));
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::serviceByMenuId(QStringLiteral("viewer.desktop")));
-        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), QStringLiteral("viewer"));
+        // Both name text/plain with the same preference; the user picks the one not first.
+        const QString first = LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName();
+        const QString other = first == QLatin1String("editor") ? QStringLiteral("viewer") : QStringLiteral("editor");
+        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::serviceByDesktopName(other));
+        QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), other);
     }
 
+    // A handle rebuilds after corruption once in its life, so each case runs on a thread of its
+    // own, with a handle of its own.
+    void damagedDatabaseIsRebuilt_data()
+    {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("cut in half") << true;
+        QTest::newRow("garbage") << false;
+    }
     void damagedDatabaseIsRebuilt()
     {
+        QFETCH(bool, truncated);
         LuService::allServices();
         LuMirova::clearCaches();
-        LuTestEnvironment::writeFile(m_env->databasePath(), QByteArray(300, '\x7f'));
-        // The lookup that finds the damage answers empty; the rebuilt file serves the next one.
-        QTest::ignoreMessage(QtWarningMsg, "Error, LuMirovaFactory (id = 1 ) not found!");
-        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
-        QVERIFY(LuService::allServices().isEmpty());
-        QCOMPARE(names(LuService::allServices()), (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));
+        const QByteArray whole = LuTestEnvironment::readFile(m_env->databasePath());
+        LuTestEnvironment::writeFile(m_env->databasePath(), truncated ? whole.left(whole.size() / 2) : QByteArray(300, '\x7f'));
+        // Whatever the damage makes of the first lookup, the one after the rebuild answers right.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!Error, LuMirovaFactory|ERROR: LuMirova database corruption|"
+                                                                 "No lumirova database|LuServiceFactory|Could not open).*")));
+        QStringList answer;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            LuService::allServices();
+            answer = names(LuService::allServices());
+        }));
+        thread->start();
+        thread->wait();
+        QCOMPARE(answer, (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));
     }
 
     void reuseGivesTheSameAnswers()

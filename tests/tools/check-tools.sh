@@ -28,7 +28,7 @@ status() { # expected exit status, then the command
 }
 
 status 1 "$tools/lubuildmirova6" --check
-"$tools/lubuildmirova6" | grep -q ": 12 services, .* MIME types, 10 menu groups, " || fail "lubuildmirova6 summary"
+"$tools/lubuildmirova6" | grep -q ": 30 services, .* MIME types, 11 menu groups, " || fail "lubuildmirova6 summary"
 status 0 "$tools/lubuildmirova6" --check
 
 share="$home/share/applications"
@@ -36,15 +36,23 @@ expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/or
     bash -c "'$lumirova' menu --flat | grep '^Accessories/' | grep Calculator"
 expect "$(printf 'Media/Sound and Video/\torg.example.MusicPlayer.desktop\t%s' "$share/org.example.MusicPlayer.desktop")" \
     bash -c "'$lumirova' menu --flat | grep MusicPlayer"
-expect 11 bash -c "'$lumirova' menu --flat | wc -l"
-expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Browser.desktop\tWeb Browser')" "$lumirova" mime text/plain
+expect 29 bash -c "'$lumirova' menu --flat | wc -l"
+# The two the lists rank come first; the two that only name the type follow in either order.
+expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Browser.desktop\tWeb Browser')" \
+    bash -c "'$lumirova' mime text/plain | head -2"
+expect "$(printf 'org.example.Notes.desktop\tNotes\norg.example.Writer.desktop\tWord Processor')" \
+    bash -c "'$lumirova' mime text/plain | tail -n +3 | sort"
+expect "$(printf 'org.example.Fonts.desktop\tFonts')" "$lumirova" mime application/x-font-ttf # an alias of font/ttf
+expect "$(printf 'kde-org.example.Disks.desktop\tDisks')" "$lumirova" mime application/x-cd-image
+status 1 "$lumirova" show org.example.Debugger.desktop # its TryExec program is missing
 expect "$(printf 'org.example.Paint.desktop\tPaint')" "$lumirova" default image/png
 status 1 "$lumirova" mime foo/bar
 status 1 "$lumirova" default audio/x-none
 status 1 "$lumirova" show no.such.desktop
 status 2 "$lumirova" frobnicate
+"$lumirova" mime --help | grep -q '^Usage: lumirova mime TYPE' || fail "mime --help"
 "$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
-"$lumirova" info --json | grep -q '"menuGroups": 10' || fail "info --json"
+"$lumirova" info --json | grep -q '"menuGroups": 11' || fail "info --json"
 
 # A new default reaches the answers through the user's list and an automatic rebuild.
 status 0 "$lumirova" set-default text/plain org.example.Browser.desktop
