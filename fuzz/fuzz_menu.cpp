@@ -1,0 +1,43 @@
+// The menu step of a build: the input is the user's "applications.menu", read over a small
+// fixed data tree of applications, ".directory" files and a merged-menus directory.
+#include "fuzzhost.h"
+#include "lubuildservicefactory.h"
+#include "lutestbuilder.h"
+
+#include <QDir>
+
+namespace {
+
+const char *const s_applications[][2] = {
+    {"editor", "Categories=Utility;TextEditor;\n"},
+    {"viewer", "Categories=Graphics;Viewer;\nNoDisplay=true\n"},
+    {"shell", "Categories=System;TerminalEmulator;\nOnlyShowIn=LUMO;\n"},
+    {"mail", "Categories=Network;Email;\n"},
+};
+
+LuService::List writeDataTree(LuTestEnvironment &environment)
+{
+    const QString data = environment.userDataDir();
+    LuService::List services;
+    for (const auto &application : s_applications)
+        services.append(LuTestBuilder::application(data + QLatin1String("/applications"), application[0], application[1]));
+    LuTestEnvironment::writeFile(data + QLatin1String("/desktop-directories/utility.directory"),
+                                 "[Desktop Entry]\nType=Directory\nName=Utilities\nIcon=applications-utilities\n");
+    LuTestEnvironment::writeFile(environment.userConfigDir() + QLatin1String("/menus/applications-merged/extra.menu"),
+                                 "<Menu><Name>Applications</Name><Menu><Name>Extra</Name>"
+                                 "<Include><Filename>mail.desktop</Filename></Include></Menu></Menu>\n");
+    return services;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static LuTestEnvironment &environment = FuzzHost::instance().environment();
+    static const LuService::List services = writeDataTree(environment);
+    FuzzHost::writeInput(environment.userConfigDir() + QLatin1String("/menus/applications.menu"), data, size);
+    LuTestBuilder builder;
+    builder.addServiceSections(services);
+    builder.runMenuStep();
+    return 0;
+}
