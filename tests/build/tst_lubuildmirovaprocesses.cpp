@@ -3,6 +3,7 @@
 #include "luservice.h"
 #include "lutestenvironment.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -12,6 +13,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +100,31 @@ private Q_SLOTS:
         QVERIFY(after == before || after.size() > 1000);
         LuMirova::clearCaches();
         QCOMPARE(LuService::allServices().size(), 3000);
+    }
+
+    // A builder that died holding the lock leaves the lock file behind; its owner is gone, so the
+    // next build takes the lock over at once instead of waiting for it.
+    void staleLockOfDeadBuilderDoesNotBlock()
+    {
+        writeApps(5);
+        const QString lockPath = m_env->databasePath() + QLatin1String(".lock");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            QLockFile lock(lockPath);
+            ::_exit(lock.tryLock(0) ? 0 : 1); // no destructor: the lock file stays
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFile::exists(lockPath));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(LuBuildMirova().recreate(false));
+        QVERIFY2(clock.elapsed() < 10000, "the build waited for a lock whose owner is dead");
+        QVERIFY(!QFile::exists(lockPath));
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::allServices().size(), 5);
     }
 
     void replacementByAnotherProcessIsAnnounced()
