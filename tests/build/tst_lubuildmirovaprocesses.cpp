@@ -1,3 +1,4 @@
+#include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luservice.h"
@@ -7,9 +8,12 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +47,23 @@ class TestLuBuildMirovaProcesses : public QObject
                                          "[Desktop Entry]\nType=Application\nName=App " + QByteArray::number(i)
                                              + "\nExec=app\nCategories=Utility;\nMimeType=text/plain;image/png;\n"
                                                "Name[de]=Anwendung\nComment=A generated application of some length\n");
+    }
+    // One round of lookups, against the five applications as first written ("App i", text/plain
+    // and image/png) or as rewritten ("New i", text/plain only).
+    static bool answerIsOldOrNew()
+    {
+        const LuService::List all = LuService::allServices();
+        if (all.size() != 5)
+            return false;
+        for (const LuService::Ptr &service : all) {
+            const QString number = service->desktopEntryName().mid(3);
+            if (service->name() != QLatin1String("App ") + number && service->name() != QLatin1String("New ") + number)
+                return false;
+        }
+        const LuService::Ptr first = LuService::serviceByStorageId(QStringLiteral("app0.desktop"));
+        if (!first || first->hasMimeType(QStringLiteral("image/png")) != first->name().startsWith(QLatin1String("App")))
+            return false;
+        return LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size() == 5;
     }
     static QProcess *startBuilder(const QStringList &arguments)
     {
@@ -125,6 +146,44 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(lockPath));
         LuMirova::clearCaches();
         QCOMPARE(LuService::allServices().size(), 5);
+    }
+
+    // Threads with handles of their own look up while another process replaces the database
+    // again and again: each answer is the old content or the new one, never a mixture.
+    void lookupsWhileAnotherProcessRebuilds()
+    {
+        writeApps(5);
+        QCOMPARE(LuService::allServices().size(), 5);
+        QTest::qWait(20);
+        for (int i = 0; i < 5; ++i)
+            LuTestEnvironment::writeFile(m_env->systemDataDir() + QStringLiteral("/applications/app%1.desktop").arg(i),
+                                         "[Desktop Entry]\nType=Application\nName=New " + QByteArray::number(i)
+                                             + "\nExec=app\nMimeType=text/plain;\n");
+        const QString loop = QStringLiteral("for i in 1 2 3 4 5 6 7 8; do \"$0\" --full || exit 1; done");
+        QProcess rebuilder;
+        rebuilder.start(QStringLiteral("sh"), {QStringLiteral("-c"), loop, QStringLiteral(BUILDER)});
+        QVERIFY(rebuilder.waitForStarted());
+        std::atomic<bool> done{false};
+        std::atomic<int> wrongAnswers{0};
+        std::atomic<int> lookups{0};
+        std::vector<std::unique_ptr<QThread>> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back(QThread::create([&] {
+                while (!done) {
+                    if (!answerIsOldOrNew())
+                        ++wrongAnswers;
+                    ++lookups;
+                }
+            }));
+            readers.back()->start();
+        }
+        QVERIFY(rebuilder.waitForFinished(120000));
+        done = true;
+        for (const auto &reader : readers)
+            QVERIFY(reader->wait(30000));
+        QCOMPARE(rebuilder.exitCode(), 0);
+        QVERIFY(lookups > 0);
+        QCOMPARE(wrongAnswers.load(), 0);
     }
 
     void replacementByAnotherProcessIsAnnounced()
