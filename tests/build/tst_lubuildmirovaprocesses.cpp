@@ -1,5 +1,7 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
+#include "luconfig.h"
+#include "luconfiggroup.h"
 #include "lumirova.h"
 #include "luservice.h"
 #include "lutestenvironment.h"
@@ -184,6 +186,31 @@ private Q_SLOTS:
         QCOMPARE(rebuilder.exitCode(), 0);
         QVERIFY(lookups > 0);
         QCOMPARE(wrongAnswers.load(), 0);
+    }
+
+    // Ten processes record ten defaults at once; the locked read-modify-write keeps every one.
+    void concurrentDefaultsAreAllKept()
+    {
+        writeApps(10);
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QStringList types = {QStringLiteral("text/plain"), QStringLiteral("image/png"), QStringLiteral("application/xml"),
+                                   QStringLiteral("text/x-csrc"), QStringLiteral("image/jpeg"), QStringLiteral("text/html"),
+                                   QStringLiteral("application/pdf"), QStringLiteral("audio/mpeg"), QStringLiteral("video/mp4"),
+                                   QStringLiteral("application/zip")};
+        std::vector<std::unique_ptr<QProcess>> setters;
+        for (int i = 0; i < types.size(); ++i) {
+            setters.emplace_back(new QProcess);
+            setters.back()->start(QStringLiteral(LUMIROVA), {QStringLiteral("set-default"), types.at(i), QStringLiteral("app%1.desktop").arg(i)});
+        }
+        for (const auto &setter : setters) {
+            QVERIFY(setter->waitForFinished(60000));
+            QCOMPARE(setter->exitCode(), 0);
+        }
+        // The other processes are not in Qt's test mode: their settings are under XDG_CONFIG_HOME.
+        LuConfig list(m_env->home() + QLatin1String("/.config/mimeapps.list"), LuConfig::SimpleConfig);
+        const LuConfigGroup defaults = list.group(QStringLiteral("Default Applications"));
+        for (int i = 0; i < types.size(); ++i)
+            QCOMPARE(defaults.readXdgListEntry(types.at(i)), QStringList{QStringLiteral("app%1.desktop").arg(i)});
     }
 
     void replacementByAnotherProcessIsAnnounced()
