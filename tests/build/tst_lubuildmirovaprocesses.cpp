@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTest>
 
@@ -123,6 +125,42 @@ private Q_SLOTS:
         QVERIFY(after == before || after.size() > 1000);
         LuMirova::clearCaches();
         QCOMPARE(LuService::allServices().size(), 3000);
+    }
+
+    // The command-line builder stopped by the debugger at a point of its run and killed there
+    // with SIGKILL: the database stays the old one, whole, and keeps answering.
+    void builderKilledAtAPoint_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("reading desktop files") << QStringLiteral("LuBuildMirova::createService");
+        QTest::newRow("building the menu") << QStringLiteral("LuBuildMirova::runMenuStep");
+        QTest::newRow("writing the database") << QStringLiteral("LuBuildMirova::writeDatabase");
+        QTest::newRow("committing the file") << QStringLiteral("QSaveFile::commit");
+    }
+    void builderKilledAtAPoint()
+    {
+        QFETCH(QString, function);
+        const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+        if (gdb.isEmpty())
+            QSKIP("gdb is not installed");
+        writeApps(20);
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QByteArray before = LuTestEnvironment::readFile(m_env->databasePath());
+        QProcess debugger;
+        debugger.setProcessChannelMode(QProcess::MergedChannels);
+        debugger.start(gdb, {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("set breakpoint pending on"),
+                             QStringLiteral("-ex"), QLatin1String("break ") + function, QStringLiteral("-ex"), QStringLiteral("run"),
+                             QStringLiteral("-ex"), QStringLiteral("signal SIGKILL"), QStringLiteral("--args"),
+                             QStringLiteral(BUILDER), QStringLiteral("--full")});
+        QVERIFY(debugger.waitForFinished(120000));
+        const QByteArray output = debugger.readAll();
+        if (output.contains("ptrace: Operation not permitted"))
+            QSKIP("the debugger may not trace processes here");
+        QVERIFY2(QString::fromLocal8Bit(output).contains(QRegularExpression(QStringLiteral("Breakpoint 1(\\.\\d+)?, "))), output.constData());
+        QVERIFY2(output.contains("terminated with signal SIGKILL"), output.constData());
+        QCOMPARE(LuTestEnvironment::readFile(m_env->databasePath()), before);
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::allServices().size(), 20);
     }
 
     // A builder that died holding the lock leaves the lock file behind; its owner is gone, so the
