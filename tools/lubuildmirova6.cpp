@@ -38,6 +38,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 ms = timer.elapsed();
+    // A build that reused entries read them from the old file: count from the new one.
+    LuMirova::clearCaches();
     LuMirovaPrivate *database = LuMirova::self()->d_func();
     std::printf("%s: %lld services, %lld MIME types, %lld menu groups, %lld ms\n", qPrintable(LuMirova::absoluteFilePath()),
                 qint64(database->serviceFactory()->allServices().size()),

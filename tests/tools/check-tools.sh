@@ -30,6 +30,11 @@ status() { # expected exit status, then the command
 status 1 "$tools/lubuildmirova6" --check
 "$tools/lubuildmirova6" | grep -q ": 30 services, .* MIME types, 11 menu groups, " || fail "lubuildmirova6 summary"
 status 0 "$tools/lubuildmirova6" --check
+# An incremental build counts what it wrote, not what the old file held.
+mv "$home/share/applications/org.example.Diff.desktop" "$home/diff.desktop"
+"$tools/lubuildmirova6" | grep -q ": 29 services, " || fail "summary of an incremental build"
+mv "$home/diff.desktop" "$home/share/applications/org.example.Diff.desktop"
+"$tools/lubuildmirova6" | grep -q ": 30 services, " || fail "summary of an incremental build"
 
 share="$home/share/applications"
 expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/org.example.Calculator.desktop")" \
