@@ -18,22 +18,11 @@
 
 namespace {
 
-const char *const menuCategories[] = {"AudioVideo", "Development", "Education", "Game", "Graphics", "Network",
-                                      "Office", "Science", "Settings", "System", "Utility", "Video"};
-
 struct DataSet {
     explicit DataSet(int count)
     {
         files = DesktopCorpus().writeTo(dir.path() + QLatin1String("/share/applications"), count);
-        QByteArray menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" \"menu.dtd\">\n"
-                          "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>";
-        for (const char *category : menuCategories)
-            menu += QByteArray("<Menu><Name>") + category + "</Name><Include><Category>" + category + "</Category></Include></Menu>";
-        menu += "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu></Menu>\n";
-        QDir().mkpath(dir.path() + QLatin1String("/config/menus"));
-        QFile file(dir.path() + QLatin1String("/config/menus/applications.menu"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(menu);
+        DesktopCorpus::writeCategoryMenu(dir.path() + QLatin1String("/config/menus/applications.menu"));
         QDir().mkpath(dir.path() + QLatin1String("/system"));
         QFile::link(QStringLiteral("/usr/share/mime"), dir.path() + QLatin1String("/system/mime"));
     }

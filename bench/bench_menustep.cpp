@@ -5,8 +5,6 @@
 #include "lutestbuilder.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -16,9 +14,6 @@
 
 namespace {
 
-const char *const menuCategories[] = {"AudioVideo", "Development", "Education", "Game", "Graphics", "Network",
-                                      "Office", "Science", "Settings", "System", "Utility", "Video"};
-
 // A private home whose data directory holds the generated applications and whose
 // configuration holds the menu.
 struct DataSet {
@@ -26,15 +21,7 @@ struct DataSet {
     {
         const QString data = dir.path() + QLatin1String("/share");
         DesktopCorpus().writeTo(data + QLatin1String("/applications"), count);
-        QByteArray menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" \"menu.dtd\">\n"
-                          "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>";
-        for (const char *category : menuCategories)
-            menu += QByteArray("<Menu><Name>") + category + "</Name><Include><Category>" + category + "</Category></Include></Menu>";
-        menu += "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu></Menu>\n";
-        QDir().mkpath(dir.path() + QLatin1String("/config/menus"));
-        QFile file(dir.path() + QLatin1String("/config/menus/applications.menu"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(menu);
+        DesktopCorpus::writeCategoryMenu(dir.path() + QLatin1String("/config/menus/applications.menu"));
     }
     void use() const
     {

@@ -16,6 +16,8 @@ const char *const words[] = {"studio", "viewer", "editor", "player", "manager", 
                              "notes", "paint", "mail", "chat", "music", "photo", "code", "maps", "clock"};
 const char *const vendors[] = {"org", "com", "io", "net", "de"};
 const char *const fieldCodes[] = {"%U", "%u", "%F", "%f", ""};
+const char *const menuCategories[] = {"AudioVideo", "Development", "Education", "Game", "Graphics", "Network",
+                                      "Office", "Science", "Settings", "System", "Utility", "Video"};
 
 } // namespace
 
@@ -94,4 +96,16 @@ QStringList DesktopCorpus::writeTo(const QString &dir, int count)
         paths.append(path);
     }
     return paths;
+}
+
+bool DesktopCorpus::writeCategoryMenu(const QString &path)
+{
+    QByteArray menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" \"menu.dtd\">\n"
+                      "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>";
+    for (const char *category : menuCategories)
+        menu += QByteArray("<Menu><Name>") + category + "</Name><Include><Category>" + category + "</Category></Include></Menu>";
+    menu += "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu></Menu>\n";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(menu) == menu.size();
 }

@@ -26,6 +26,9 @@ public:
 
     // Writes count files below dir; returns the absolute paths.
     QStringList writeTo(const QString &dir, int count);
+    // Writes an "applications.menu" of a dozen category sub-menus and an "Other" menu of what
+    // they leave, to path.
+    static bool writeCategoryMenu(const QString &path);
 
 private:
     quint32 pick(quint32 n) { return m_random() % n; }
