@@ -10,8 +10,6 @@
 #include <QSet>
 #include <QtEndian>
 
-#include <cstring>
-
 namespace {
 
 const char *const s_mimeTypes[] = {"text/plain", "image/png", "application/xml", "inode/directory",

@@ -1,10 +1,8 @@
 // The menu step of a build: the input is the user's "applications.menu", read over a small
 // fixed data tree of applications, ".directory" files and a merged-menus directory.
 #include "fuzzhost.h"
-#include "lubuildservicefactory.h"
 #include "lutestbuilder.h"
 
-#include <QDir>
 
 namespace {
 

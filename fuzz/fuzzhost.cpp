@@ -1,8 +1,5 @@
 #include "fuzzhost.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace {
 
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
@@ -30,7 +27,6 @@ FuzzHost::FuzzHost(const char *applicationName)
 
 QString FuzzHost::writeInput(const QString &path, const uint8_t *data, size_t size)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     return LuTestEnvironment::writeFile(path, bytes(data, size));
 }
 

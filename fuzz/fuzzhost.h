@@ -22,7 +22,7 @@ public:
     static FuzzHost &instance(const char *applicationName = "luservice-fuzz");
 
     LuTestEnvironment &environment() { return m_environment; }
-    /** Writes @p size bytes at @p data to @p path (creating its directories) and returns the path. */
+    /** Writes @p size bytes at @p data to @p path, creating its directories, and returns the path. */
     static QString writeInput(const QString &path, const uint8_t *data, size_t size);
     static QByteArray bytes(const uint8_t *data, size_t size);
 
