@@ -25,8 +25,13 @@ DesktopCorpus::DesktopCorpus(quint32 seed)
     : m_random(seed)
 {
     const QList<QMimeType> all = QMimeDatabase().allMimeTypes();
-    for (const QMimeType &type : all)
-        m_mimeTypes.append(type.name());
+    for (const QMimeType &type : all) {
+        // Applications do not claim these media types; validators warn about them.
+        const QString name = type.name();
+        if (!name.startsWith(QLatin1String("message/")) && !name.startsWith(QLatin1String("multipart/"))
+            && !name.startsWith(QLatin1String("x-epoc/")))
+            m_mimeTypes.append(name);
+    }
     m_mimeTypes.sort(); // the database's own order is not stable
 }
 
@@ -44,6 +49,7 @@ DesktopCorpus::File DesktopCorpus::next()
     const QByteArray word = words[pick(std::size(words))];
     const QByteArray app = word + QByteArray::number(serial);
     File file;
+    file.program = QString::fromLatin1(app);
     const quint32 shape = pick(10);
     if (shape < 6)
         file.relativePath = QString::fromLatin1(QByteArray(vendors[pick(std::size(vendors))]) + ".example." + app + ".desktop");
@@ -94,6 +100,8 @@ QStringList DesktopCorpus::writeTo(const QString &dir, int count)
         if (out.open(QIODevice::WriteOnly))
             out.write(file.contents);
         paths.append(path);
+        m_menuIds.append(QString(file.relativePath).replace(QLatin1Char('/'), QLatin1Char('-')));
+        m_programs.append(file.program);
     }
     return paths;
 }
@@ -108,4 +116,27 @@ bool DesktopCorpus::writeCategoryMenu(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(menu) == menu.size();
+}
+
+bool DesktopCorpus::writeMimeAppsList(const QString &path, int types) const
+{
+    if (m_menuIds.isEmpty())
+        return false;
+    const auto id = [this](qsizetype i) { return m_menuIds.at(i % m_menuIds.size()).toLatin1(); };
+    QByteArray defaults = "[Default Applications]\n";
+    QByteArray added = "[Added Associations]\n";
+    for (int i = 0; i < types && i < m_mimeTypes.size(); ++i) {
+        // Spread over the sorted names, so that common and rare types both get entries.
+        const QByteArray type = m_mimeTypes.at(qsizetype(i) * m_mimeTypes.size() / types).toLatin1();
+        if (type == "text/plain")
+            continue; // has its own lines below
+        defaults += type + '=' + id(i * 7) + ";\n";
+        added += type + '=' + id(i * 13) + ';' + id(i * 17) + ";\n";
+    }
+    const QByteArray text = "text/plain=" + id(3) + ";\n";
+    const QByteArray removed = "[Removed Associations]\ntext/plain=" + id(5) + ";\n";
+    const QByteArray all = defaults + text + '\n' + added + text + '\n' + removed;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(all) == all.size();
 }

@@ -21,11 +21,18 @@ public:
     struct File {
         QString relativePath; // below an "applications" directory
         QByteArray contents;
+        QString program; // what Exec and TryExec run
     };
     File next();
 
     // Writes count files below dir; returns the absolute paths.
     QStringList writeTo(const QString &dir, int count);
+    // The menu ids and programs of the files written so far.
+    const QStringList &menuIds() const { return m_menuIds; }
+    const QStringList &programs() const { return m_programs; }
+    // Writes a "mimeapps.list" that gives `types` MIME types a default and two added
+    // applications each, and removes one association, drawing on the files written so far.
+    bool writeMimeAppsList(const QString &path, int types) const;
     // Writes an "applications.menu" of a dozen category sub-menus and an "Other" menu of what
     // they leave, to path.
     static bool writeCategoryMenu(const QString &path);
@@ -36,6 +43,8 @@ private:
 
     std::mt19937 m_random;
     QStringList m_mimeTypes;
+    QStringList m_menuIds;
+    QStringList m_programs;
     int m_serial = 0;
 };
 

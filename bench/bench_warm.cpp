@@ -1,0 +1,142 @@
+// The library's side of the in-process comparison with GIO, on the database the environment
+// names (already built):
+//   bench_warm TYPE ID     per-call medians, warm: queryByMimeType(TYPE), preferredService(TYPE),
+//                          serviceByStorageId(ID), the floor (one dictionary probe and the
+//                          record's decoding), and the freshness check
+//   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
+//                          freshness check, lookup), and the private memory a client keeps
+//                          after it and after queryByMimeType("text/plain")
+//   bench_warm --bare FILE a bare Qt process that maps FILE and reads every page, the memory
+//                          floor of a query process
+// Lines are "name<TAB>value" with times in microseconds and memory in kilobytes.
+#include "luapplicationtrader.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "lumirovadict.h"
+#include "luservice.h"
+#include "luservicefactory.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The menu id dictionary is the service section's own; the floor reads it directly.
+struct FloorAccess : LuServiceFactory {
+    static const LuMirovaDict *menuIds(LuServiceFactory *factory) { return (factory->*(&FloorAccess::menuIdDict)).get(); }
+};
+
+template<typename Op>
+double medianMicros(Op op)
+{
+    op(); // warm
+    int batch = 1;
+    for (;;) { // grow the batch until it takes a millisecond, so the clock's cost vanishes
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            op();
+        if (Clock::now() - start >= std::chrono::milliseconds(1) || batch >= (1 << 20))
+            break;
+        batch *= 2;
+    }
+    std::vector<double> perCall;
+    for (int round = 0; round < 15; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            op();
+        perCall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / batch);
+    }
+    std::sort(perCall.begin(), perCall.end());
+    return perCall[perCall.size() / 2];
+}
+
+// Private memory of the process (heap, stacks, written pages), in kilobytes.
+long privateKilobytes()
+{
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    long total = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("Private_Dirty:") || line.startsWith("Private_Clean:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLong();
+    }
+    return total;
+}
+
+void print(const char *name, double value)
+{
+    std::printf("%s\t%.3f\n", name, value);
+}
+
+int warm(const QString &type, const QString &id)
+{
+    if (!LuService::serviceByStorageId(id)) {
+        std::fprintf(stderr, "no service %s\n", qPrintable(id));
+        return 1;
+    }
+    LuMirovaPrivate *d = LuMirova::self()->d_func();
+    LuServiceFactory *factory = d->serviceFactory();
+    const LuMirovaDict *menuIds = FloorAccess::menuIds(factory);
+    print("queryByMimeType", medianMicros([&] { LuApplicationTrader::queryByMimeType(type); }));
+    print("preferredService", medianMicros([&] { LuApplicationTrader::preferredService(type); }));
+    print("serviceByStorageId", medianMicros([&] { LuService::serviceByStorageId(id); }));
+    print("floor", medianMicros([&] { delete factory->createEntry(menuIds->find_string(id)); }));
+    print("freshnessCheck", medianMicros([&] { d->needsRebuild(); }));
+    return 0;
+}
+
+int first(const QString &id)
+{
+    const long before = privateKilobytes();
+    const auto start = Clock::now();
+    const bool found = LuService::serviceByStorageId(id) != nullptr;
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (!found) {
+        std::fprintf(stderr, "no service %s\n", qPrintable(id));
+        return 1;
+    }
+    const long afterLookup = privateKilobytes();
+    LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"));
+    print("firstQuery", micros);
+    print("privateAfterLookup", double(afterLookup - before));
+    print("privateAfterQuery", double(privateKilobytes() - before));
+    return 0;
+}
+
+int bare(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const uchar *map = file.map(0, file.size());
+    if (!map)
+        return 1;
+    unsigned sum = 0;
+    for (qint64 i = 0; i < file.size(); i += 4096)
+        sum += map[i];
+    return sum == 1 ? 2 : 0; // keeps the reads
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QLatin1String("--first"))
+        return first(args[1]);
+    if (args.size() == 2 && args[0] == QLatin1String("--bare"))
+        return bare(args[1]);
+    if (args.size() == 2)
+        return warm(args[0], args[1]);
+    std::fprintf(stderr, "usage: bench_warm TYPE ID | --first ID | --bare FILE\n");
+    return 2;
+}

@@ -1,0 +1,79 @@
+/*
+ * GIO's side of the in-process comparison, on the data directories of the environment:
+ *   gio_warm TYPE ID   per-call medians, warm: g_app_info_get_all_for_type(TYPE),
+ *                      g_app_info_get_default_for_type(TYPE), g_desktop_app_info_new(ID)
+ * Lines are "name<TAB>microseconds", named after the library calls they stand beside.
+ */
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef void (*Op)(const char *arg);
+
+static void allForType(const char *type)
+{
+    g_list_free_full(g_app_info_get_all_for_type(type), g_object_unref);
+}
+
+static void defaultForType(const char *type)
+{
+    GAppInfo *info = g_app_info_get_default_for_type(type, FALSE);
+    if (info)
+        g_object_unref(info);
+}
+
+static void desktopAppInfo(const char *id)
+{
+    GDesktopAppInfo *info = g_desktop_app_info_new(id);
+    if (info)
+        g_object_unref(info);
+}
+
+static int compare(const void *a, const void *b)
+{
+    const double x = *(const double *)a, y = *(const double *)b;
+    return (x > y) - (x < y);
+}
+
+static double medianMicros(Op op, const char *arg)
+{
+    op(arg); /* warm */
+    long batch = 1;
+    for (;;) {
+        gint64 start = g_get_monotonic_time();
+        for (long i = 0; i < batch; ++i)
+            op(arg);
+        if (g_get_monotonic_time() - start >= 1000 || batch >= (1 << 20))
+            break;
+        batch *= 2;
+    }
+    double perCall[15];
+    for (int round = 0; round < 15; ++round) {
+        gint64 start = g_get_monotonic_time();
+        for (long i = 0; i < batch; ++i)
+            op(arg);
+        perCall[round] = (double)(g_get_monotonic_time() - start) / (double)batch;
+    }
+    qsort(perCall, 15, sizeof perCall[0], compare);
+    return perCall[7];
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: gio_warm TYPE ID\n");
+        return 2;
+    }
+    GDesktopAppInfo *check = g_desktop_app_info_new(argv[2]);
+    if (!check) {
+        fprintf(stderr, "no application %s\n", argv[2]);
+        return 1;
+    }
+    g_object_unref(check);
+    printf("queryByMimeType\t%.3f\n", medianMicros(allForType, argv[1]));
+    printf("preferredService\t%.3f\n", medianMicros(defaultForType, argv[1]));
+    printf("serviceByStorageId\t%.3f\n", medianMicros(desktopAppInfo, argv[2]));
+    return 0;
+}
