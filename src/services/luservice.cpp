@@ -6,6 +6,7 @@
 #include "lumimetypefactory.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovacursor.h"
 #include "lumirovareader.h"
 #include "luservicefactory.h"
 #include "luservicelog.h"
@@ -63,24 +64,32 @@ LuServicePrivate::LuServicePrivate(const QString &entryPath)
 LuServicePrivate::LuServicePrivate(QDataStream &s, int entryOffset)
     : LuMirovaEntryPrivate(s, entryOffset), allowAsDefault(true), terminal(false), valid(true)
 {
-    qint8 terminalByte = 0;
-    qint8 allowDefaultByte = 0;
-    QString reservedString;
-    qint8 reservedByte = 0;
-    s >> type >> m_name >> exec >> icon >> terminalByte >> terminalOptions >> workingDirectory >> comment
-        >> allowDefaultByte;
-    properties = LuMirovaReader::readVariantMap(s);
-    s >> reservedString >> reservedByte >> desktopEntryName;
-    keywords = LuMirovaReader::readStringList(s);
-    s >> genericName;
-    categories = LuMirovaReader::readStringList(s);
-    s >> menuId;
+    {
+        LuMirovaCursor in(s);
+        type = in.readString();
+        m_name = in.readString();
+        exec = in.readString();
+        icon = in.readString();
+        terminal = in.readInt8() != 0;
+        terminalOptions = in.readString();
+        workingDirectory = in.readString();
+        comment = in.readString();
+        allowAsDefault = in.readInt8() != 0;
+        storedProperties = in.readVariantMapBytes();
+        in.readString(); // reserved
+        in.readInt8();   // reserved
+        desktopEntryName = in.readString();
+        keywords = in.readStringList();
+        genericName = in.readString();
+        categories = in.readStringList();
+        menuId = in.readString();
+    }
     readActions(s);
-    formFactors = LuMirovaReader::readStringList(s);
-    s >> untranslatedName >> untranslatedGenericName;
-    rawMimeTypes = LuMirovaReader::readStringList(s);
-    terminal = terminalByte != 0;
-    allowAsDefault = allowDefaultByte != 0;
+    LuMirovaCursor in(s);
+    formFactors = in.readStringList();
+    untranslatedName = in.readString();
+    untranslatedGenericName = in.readString();
+    rawMimeTypes = in.readStringList();
 }
 
 void LuServicePrivate::readActions(QDataStream &s)
@@ -104,9 +113,27 @@ void LuServicePrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
     s << type << m_name << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
-      << comment << qint8(allowAsDefault ? 1 : 0) << properties << QString() << qint8(0) << desktopEntryName
-      << keywords << genericName << categories << menuId << actions << formFactors << untranslatedName
+      << comment << qint8(allowAsDefault ? 1 : 0);
+    if (storedProperties.isNull())
+        s << properties;
+    else
+        s.writeRawData(storedProperties.constData(), int(storedProperties.size()));
+    s << QString() << qint8(0) << desktopEntryName << keywords << genericName << categories << menuId << actions << formFactors << untranslatedName
       << untranslatedGenericName << rawMimeTypes;
+}
+
+QVariant LuServicePrivate::propertyValue(const QString &key) const
+{
+    if (storedProperties.isNull())
+        return properties.value(key);
+    return LuMirovaCursor(storedProperties).findInVariantMap(key);
+}
+
+QMap<QString, QVariant> LuServicePrivate::propertyMap() const
+{
+    if (storedProperties.isNull())
+        return properties;
+    return LuMirovaCursor(storedProperties).readVariantMap();
 }
 
 bool LuServicePrivate::isType(LuMirovaType t) const
@@ -438,12 +465,12 @@ QVariant LuService::property(const QString &name, QMetaType::Type t) const
         return QVariant(d->formFactors);
     if (name == QLatin1String("AllowAsDefault"))
         return QVariant(bool(d->allowAsDefault));
-    const auto it = d->properties.constFind(name);
-    if (it == d->properties.constEnd() || !it->isValid())
+    const QVariant value = d->propertyValue(name);
+    if (!value.isValid())
         return QVariant();
-    if (it->metaType().id() == t)
-        return *it;
-    return LuConfigGroup::convertToQVariant(name.toUtf8().constData(), it->toString().toUtf8(), QVariant(QMetaType(t)));
+    if (value.metaType().id() == t)
+        return value;
+    return LuConfigGroup::convertToQVariant(name.toUtf8().constData(), value.toString().toUtf8(), QVariant(QMetaType(t)));
 }
 
 template<>
@@ -466,8 +493,7 @@ QString LuService::property<QString>(const QString &name) const
     };
     if (const QString *field = fields.value(name))
         return *field;
-    const auto it = d->properties.constFind(name);
-    return it == d->properties.constEnd() ? QString() : it->toString();
+    return d->propertyValue(name).toString();
 }
 
 QStringList LuService::mimeTypes() const
@@ -597,9 +623,8 @@ bool LuService::runOnDiscreteGpu() const
 
 std::optional<bool> LuService::startupNotify() const
 {
-    const QMap<QString, QVariant> &properties = d_func()->properties;
     for (const char *key : {"StartupNotify", "X-LUMO-StartupNotify"}) {
-        const QVariant value = properties.value(QLatin1String(key));
+        const QVariant value = d_func()->propertyValue(QLatin1String(key));
         if (value.isValid())
             return value.toBool();
     }

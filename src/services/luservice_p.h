@@ -47,6 +47,10 @@ public:
     void readDesktopActions(const LuDesktopFile *config, LuService *q);
     /** Points every action at one copy of the record @p q, as a record read from the database does. */
     void attachActionsToCopy(const LuService *q);
+    /** The property @p key, from the map or from its stored bytes; invalid when absent. */
+    QVariant propertyValue(const QString &key) const;
+    /** All properties, decoded. */
+    QMap<QString, QVariant> propertyMap() const;
 
     QStringList categories;
     QString menuId;
@@ -59,7 +63,11 @@ public:
     QString comment;
     QStringList rawMimeTypes;
     QString desktopEntryName;
+    // A record read from a file holds its properties in the map. One read from the database
+    // holds the map's stream bytes instead (never null then) and decodes a value only when it
+    // is asked for: most lookups never touch the dozens of translations kept there.
     QMap<QString, QVariant> properties;
+    QByteArray storedProperties;
     QStringList formFactors;
     QStringList keywords;
     QString genericName;

@@ -1,7 +1,7 @@
 #include "luserviceaction.h"
 
 #include "luconfiggroup.h"
-#include "lumirovareader.h"
+#include "lumirovacursor.h"
 #include "luservice.h"
 
 #include <QDataStream>
@@ -110,7 +110,12 @@ QDataStream &operator<<(QDataStream &stream, const LuServiceAction &action)
 QDataStream &operator>>(QDataStream &stream, LuServiceAction &action)
 {
     LuServiceActionPrivate &d = *action.d; // detaches
-    stream >> d.name >> d.text >> d.icon >> d.exec;
-    d.data = LuMirovaReader::readVariant(stream);
-    return stream >> d.noDisplay;
+    LuMirovaCursor in(stream);
+    d.name = in.readString();
+    d.text = in.readString();
+    d.icon = in.readString();
+    d.exec = in.readString();
+    d.data = in.readVariant();
+    d.noDisplay = in.readInt8() != 0;
+    return stream;
 }

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -36,7 +37,22 @@ public:
     // The record stored at offset, read the way the service factory reads it.
     LuService::Ptr read(int offset) const
     {
-        QDataStream s(m_bytes);
+        QBuffer buffer;
+        buffer.setData(m_bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return readFrom(&buffer, offset);
+    }
+    // The same through a file, as the database is read when it cannot be mapped.
+    LuService::Ptr readFromFile(int offset) const
+    {
+        QTemporaryFile file;
+        if (!file.open() || file.write(m_bytes) != m_bytes.size())
+            return {};
+        return readFrom(&file, offset);
+    }
+    static LuService::Ptr readFrom(QIODevice *device, int offset)
+    {
+        QDataStream s(device);
         s.setVersion(QDataStream::Qt_5_3);
         s.device()->seek(offset);
         qint32 type = 0;
@@ -147,7 +163,7 @@ private Q_SLOTS:
         const LuService copy(*record);
         const RecordStream stream({record, LuService::Ptr(new LuService(copy))});
         QCOMPARE(copy.entryPath(), record->entryPath());
-        QCOMPARE(copy.d_func()->properties, record->d_func()->properties);
+        QCOMPARE(copy.d_func()->propertyMap(), record->d_func()->propertyMap());
         QCOMPARE(copy.d_func()->rawMimeTypes, record->d_func()->rawMimeTypes);
         QCOMPARE(copy.actions().size(), record->actions().size());
     }
@@ -175,9 +191,19 @@ private Q_SLOTS:
         QCOMPARE(back->storageId(), QStringLiteral("org.example.Editor.desktop"));
         QVERIFY(back->terminal());
         QVERIFY(!back->d_func()->allowAsDefault);
-        QCOMPARE(back->d_func()->properties, record->d_func()->properties);
-        QCOMPARE(back->d_func()->properties.value(QStringLiteral("X-Flatpak-RenamedFrom")).metaType().id(),
+        QCOMPARE(back->d_func()->propertyMap(), record->d_func()->propertyMap());
+        QCOMPARE(back->d_func()->propertyMap().value(QStringLiteral("X-Flatpak-RenamedFrom")).metaType().id(),
                  int(QMetaType::QStringList));
+        // Read back, a property is found in the stored bytes of the map, key by key.
+        const QMap<QString, QVariant> properties = record->d_func()->propertyMap();
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            QCOMPARE(back->d_func()->propertyValue(it.key()), it.value());
+        QVERIFY(!back->d_func()->propertyValue(QStringLiteral("X-Absent")).isValid());
+        const LuService::Ptr fromFile = first.readFromFile(record->offset());
+        QVERIFY(fromFile);
+        QCOMPARE(fromFile->d_func()->propertyMap(), properties);
+        const RecordStream third({fromFile});
+        QCOMPARE(third.recordBytes(fromFile->offset(), LuTestBytes::intAt(third.bytes(), 4 + 8)), original);
         QCOMPARE(back->d_func()->rawMimeTypes, record->d_func()->rawMimeTypes);
         QCOMPARE(back->keywords(), record->keywords());
         QCOMPARE(back->categories(), record->categories());

@@ -1,0 +1,327 @@
+#include "lumirovacursor.h"
+
+#include <QBuffer>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr int maxNesting = 4;
+constexpr quint32 nullLength = 0xffffffff; // a null string or byte array
+
+} // namespace
+
+LuMirovaCursor::LuMirovaCursor(QDataStream &s)
+    : m_stream(&s)
+    , m_device(s.device())
+{
+    if (!m_device || s.status() != QDataStream::Ok) {
+        m_failed = true;
+        return;
+    }
+    m_pos = m_device->pos();
+    m_size = m_device->size();
+    if (auto *buffer = qobject_cast<QBuffer *>(m_device))
+        m_memory = buffer->data().constData();
+}
+
+LuMirovaCursor::LuMirovaCursor(QByteArrayView bytes)
+    : m_device(nullptr)
+    , m_memory(bytes.data())
+    , m_size(bytes.size())
+{
+}
+
+LuMirovaCursor::~LuMirovaCursor()
+{
+    if (!m_stream)
+        return;
+    if (m_failed)
+        m_stream->setStatus(QDataStream::ReadCorruptData);
+    else if (m_memory)
+        m_device->seek(m_pos);
+}
+
+bool LuMirovaCursor::fits(qint64 count, qint64 itemSize) const
+{
+    return !m_failed && count >= 0 && count <= (m_size - m_pos) / itemSize;
+}
+
+const char *LuMirovaCursor::take(qint64 n)
+{
+    if (m_failed || n > m_size - m_pos) {
+        m_failed = true;
+        return nullptr;
+    }
+    if (m_memory) {
+        const char *bytes = m_memory + m_pos;
+        m_pos += n;
+        return bytes;
+    }
+    m_chunk = m_device->read(n);
+    if (m_chunk.size() != n) {
+        m_failed = true;
+        return nullptr;
+    }
+    m_pos += n;
+    if (m_capture)
+        m_capture->append(m_chunk);
+    return m_chunk.constData();
+}
+
+qint8 LuMirovaCursor::readInt8()
+{
+    const char *bytes = take(1);
+    return bytes ? qint8(*bytes) : 0;
+}
+
+quint32 LuMirovaCursor::readUInt32()
+{
+    const char *bytes = take(4);
+    return bytes ? qFromBigEndian<quint32>(bytes) : 0;
+}
+
+quint64 LuMirovaCursor::readUInt64()
+{
+    const char *bytes = take(8);
+    return bytes ? qFromBigEndian<quint64>(bytes) : 0;
+}
+
+QString LuMirovaCursor::readString()
+{
+    const quint32 length = readUInt32();
+    if (m_failed || length == nullLength)
+        return QString();
+    if (length % 2) { // UTF-16 comes in pairs of bytes
+        m_failed = true;
+        return QString();
+    }
+    const char *bytes = take(length);
+    if (!bytes)
+        return QString();
+    QString text(qsizetype(length / 2), Qt::Uninitialized);
+    qFromBigEndian<char16_t>(bytes, text.size(), text.data());
+    return text;
+}
+
+QByteArray LuMirovaCursor::readByteArray()
+{
+    const quint32 length = readUInt32();
+    if (m_failed || length == nullLength)
+        return QByteArray();
+    const char *bytes = take(length);
+    return bytes ? QByteArray(bytes, length) : QByteArray();
+}
+
+QStringList LuMirovaCursor::readStringList()
+{
+    const quint32 count = readUInt32();
+    if (!fits(count, 4)) { // every string takes at least its length
+        m_failed = true;
+        return {};
+    }
+    QStringList list;
+    list.reserve(count);
+    for (quint32 i = 0; i < count && !m_failed; ++i)
+        list.append(readString());
+    if (m_failed)
+        list.clear();
+    return list;
+}
+
+QVariant LuMirovaCursor::readVariant()
+{
+    return readVariantAt(0);
+}
+
+QVariantMap LuMirovaCursor::readVariantMap()
+{
+    return readMapAt(0);
+}
+
+QVariantMap LuMirovaCursor::readMapAt(int depth)
+{
+    const quint32 count = readUInt32();
+    // A pair takes at least a key length, a type id and a null flag.
+    if (depth > maxNesting || !fits(count, 9)) {
+        m_failed = true;
+        return {};
+    }
+    QVariantMap map;
+    for (quint32 i = 0; i < count && !m_failed; ++i) {
+        const QString key = readString();
+        // Saved maps come sorted, so the end is the right place and the insertion is cheap.
+        map.insert(map.cend(), key, readVariantAt(depth + 1));
+    }
+    if (m_failed)
+        map.clear();
+    return map;
+}
+
+QVariantList LuMirovaCursor::readListAt(int depth)
+{
+    const quint32 count = readUInt32();
+    if (depth > maxNesting || !fits(count, 5)) {
+        m_failed = true;
+        return {};
+    }
+    QVariantList list;
+    list.reserve(count);
+    for (quint32 i = 0; i < count && !m_failed; ++i)
+        list.append(readVariantAt(depth + 1));
+    if (m_failed)
+        list.clear();
+    return list;
+}
+
+QVariant LuMirovaCursor::readVariantAt(int depth)
+{
+    const quint32 typeId = readUInt32();
+    readInt8(); // the null flag: the value follows either way
+    if (m_failed)
+        return QVariant();
+    switch (typeId) {
+    case QMetaType::UnknownType: return QVariant();
+    case QMetaType::Bool: return QVariant(readInt8() != 0);
+    case QMetaType::Int: return QVariant(readInt32());
+    case QMetaType::UInt: return QVariant(readUInt32());
+    case QMetaType::LongLong: return QVariant(qint64(readUInt64()));
+    case QMetaType::ULongLong: return QVariant(readUInt64());
+    case QMetaType::Double: {
+        const quint64 bits = readUInt64();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return QVariant(value);
+    }
+    case QMetaType::QString: return QVariant(readString());
+    case QMetaType::QByteArray: return QVariant(readByteArray());
+    case QMetaType::QStringList: return QVariant(readStringList());
+    case QMetaType::QVariantList: return QVariant(readListAt(depth));
+    case QMetaType::QVariantMap: return QVariant(readMapAt(depth));
+    default:
+        m_failed = true;
+        return QVariant();
+    }
+}
+
+QByteArray LuMirovaCursor::readVariantMapBytes()
+{
+    const qint64 start = m_pos;
+    QByteArray captured;
+    if (!m_memory)
+        m_capture = &captured;
+    skipMapAt(0);
+    m_capture = nullptr;
+    if (m_failed)
+        return QByteArray();
+    return m_memory ? QByteArray(m_memory + start, m_pos - start) : captured;
+}
+
+QVariant LuMirovaCursor::findInVariantMap(const QString &key)
+{
+    const quint32 count = readUInt32();
+    if (!fits(count, 9)) {
+        m_failed = true;
+        return QVariant();
+    }
+    for (quint32 i = 0; i < count && !m_failed; ++i) {
+        if (keyEquals(key))
+            return readVariantAt(1);
+        skipVariantAt(1);
+    }
+    return QVariant();
+}
+
+// Compares the string that starts here with key, without building it, and moves past it.
+bool LuMirovaCursor::keyEquals(const QString &key)
+{
+    const quint32 length = readUInt32();
+    if (m_failed || length == nullLength)
+        return false;
+    const char *bytes = take(length);
+    if (!bytes || length % 2) {
+        m_failed = true;
+        return false;
+    }
+    if (qsizetype(length / 2) != key.size())
+        return false;
+    const QChar *expected = key.constData();
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        if (qFromBigEndian<char16_t>(bytes + 2 * i) != expected[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+void LuMirovaCursor::skipString()
+{
+    const quint32 length = readUInt32();
+    if (m_failed || length == nullLength)
+        return;
+    if (length % 2)
+        m_failed = true;
+    else
+        take(length);
+}
+
+void LuMirovaCursor::skipStringList()
+{
+    const quint32 count = readUInt32();
+    if (!fits(count, 4)) {
+        m_failed = true;
+        return;
+    }
+    for (quint32 i = 0; i < count && !m_failed; ++i)
+        skipString();
+}
+
+void LuMirovaCursor::skipMapAt(int depth)
+{
+    const quint32 count = readUInt32();
+    if (depth > maxNesting || !fits(count, 9)) {
+        m_failed = true;
+        return;
+    }
+    for (quint32 i = 0; i < count && !m_failed; ++i) {
+        skipString();
+        skipVariantAt(depth + 1);
+    }
+}
+
+void LuMirovaCursor::skipVariantAt(int depth)
+{
+    const quint32 typeId = readUInt32();
+    readInt8();
+    if (m_failed)
+        return;
+    switch (typeId) {
+    case QMetaType::UnknownType: return;
+    case QMetaType::Bool: take(1); return;
+    case QMetaType::Int:
+    case QMetaType::UInt: take(4); return;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: take(8); return;
+    case QMetaType::QString: skipString(); return;
+    case QMetaType::QByteArray: {
+        const quint32 length = readUInt32();
+        if (!m_failed && length != nullLength)
+            take(length);
+        return;
+    }
+    case QMetaType::QStringList: skipStringList(); return;
+    case QMetaType::QVariantList: {
+        const quint32 count = readUInt32();
+        if (depth > maxNesting || !fits(count, 5)) {
+            m_failed = true;
+            return;
+        }
+        for (quint32 i = 0; i < count && !m_failed; ++i)
+            skipVariantAt(depth + 1);
+        return;
+    }
+    case QMetaType::QVariantMap: skipMapAt(depth); return;
+    default: m_failed = true;
+    }
+}

@@ -1,0 +1,75 @@
+#ifndef LUMIROVACURSOR_H
+#define LUMIROVACURSOR_H
+
+#include "luservice_export.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QStringList>
+#include <QVariant>
+
+/*
+ * Reads Qt's stream forms straight from the bytes of a memory device (the mapped database),
+ * with the same guards as LuMirovaReader: every length and count is checked against the bytes
+ * left before it drives a copy, a loop or an allocation. Going through QDataStream costs a
+ * virtual device read per item, which made decoding a service record the largest cost of a
+ * query. Other devices are read item by item.
+ *
+ * A cursor on a stream starts at the stream's position; its destructor moves the stream to
+ * where the cursor stopped, or marks the stream corrupt when a read failed. A cursor on bytes
+ * reads them in place.
+ */
+class LUSERVICE_EXPORT LuMirovaCursor
+{
+public:
+    explicit LuMirovaCursor(QDataStream &s);
+    explicit LuMirovaCursor(QByteArrayView bytes);
+    ~LuMirovaCursor();
+    LuMirovaCursor(const LuMirovaCursor &) = delete;
+    LuMirovaCursor &operator=(const LuMirovaCursor &) = delete;
+
+    bool ok() const { return !m_failed; }
+    void fail() { m_failed = true; }
+    /** Whether @p count items of at least @p itemSize bytes each can follow the position. */
+    bool fits(qint64 count, qint64 itemSize) const;
+
+    qint8 readInt8();
+    qint32 readInt32() { return qint32(readUInt32()); }
+    quint32 readUInt32();
+    quint64 readUInt64();
+    QString readString();
+    QByteArray readByteArray();
+    QStringList readStringList();
+    /** The variant types that LuMirovaReader::readVariant documents; anything else fails. */
+    QVariant readVariant();
+    QVariantMap readVariantMap();
+    /**
+     * A string → variant map's stream form, checked as readVariantMap() checks it but with
+     * nothing decoded: the bytes themselves, or a null array when they are not sound.
+     */
+    QByteArray readVariantMapBytes();
+    /** The value of @p key in the map that starts here, or an invalid variant. */
+    QVariant findInVariantMap(const QString &key);
+
+private:
+    const char *take(qint64 n);
+    QVariant readVariantAt(int depth);
+    QVariantMap readMapAt(int depth);
+    QVariantList readListAt(int depth);
+    bool keyEquals(const QString &key);
+    void skipString();
+    void skipStringList();
+    void skipVariantAt(int depth);
+    void skipMapAt(int depth);
+
+    QDataStream *m_stream = nullptr;
+    QIODevice *m_device;
+    const char *m_memory = nullptr; // the whole device, when it is a buffer
+    qint64 m_pos = 0;
+    qint64 m_size = 0;
+    QByteArray m_chunk; // the last item read from a device that is not a buffer
+    QByteArray *m_capture = nullptr; // collects what a device that is not a buffer gave
+    bool m_failed = false;
+};
+
+#endif
