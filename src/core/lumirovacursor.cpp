@@ -205,17 +205,28 @@ QVariant LuMirovaCursor::readVariantAt(int depth)
     }
 }
 
-QByteArray LuMirovaCursor::readVariantMapBytes()
+template<typename Skip>
+QByteArray LuMirovaCursor::capture(Skip skip)
 {
     const qint64 start = m_pos;
     QByteArray captured;
     if (!m_memory)
         m_capture = &captured;
-    skipMapAt(0);
+    skip();
     m_capture = nullptr;
     if (m_failed)
         return QByteArray();
     return m_memory ? QByteArray(m_memory + start, m_pos - start) : captured;
+}
+
+QByteArray LuMirovaCursor::readVariantMapBytes()
+{
+    return capture([this] { skipMapAt(0); });
+}
+
+QByteArray LuMirovaCursor::readVariantBytes()
+{
+    return capture([this] { skipVariantAt(0); });
 }
 
 QVariant LuMirovaCursor::findInVariantMap(const QString &key)

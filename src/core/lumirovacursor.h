@@ -48,11 +48,15 @@ public:
      * nothing decoded: the bytes themselves, or a null array when they are not sound.
      */
     QByteArray readVariantMapBytes();
+    /** A variant's stream form, likewise checked and not decoded. */
+    QByteArray readVariantBytes();
     /** The value of @p key in the map that starts here, or an invalid variant. */
     QVariant findInVariantMap(const QString &key);
 
 private:
     const char *take(qint64 n);
+    template<typename Skip>
+    QByteArray capture(Skip skip);
     QVariant readVariantAt(int depth);
     QVariantMap readMapAt(int depth);
     QVariantList readListAt(int depth);

@@ -14,6 +14,9 @@ public:
     QString icon;
     QString exec;
     QVariant data;
+    // An action read from the database keeps the stream form of its data (never null then)
+    // and decodes it only when asked: it holds every translation of the action's keys.
+    QByteArray storedData;
     bool noDisplay = false;
     LuService::Ptr service;
 };
@@ -66,12 +69,13 @@ bool LuServiceAction::noDisplay() const
 
 QVariant LuServiceAction::data() const
 {
-    return d->data;
+    return d->storedData.isNull() ? d->data : LuMirovaCursor(d->storedData).readVariant();
 }
 
 void LuServiceAction::setData(const QVariant &userData)
 {
     d->data = userData;
+    d->storedData = QByteArray();
 }
 
 LuService::Ptr LuServiceAction::service() const
@@ -91,7 +95,7 @@ bool LuServiceAction::isSeparator() const
 
 QVariant LuServiceAction::property(const QString &name, QMetaType::Type type) const
 {
-    const QVariantMap map = d->data.toMap();
+    const QVariantMap map = data().toMap();
     const auto it = map.constFind(name);
     if (it == map.constEnd() || !it->isValid())
         return QVariant();
@@ -104,7 +108,12 @@ QVariant LuServiceAction::property(const QString &name, QMetaType::Type type) co
 QDataStream &operator<<(QDataStream &stream, const LuServiceAction &action)
 {
     const LuServiceActionPrivate &d = *action.d;
-    return stream << d.name << d.text << d.icon << d.exec << d.data << d.noDisplay;
+    stream << d.name << d.text << d.icon << d.exec;
+    if (d.storedData.isNull())
+        stream << d.data;
+    else
+        stream.writeRawData(d.storedData.constData(), int(d.storedData.size()));
+    return stream << d.noDisplay;
 }
 
 QDataStream &operator>>(QDataStream &stream, LuServiceAction &action)
@@ -115,7 +124,7 @@ QDataStream &operator>>(QDataStream &stream, LuServiceAction &action)
     d.text = in.readString();
     d.icon = in.readString();
     d.exec = in.readString();
-    d.data = in.readVariant();
+    d.storedData = in.readVariantBytes();
     d.noDisplay = in.readInt8() != 0;
     return stream;
 }
