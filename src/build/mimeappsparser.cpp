@@ -27,7 +27,12 @@ QStringList MimeAppsParser::mimeAppsListFiles()
     QStringList files;
     for (const QString &dir : dirs) {
         for (const QString &name : std::as_const(names)) {
-            const QString file = QFileInfo(dir + QLatin1Char('/') + name).canonicalFilePath();
+            // Most candidates do not exist; one stat tells, where resolving the path would
+            // read every link along it first.
+            const QFileInfo info(dir + QLatin1Char('/') + name);
+            if (!info.exists())
+                continue;
+            const QString file = info.canonicalFilePath();
             if (!file.isEmpty() && !files.contains(file))
                 files.append(file);
         }
