@@ -90,6 +90,33 @@ private Q_SLOTS:
         QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("second"));
     }
 
+    // Below a MIME database directory, every subdirectory is checked, down to those known to
+    // have none.
+    void deepChangesAreSeen_data()
+    {
+        QTest::addColumn<QString>("created");
+        QTest::addColumn<bool>("isDirectory");
+        QTest::newRow("file two levels down") << QStringLiteral("mime/a/b/new.xml") << false;
+        QTest::newRow("directory in a directory without any") << QStringLiteral("mime/a/b/c") << true;
+        QTest::newRow("file beside a directory") << QStringLiteral("mime/a/new.xml") << false;
+    }
+    void deepChangesAreSeen()
+    {
+        QFETCH(QString, created);
+        QFETCH(bool, isDirectory);
+        QVERIFY(QDir().mkpath(m_env->userDataDir() + QLatin1String("/mime/a/b")));
+        LuService::allServices();
+        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        QVERIFY(!d->needsRebuild());
+        QTest::qWait(1100);
+        const QString path = m_env->userDataDir() + QLatin1Char('/') + created;
+        if (isDirectory)
+            QVERIFY(QDir().mkpath(path));
+        else
+            LuTestEnvironment::writeFile(path, "<mime-info/>\n");
+        QVERIFY(d->needsRebuild());
+    }
+
     void editedListChangesThePreference()
     {
         // Both name text/plain with the same preference; the user picks the one not first.
