@@ -42,8 +42,7 @@ int main(int argc, char **argv)
     LuMirova::clearCaches();
     LuMirovaPrivate *database = LuMirova::self()->d_func();
     std::printf("%s: %lld services, %lld MIME types, %lld menu groups, %lld ms\n", qPrintable(LuMirova::absoluteFilePath()),
-                qint64(database->serviceFactory()->allServices().size()),
-                qint64(database->mimeTypeFactory()->mimeTypeNames().size()),
-                qint64(database->serviceGroupFactory()->allEntries().size()), ms);
+                qint64(database->serviceFactory()->entryCount()), qint64(database->mimeTypeFactory()->entryCount()),
+                qint64(database->serviceGroupFactory()->entryCount()), ms);
     return 0;
 }

@@ -66,21 +66,31 @@ void LuMirovaFactory::removeEntry(const QString &entryName)
     d->mirovaDict->remove(entryName);
 }
 
+// Moves the stream to the first position of the entry list and gives its count, or -1 (with
+// the error flagged) when the list cannot be right.
+static qint32 seekEntryList(QDataStream &s, qint32 entryListOffset, const LuMirovaFactory *factory)
+{
+    qint32 count = 0;
+    const bool reachable = LuMirovaReader::seek(s, entryListOffset);
+    if (reachable)
+        s >> count;
+    // The positions must fit between the list and the end of the file.
+    if (!reachable || !LuMirovaReader::fits(s, count, 4)) {
+        qCWarning(LU_MIROVA) << QThread::currentThread() << "error detected in factory" << factory;
+        LuMirova::flagError();
+        return -1;
+    }
+    return count;
+}
+
 LuMirovaEntry::List LuMirovaFactory::allEntries() const
 {
     if (!m_str)
         return {};
     QDataStream &s = *m_str;
-    qint32 count = 0;
-    const bool reachable = LuMirovaReader::seek(s, d->entryListOffset);
-    if (reachable)
-        s >> count;
-    // The positions must fit between the list and the end of the file.
-    if (!reachable || !LuMirovaReader::fits(s, count, 4)) {
-        qCWarning(LU_MIROVA) << QThread::currentThread() << "error detected in factory" << this;
-        LuMirova::flagError();
+    const qint32 count = seekEntryList(s, d->entryListOffset, this);
+    if (count < 0)
         return {};
-    }
     QList<qint32> positions(count);
     for (qint32 &position : positions)
         s >> position;
@@ -91,6 +101,11 @@ LuMirovaEntry::List LuMirovaFactory::allEntries() const
             entries.append(LuMirovaEntry::Ptr(entry));
     }
     return entries;
+}
+
+int LuMirovaFactory::entryCount() const
+{
+    return m_str ? seekEntryList(*m_str, d->entryListOffset, this) : -1;
 }
 
 void LuMirovaFactory::save(QDataStream &s)

@@ -60,6 +60,8 @@ public:
     virtual LuMirovaEntry *createEntry(int offset) const = 0;
     /** Read mode: every entry of the section. */
     virtual LuMirovaEntry::List allEntries() const;
+    /** Read mode: the number of entries the section lists, none decoded; -1 when it is damaged. */
+    int entryCount() const;
     /** Builder mode: writes the section at the stream's position. */
     virtual void save(QDataStream &s);
     /** Writes the header fields at the section's position and leaves the stream after them. */
