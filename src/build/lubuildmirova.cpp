@@ -16,6 +16,7 @@
 #include "menunode.h"
 #include "vfoldermenu.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +27,12 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +224,7 @@ bool LuBuildMirova::buildFactories()
     }
     currentOldEntries = nullptr;
     oldGroupEntries = nullptr;
+    preparedServices.clear();
     return true;
 }
 
@@ -280,12 +288,28 @@ void LuBuildMirova::createFactories()
     timeFactory = new LuCTimeFactory(this);
 }
 
-LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const QString &file)
+quint32 LuBuildMirova::stampOf(const QString &file)
 {
     CTimeMap *stamps = timeFactory->ctimeMap();
     quint32 stamp = stamps->ctime(file, currentResource); // a file met twice is stamped once
-    if (stamp == 0)
+    if (stamp == 0) {
         stamp = calcResourceHash(currentSubdir, file);
+        if (stamp != 0)
+            stamps->setCTime(file, currentResource, stamp);
+    }
+    return stamp;
+}
+
+bool LuBuildMirova::isReusable(const QString &file, quint32 stamp) const
+{
+    return oldEntryLists && stamp == m_ctimeDict->ctime(file, currentResource) && currentOldEntries
+        && currentOldEntries->contains(file);
+}
+
+LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const QString &file)
+{
+    CTimeMap *stamps = timeFactory->ctimeMap();
+    const quint32 stamp = stampOf(file);
     if (stamp == 0)
         return {};
     if (oldEntryLists) {
@@ -313,11 +337,45 @@ LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const Q
     } else {
         stamps->setCTime(file, currentResource, stamp);
     }
-    const LuMirovaEntry::Ptr entry(factory->createEntryFromFile(file));
+    LuMirovaEntry::Ptr entry;
+    const auto prepared = factory == m_serviceFactory ? preparedServices.constFind(file) : preparedServices.constEnd();
+    if (prepared != preparedServices.constEnd()) {
+        entry = prepared.value();
+        preparedServices.erase(prepared);
+    } else {
+        entry = LuMirovaEntry::Ptr(factory->createEntryFromFile(file));
+    }
     if (!entry)
         return {};
     // Deleted records go on to the menu processing, where they mask less important copies.
     return entry->isValid() || entry->isDeleted() ? entry : LuMirovaEntry::Ptr();
+}
+
+void LuBuildMirova::prepareServices(const QStringList &paths)
+{
+    QStringList toRead;
+    for (const QString &path : paths) {
+        const quint32 stamp = stampOf(path);
+        if (stamp != 0 && !isReusable(path, stamp) && !preparedServices.contains(path))
+            toRead.append(path);
+    }
+    QList<LuMirovaEntry::Ptr> entries(toRead.size());
+    std::atomic<qsizetype> next{0};
+    LuMirovaFactory *factory = m_serviceFactory;
+    const auto work = [&] {
+        for (qsizetype i = next++; i < toRead.size(); i = next++)
+            entries[i] = LuMirovaEntry::Ptr(factory->createEntryFromFile(toRead.at(i)));
+    };
+    // A thread pays for itself from a few dozen files on.
+    const int workers = int(std::clamp<qsizetype>(toRead.size() / 32 + 1, 1, QThread::idealThreadCount()));
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < workers; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (qsizetype i = 0; i < toRead.size(); ++i)
+        preparedServices.insert(toRead.at(i), entries.at(i));
 }
 
 LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
@@ -418,12 +476,17 @@ std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)
 bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
 {
     {
-        QDataStream stream(&file);
+        // Built in memory and written at once: the stream's many small writes cost several
+        // times more through the file's own buffering.
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        QDataStream stream(&buffer);
         stream.setVersion(QDataStream::Qt_5_3);
         qCDebug(LU_MIROVA).nospace() << "Recreating lumirova file (" << file.fileName() << ", version "
                                      << LuMirova::version() << ")";
         writeDatabase(stream);
-        if (stream.status() != QDataStream::Ok)
+        const QByteArray &bytes = buffer.data();
+        if (stream.status() != QDataStream::Ok || file.write(bytes) != bytes.size())
             file.cancelWriting();
     }
     handBackToSudoUser(file);

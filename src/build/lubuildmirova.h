@@ -41,6 +41,11 @@ public:
      * table; a deleted record is returned too, so that it can mask less important copies.
      */
     LuMirovaEntry::Ptr createService(const QString &path) override;
+    /**
+     * Stamps @p paths and reads those whose entries cannot be taken over from the previous
+     * database on several threads; createService() then hands out what was read.
+     */
+    void prepareServices(const QStringList &paths) override;
 
     /**
      * Builds the database at LuMirova::absoluteFilePath() under an inter-process lock, reusing
@@ -91,6 +96,10 @@ protected:
      * @p factory, or taken over from the previous database when the file did not change.
      */
     LuMirovaEntry::Ptr entryForFile(LuMirovaFactory *factory, const QString &file);
+    /** The stamp of @p file in the new timestamp table, computed and recorded when it is not there yet; 0 when it cannot be read. */
+    quint32 stampOf(const QString &file);
+    /** Whether entryForFile() would take the previous database's entry for @p file. */
+    bool isReusable(const QString &file, quint32 stamp) const;
 
     /**
      * Opens the database at @p path for writing. An existing database that cannot be written
@@ -125,6 +134,7 @@ protected:
     std::unique_ptr<CTimeMap> m_ctimeDict;
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
+    QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)
     std::unique_ptr<VFolderMenu> menuProcessor;
     qint64 buildTime = 0;
 

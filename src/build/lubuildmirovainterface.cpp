@@ -1,3 +1,7 @@
 #include "lubuildmirovainterface.h"
 
 LuBuildMirovaInterface::~LuBuildMirovaInterface() = default;
+
+void LuBuildMirovaInterface::prepareServices(const QStringList &)
+{
+}

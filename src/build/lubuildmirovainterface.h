@@ -13,6 +13,11 @@ public:
     virtual ~LuBuildMirovaInterface();
     /** The record of the desktop file at the absolute @p path, or null. */
     virtual LuMirovaEntry::Ptr createService(const QString &path) = 0;
+    /**
+     * Announces the desktop files that createService() is about to be asked for, in that
+     * order, so that the builder can read them ahead, in parallel. Does nothing by default.
+     */
+    virtual void prepareServices(const QStringList &paths);
 };
 
 Q_DECLARE_INTERFACE(LuBuildMirovaInterface, "LuBuildMirovaInterface")

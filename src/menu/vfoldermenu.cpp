@@ -685,6 +685,19 @@ LuService::Ptr VFolderMenu::takeService(const QString &path, const QString &menu
 
 void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
 {
+    QList<std::pair<QString, QString>> found; // path and menu id, in the order of the walk
+    listApplications(dir, prefix, found);
+    QStringList paths;
+    paths.reserve(found.size());
+    for (const auto &file : std::as_const(found))
+        paths.append(file.first);
+    m_builder->prepareServices(paths);
+    for (const auto &[path, menuId] : std::as_const(found))
+        takeService(path, menuId);
+}
+
+void VFolderMenu::listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found)
+{
     qCDebug(LU_MIROVA) << "Looking up applications under" << dir;
     QDirIterator it(dir);
     while (it.hasNext()) {
@@ -692,9 +705,9 @@ void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
         const QString name = entry.fileName();
         if (entry.isDir() && !entry.isSymLink() && !entry.isBundle()) {
             if (name != QLatin1String(".") && name != QLatin1String(".."))
-                scanApplications(entry.filePath(), prefix + name + QLatin1Char('-'));
+                listApplications(entry.filePath(), prefix + name + QLatin1Char('-'), found);
         } else if (entry.isFile() && name.endsWith(QLatin1String(".desktop"))) {
-            takeService(entry.absoluteFilePath(), prefix + name);
+            found.append({entry.absoluteFilePath(), prefix + name});
         }
     }
 }

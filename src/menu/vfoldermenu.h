@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,8 @@ private:
     void enterPool();
     void leavePool();
     void scanApplications(const QString &dir, const QString &prefix);
+    /** The desktop files below @p dir with their menu ids, appended to @p found in walking order. */
+    void listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found);
     void scanLegacyDir(const QString &dir, const QString &prefix);
     LuService::Ptr takeService(const QString &path, const QString &menuId);
     void registerApplication(const QString &menuId, const LuService::Ptr &service);
