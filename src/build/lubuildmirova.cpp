@@ -5,8 +5,10 @@
 #include "lubuildservicefactory.h"
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
+#include "luparallel.h"
 #include "lumirova_p.h"
 #include "lumimetypefactory.h"
+#include "lumirovadict.h"
 #include "lumirovafactory.h"
 #include "luservicefactory.h"
 #include "luservicegroup.h"
@@ -27,12 +29,6 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
-
-#include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +65,9 @@ quint32 epochSubstitute()
 // Never 0, which means "no readable file".
 quint32 fileStamp(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isReadable() || !info.isFile())
-        return 0;
+    const QByteArray encoded = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(encoded.constData(), R_OK) != 0)
         return 0;
     const quint64 seconds = st.st_mtim.tv_sec == 0 ? epochSubstitute() : quint64(st.st_mtim.tv_sec);
     quint64 h = 1469598103934665603ULL; // FNV-1a over the four values
@@ -360,20 +354,11 @@ void LuBuildMirova::prepareServices(const QStringList &paths)
             toRead.append(path);
     }
     QList<LuMirovaEntry::Ptr> entries(toRead.size());
-    std::atomic<qsizetype> next{0};
     LuMirovaFactory *factory = m_serviceFactory;
-    const auto work = [&] {
-        for (qsizetype i = next++; i < toRead.size(); i = next++)
-            entries[i] = LuMirovaEntry::Ptr(factory->createEntryFromFile(toRead.at(i)));
-    };
     // A thread pays for itself from a few dozen files on.
-    const int workers = int(std::clamp<qsizetype>(toRead.size() / 32 + 1, 1, QThread::idealThreadCount()));
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < workers; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    LuParallel::run(toRead.size(), 32, [&](qsizetype i) {
+        entries[i] = LuMirovaEntry::Ptr(factory->createEntryFromFile(toRead.at(i)));
+    });
     for (qsizetype i = 0; i < toRead.size(); ++i)
         preparedServices.insert(toRead.at(i), entries.at(i));
 }
@@ -520,6 +505,11 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
         if (auto *services = dynamic_cast<LuBuildServiceFactory *>(factory))
             services->finishServices();
     }
+    // The dictionaries' position searches are the longest part of saving, and independent.
+    QList<LuMirovaDict *> dictionaries;
+    for (const LuMirovaFactory *factory : sections)
+        dictionaries += factory->dictionaries();
+    LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
     qCDebug(LU_MIROVA) << "Saving";
     for (LuMirovaFactory *factory : sections) {
         factory->save(stream);

@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lumirovadict.h"
+#include "lumirovawriter.h"
 #include "mimeappsparser.h"
 #include "luservice_p.h"
 #include "luservicelog.h"
@@ -211,6 +212,7 @@ void LuBuildServiceFactory::assignOfferPositions()
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     offerListOffset = qint32(stream.device()->pos());
+    LuMirovaWriter out(stream);
     const auto &table = m_offerTable.entries();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         LuServiceOffer::List sorted = it->offers;
@@ -221,11 +223,11 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
             continue;
         }
         for (const LuServiceOffer &offer : std::as_const(sorted)) {
-            stream << qint32(mimeEntry->offset()) << qint32(offer.service()->offset()) << qint32(offer.preference())
-                   << qint32(offer.mimeTypeInheritanceLevel());
+            out << qint32(mimeEntry->offset()) << qint32(offer.service()->offset()) << qint32(offer.preference())
+                << qint32(offer.mimeTypeInheritanceLevel());
         }
     }
-    stream << qint32(0);
+    out << qint32(0);
 }
 
 void LuBuildServiceFactory::save(QDataStream &stream)
@@ -241,6 +243,11 @@ void LuBuildServiceFactory::save(QDataStream &stream)
     const qint64 end = stream.device()->pos();
     saveHeader(stream);
     stream.device()->seek(end);
+}
+
+QList<LuMirovaDict *> LuBuildServiceFactory::dictionaries() const
+{
+    return LuMirovaFactory::dictionaries() + QList<LuMirovaDict *>{desktopNameDict.get(), desktopPathDict.get(), menuIdDict.get()};
 }
 
 void LuBuildServiceFactory::saveHeader(QDataStream &stream)

@@ -31,6 +31,7 @@ public:
     LuMirovaEntry *createEntry(int offset) const override;
     void save(QDataStream &stream) override;
     void saveHeader(QDataStream &stream) override;
+    QList<LuMirovaDict *> dictionaries() const override;
 
     LuService::Ptr findServiceByDesktopName(const QString &desktopName) override;
     LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) override;

@@ -2,6 +2,7 @@
 
 #include "lumirova.h"
 #include "lumirovareader.h"
+#include "lumirovawriter.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
@@ -71,6 +72,7 @@ public:
     qint64 tableOffset = 0;
     quint32 tableSize = 0;
     QList<qint32> positions;
+    bool positionsChosen = false; // for the keys as they are; any change undoes it
 };
 
 quint32 LuMirovaDictPrivate::keyHash(QStringView key) const
@@ -223,13 +225,16 @@ void LuMirovaDictPrivate::writeTable(QDataStream &str, std::vector<Bucket> &buck
                                      const void *dict) const
 {
     str.device()->seek(tableOffset);
-    for (const Bucket &bucket : buckets) {
-        if (bucket.first < 0)
-            str << qint32(0);
-        else if (!bucket.overflow.empty())
-            str << qint32(-bucket.listPos);
-        else
-            str << qint32(keys[size_t(bucket.first)].target->offset());
+    {
+        LuMirovaWriter out(str);
+        for (const Bucket &bucket : buckets) {
+            if (bucket.first < 0)
+                out << qint32(0);
+            else if (!bucket.overflow.empty())
+                out << qint32(-bucket.listPos);
+            else
+                out << qint32(keys[size_t(bucket.first)].target->offset());
+        }
     }
     for (Bucket &bucket : buckets) {
         if (bucket.overflow.empty())
@@ -284,6 +289,7 @@ void LuMirovaDict::add(const QString &key, const LuMirovaEntry::Ptr &payload)
     if (key.isEmpty() || !payload)
         return;
     d->keys.push_back({0, qint32(key.size()), key, payload});
+    d->positionsChosen = false;
 }
 
 void LuMirovaDict::remove(const QString &key)
@@ -295,6 +301,7 @@ void LuMirovaDict::remove(const QString &key)
         return;
     }
     keys.erase(it);
+    d->positionsChosen = false;
 }
 
 int LuMirovaDict::find_string(const QString &key) const
@@ -354,6 +361,14 @@ void LuMirovaDict::clear()
     d.reset();
 }
 
+void LuMirovaDict::choosePositions()
+{
+    if (d->keys.empty() || d->positionsChosen)
+        return;
+    d->choosePositions(tableSizeFor(quint32(d->keys.size())));
+    d->positionsChosen = true;
+}
+
 void LuMirovaDict::save(QDataStream &str)
 {
     if (d->keys.empty()) {
@@ -363,7 +378,7 @@ void LuMirovaDict::save(QDataStream &str)
         return;
     }
     const quint32 size = tableSizeFor(quint32(d->keys.size()));
-    d->choosePositions(size);
+    choosePositions();
     std::vector<Bucket> buckets(size);
     for (size_t i = 0; i < d->keys.size(); ++i) {
         DictKey &key = d->keys[i];

@@ -55,7 +55,9 @@ public:
     /** Discards everything; afterwards only count() and destruction may be used. */
     void clear();
 
-    /** Chooses the character positions and writes the saved format at the stream's position. */
+    /** Chooses the character positions for the keys added so far; save() then need not. */
+    void choosePositions();
+    /** Chooses the positions unless that was done for these keys, and writes the saved format at the stream's position. */
     void save(QDataStream &str);
 
 private:

@@ -150,6 +150,11 @@ LuMirovaDict *LuMirovaFactory::mirovaDict() const
     return d->mirovaDict.get();
 }
 
+QList<LuMirovaDict *> LuMirovaFactory::dictionaries() const
+{
+    return d->mirovaDict ? QList<LuMirovaDict *>{d->mirovaDict.get()} : QList<LuMirovaDict *>();
+}
+
 bool LuMirovaFactory::isEmpty() const
 {
     return d->firstEntryOffset == d->entryListOffset;

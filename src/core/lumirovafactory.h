@@ -72,6 +72,8 @@ public:
     const ResourceSpecList &resourceList() const;
     /** The main dictionary; never null. */
     LuMirovaDict *mirovaDict() const;
+    /** Builder mode: every dictionary the section saves. */
+    virtual QList<LuMirovaDict *> dictionaries() const;
     bool isEmpty() const;
     /** The section's position after save(); 0 in read mode. */
     int offset() const;

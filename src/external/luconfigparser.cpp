@@ -134,7 +134,8 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the whole file is read in one call, without a read buffer of its own.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
         return;
     }

@@ -8,6 +8,7 @@
 #include "lumirova_p.h"
 #include "lumirovacursor.h"
 #include "lumirovareader.h"
+#include "lumirovawriter.h"
 #include "luservicefactory.h"
 #include "luservicelog.h"
 #include "lushell.h"
@@ -112,14 +113,21 @@ void LuServicePrivate::readActions(QDataStream &s)
 void LuServicePrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
-    s << type << m_name << exec << icon << qint8(terminal ? 1 : 0) << terminalOptions << workingDirectory
-      << comment << qint8(allowAsDefault ? 1 : 0);
-    if (storedProperties.isNull())
-        s << properties;
-    else
-        s.writeRawData(storedProperties.constData(), int(storedProperties.size()));
-    s << QString() << qint8(0) << desktopEntryName << keywords << genericName << categories << menuId << actions << formFactors << untranslatedName
-      << untranslatedGenericName << rawMimeTypes;
+    {
+        LuMirovaWriter out(s);
+        out << type << m_name << exec << icon << terminal << terminalOptions << workingDirectory << comment
+            << allowAsDefault;
+        if (storedProperties.isNull())
+            out << properties;
+        else
+            out.writeRaw(storedProperties);
+        out << QString() << qint8(0) << desktopEntryName << keywords << genericName << categories << menuId
+            << quint32(actions.size());
+    }
+    for (const LuServiceAction &action : std::as_const(actions))
+        s << action;
+    LuMirovaWriter out(s);
+    out << formFactors << untranslatedName << untranslatedGenericName << rawMimeTypes;
 }
 
 QVariant LuServicePrivate::propertyValue(const QString &key) const

@@ -2,6 +2,7 @@
 
 #include "luconfiggroup.h"
 #include "lumirovacursor.h"
+#include "lumirovawriter.h"
 #include "luservice.h"
 
 #include <QDataStream>
@@ -108,12 +109,14 @@ QVariant LuServiceAction::property(const QString &name, QMetaType::Type type) co
 QDataStream &operator<<(QDataStream &stream, const LuServiceAction &action)
 {
     const LuServiceActionPrivate &d = *action.d;
-    stream << d.name << d.text << d.icon << d.exec;
+    LuMirovaWriter out(stream);
+    out << d.name << d.text << d.icon << d.exec;
     if (d.storedData.isNull())
-        stream << d.data;
+        out << d.data;
     else
-        stream.writeRawData(d.storedData.constData(), int(d.storedData.size()));
-    return stream << d.noDisplay;
+        out.writeRaw(d.storedData);
+    out << d.noDisplay;
+    return stream;
 }
 
 QDataStream &operator>>(QDataStream &stream, LuServiceAction &action)

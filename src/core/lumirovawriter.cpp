@@ -1,0 +1,124 @@
+#include "lumirovawriter.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr quint32 nullLength = 0xffffffff; // a null string
+
+} // namespace
+
+LuMirovaWriter::LuMirovaWriter(QDataStream &s)
+    : m_stream(s)
+    , m_bytes(4096, Qt::Uninitialized)
+{
+}
+
+LuMirovaWriter::~LuMirovaWriter()
+{
+    flush();
+}
+
+void LuMirovaWriter::flush()
+{
+    if (m_size > 0)
+        m_stream.writeRawData(m_bytes.constData(), int(m_size));
+    m_size = 0;
+}
+
+// Room for n more bytes, at the end of what is written.
+char *LuMirovaWriter::grow(qsizetype n)
+{
+    if (m_size + n > m_bytes.size())
+        m_bytes.resize(std::max(2 * m_bytes.size(), m_size + n));
+    char *at = m_bytes.data() + m_size;
+    m_size += n;
+    return at;
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(qint8 value)
+{
+    *grow(1) = char(value);
+    return *this;
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(quint32 value)
+{
+    qToBigEndian(value, grow(4));
+    return *this;
+}
+
+void LuMirovaWriter::writeUInt64(quint64 value)
+{
+    qToBigEndian(value, grow(8));
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(const QString &text)
+{
+    if (text.isNull())
+        return *this << nullLength;
+    const qsizetype units = text.size();
+    *this << quint32(units * 2);
+    qToBigEndian<char16_t>(text.constData(), units, grow(units * 2));
+    return *this;
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(const QStringList &list)
+{
+    *this << quint32(list.size());
+    for (const QString &text : list)
+        *this << text;
+    return *this;
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(const QVariantMap &map)
+{
+    *this << quint32(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        *this << it.key() << it.value();
+    return *this;
+}
+
+LuMirovaWriter &LuMirovaWriter::operator<<(const QVariant &value)
+{
+    const int type = value.metaType().id();
+    const auto header = [&] { *this << quint32(type) << qint8(value.isNull() ? 1 : 0); };
+    switch (type) {
+    case QMetaType::Bool: header(); return *this << value.toBool();
+    case QMetaType::Int: header(); return *this << qint32(value.toInt());
+    case QMetaType::UInt: header(); return *this << quint32(value.toUInt());
+    case QMetaType::LongLong: header(); writeUInt64(quint64(value.toLongLong())); return *this;
+    case QMetaType::ULongLong: header(); writeUInt64(value.toULongLong()); return *this;
+    case QMetaType::Double: {
+        header();
+        const double number = value.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        writeUInt64(bits);
+        return *this;
+    }
+    case QMetaType::QString: header(); return *this << value.toString();
+    case QMetaType::QStringList: header(); return *this << value.toStringList();
+    case QMetaType::QVariantMap: header(); return *this << value.toMap();
+    case QMetaType::QVariantList: {
+        header();
+        const QVariantList list = value.toList();
+        *this << quint32(list.size());
+        for (const QVariant &item : list)
+            *this << item;
+        return *this;
+    }
+    default: // the invalid variant, and types records do not hold
+        flush();
+        m_stream << value;
+        return *this;
+    }
+}
+
+void LuMirovaWriter::writeRaw(const QByteArray &bytes)
+{
+    std::memcpy(grow(bytes.size()), bytes.constData(), size_t(bytes.size()));
+}

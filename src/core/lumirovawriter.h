@@ -1,0 +1,47 @@
+#ifndef LUMIROVAWRITER_H
+#define LUMIROVAWRITER_H
+
+#include "luservice_export.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QStringList>
+#include <QVariant>
+
+/*
+ * Writes Qt's stream forms, byte for byte as QDataStream at version Qt_5_3 does, into a piece
+ * of memory that goes to the stream in one write when the writer is destroyed. Writing a
+ * record item by item through QDataStream costs a device call per integer and per string,
+ * which made saving the largest part of a build. Variant types that records do not hold are
+ * handed to QDataStream itself.
+ */
+class LUSERVICE_EXPORT LuMirovaWriter
+{
+public:
+    explicit LuMirovaWriter(QDataStream &s);
+    ~LuMirovaWriter();
+    LuMirovaWriter(const LuMirovaWriter &) = delete;
+    LuMirovaWriter &operator=(const LuMirovaWriter &) = delete;
+
+    LuMirovaWriter &operator<<(qint8 value);
+    LuMirovaWriter &operator<<(bool value) { return *this << qint8(value ? 1 : 0); }
+    LuMirovaWriter &operator<<(qint32 value) { return *this << quint32(value); }
+    LuMirovaWriter &operator<<(quint32 value);
+    LuMirovaWriter &operator<<(const QString &text);
+    LuMirovaWriter &operator<<(const QStringList &list);
+    LuMirovaWriter &operator<<(const QVariant &value);
+    LuMirovaWriter &operator<<(const QVariantMap &map);
+    /** Bytes that already are in stream form. */
+    void writeRaw(const QByteArray &bytes);
+
+private:
+    char *grow(qsizetype n);
+    void writeUInt64(quint64 value);
+    void flush();
+
+    QDataStream &m_stream;
+    QByteArray m_bytes; // its first m_size bytes are written, the rest is room
+    qsizetype m_size = 0;
+};
+
+#endif
