@@ -33,38 +33,49 @@ LuService::List LuApplicationTrader::query(FilterFunc filter)
     return list;
 }
 
-LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
+// Finds the offer run of mimeType (warning about unknown types) and hands it to read, which
+// gives what the caller returns; an empty result when there is no run.
+template<typename Result, typename Read>
+static Result readOffers(const QString &mimeType, Read read)
 {
     const auto warnUnknown = [&] { qCWarning(LU_SERVICES) << "LuApplicationTrader: mimeType" << mimeType << "not found"; };
     QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
     const bool schemeHandler = mimeType.startsWith(schemeHandlerPrefix);
-    LuService::List list;
     if (name.isEmpty() && !schemeHandler) {
         warnUnknown();
-    } else {
-        if (name.isEmpty())
-            name = mimeType;
-        LuMirova *handle = LuMirova::self();
-        handle->ensureCacheValid();
-        LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
-        const int mimeOffset = mimeFactory->offsetOfMimeType(name);
-        if (mimeOffset != 0) {
-            const int runOffset = mimeFactory->offersOffsetFor(name);
-            if (runOffset >= 0)
-                list = handle->d_func()->serviceFactory()->serviceOffers(mimeOffset, runOffset);
-        } else if (!schemeHandler) {
-            warnUnknown(); // an unknown scheme handler yields nothing, silently
-        }
+        return Result();
     }
+    if (name.isEmpty())
+        name = mimeType;
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+    const int mimeOffset = mimeFactory->offsetOfMimeType(name);
+    if (mimeOffset == 0) {
+        if (!schemeHandler)
+            warnUnknown(); // an unknown scheme handler yields nothing, silently
+        return Result();
+    }
+    const int runOffset = mimeFactory->offersOffsetFor(name);
+    return runOffset >= 0 ? read(handle->d_func()->serviceFactory(), mimeOffset, runOffset) : Result();
+}
+
+LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
+{
+    LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+        return services->serviceOffers(mimeOffset, runOffset);
+    });
     applyFilter(list, filter, false); // the offers already passed the desktop test
     qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
     return list;
 }
 
+// The first element of queryByMimeType(), without decoding the others.
 LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
 {
-    const LuService::List list = queryByMimeType(mimeType);
-    return list.isEmpty() ? LuService::Ptr() : list.first();
+    return readOffers<LuService::Ptr>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+        return services->firstServiceOffer(mimeOffset, runOffset);
+    });
 }
 
 void LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)

@@ -179,6 +179,16 @@ LuService::List LuServiceFactory::serviceOffers(int mimeTypeOffset, int serviceO
     return list;
 }
 
+LuService::Ptr LuServiceFactory::firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset)
+{
+    LuService::Ptr first;
+    walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
+        first = serviceAt(record.serviceOffset);
+        return !first;
+    });
+    return first;
+}
+
 bool LuServiceFactory::hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset)
 {
     QDataStream *s = stream();

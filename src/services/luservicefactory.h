@@ -42,6 +42,8 @@ public:
     LuServiceOffer::List offers(int mimeTypeOffset, int serviceOffersOffset);
     /** The services of that run, in stored order. */
     LuService::List serviceOffers(int mimeTypeOffset, int serviceOffersOffset);
+    /** The first service of that run that can be read, or null; the others are not decoded. */
+    LuService::Ptr firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset);
     /** Whether the run lists the service at @p testedServiceOffset; the stream position is kept. */
     bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset);
 

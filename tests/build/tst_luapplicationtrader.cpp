@@ -84,6 +84,15 @@ private Q_SLOTS:
                  QStringList());
         QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("image/png"))->desktopEntryName(), QStringLiteral("viewer"));
         QVERIFY(!LuApplicationTrader::preferredService(QStringLiteral("audio/flac")));
+        // The preferred service is the first of the query, read on its own.
+        for (const char *type : {"text/plain", "text/xml", "x-scheme-handler/mailto"}) {
+            const QString name = QLatin1String(type);
+            QCOMPARE(LuApplicationTrader::preferredService(name)->desktopEntryName(),
+                     LuApplicationTrader::queryByMimeType(name).first()->desktopEntryName());
+        }
+        QVERIFY(!LuApplicationTrader::preferredService(QStringLiteral("x-scheme-handler/foo")));
+        QTest::ignoreMessage(QtWarningMsg, "LuApplicationTrader: mimeType \"foo/bar\" not found");
+        QVERIFY(!LuApplicationTrader::preferredService(QStringLiteral("foo/bar")));
     }
 
     void setPreferredService()
