@@ -5,7 +5,7 @@
 //                          record's decoding), and the freshness check
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
 //                          freshness check, lookup), and the private memory a client keeps
-//                          after it and after queryByMimeType("text/plain")
+//                          after it and after queryByMimeType("text/plain"), in written pages
 //   bench_warm --bare FILE a bare Qt process that maps FILE and reads every page, the memory
 //                          floor of a query process
 // Lines are "name<TAB>value" with times in microseconds and memory in kilobytes.
@@ -57,7 +57,9 @@ double medianMicros(Op op)
     return perCall[perCall.size() / 2];
 }
 
-// Private memory of the process (heap, stacks, written pages), in kilobytes.
+// Memory the process has written and owns alone (heap, stacks, relocated library data), in
+// kilobytes. Pages of the mapped database are left out: they are the page cache's, clean,
+// shared with every other client.
 long privateKilobytes()
 {
     QFile file(QStringLiteral("/proc/self/smaps_rollup"));
@@ -65,7 +67,7 @@ long privateKilobytes()
         return -1;
     long total = 0;
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("Private_Dirty:") || line.startsWith("Private_Clean:"))
+        if (line.startsWith("Private_Dirty:"))
             total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLong();
     }
     return total;

@@ -26,6 +26,7 @@
 #include <QThreadStorage>
 
 #include <atomic>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -248,14 +249,24 @@ bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
 }
 
 // A stamp older than the object's modification time means the object changed.
-static bool stampCovers(const QString &path, const QDateTime &modified, qint64 stamp, const QDateTime &now, const char *what)
+// Times are in ms since the epoch; dates are only made for the log, as making them converts to
+// local time.
+static bool stampCovers(const QString &path, qint64 modified, qint64 stamp, qint64 now, const char *what)
 {
-    if (stamp >= modified.toMSecsSinceEpoch())
+    if (stamp >= modified)
         return true;
     if (modified > now)
-        qCDebug(LU_MIROVA) << path << "has a modification time in the future" << modified;
-    qCDebug(LU_MIROVA) << what << path << modified << ">" << QDateTime::fromMSecsSinceEpoch(stamp);
+        qCDebug(LU_MIROVA) << path << "has a modification time in the future" << QDateTime::fromMSecsSinceEpoch(modified);
+    qCDebug(LU_MIROVA) << what << path << QDateTime::fromMSecsSinceEpoch(modified) << ">" << QDateTime::fromMSecsSinceEpoch(stamp);
     return false;
+}
+
+// The modification time of path in ms since the epoch, or nothing when it cannot be read.
+static std::optional<qint64> modificationMs(const QByteArray &path, struct stat *st)
+{
+    if (stat(path.constData(), st) != 0)
+        return std::nullopt;
+    return qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
 }
 
 // Whether a directory has no subdirectories, known without listing it: on file systems whose
@@ -296,14 +307,14 @@ static QStringList subdirectoriesOf(const QString &dir, const QByteArray &encode
     return subdirs;
 }
 
-bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, const QDateTime &now) const
+bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const
 {
     const QByteArray encoded = QFile::encodeName(dir);
     struct stat st;
-    if (stat(encoded.constData(), &st) != 0)
+    const std::optional<qint64> modified = modificationMs(encoded, &st);
+    if (!modified)
         return true; // a missing directory has no time that could be newer than the stamp
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
-    if (!stampCovers(dir, modified, stamp, now, "dir timestamp changed:"))
+    if (!stampCovers(dir, *modified, stamp, now, "dir timestamp changed:"))
         return false;
     if (dir.contains(QLatin1String("/applications")) || isLeafDirectory(encoded, st))
         return true;
@@ -315,19 +326,18 @@ bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, const
     return true;
 }
 
-bool LuMirovaPrivate::fileUnchanged(const QString &file, qint64 stamp, const QDateTime &now) const
+bool LuMirovaPrivate::fileUnchanged(const QString &file, qint64 stamp, qint64 now) const
 {
-    const QFileInfo info(file);
-    if (!info.exists())
-        return false;
-    return stampCovers(file, info.fileTime(QFileDevice::FileModificationTime), stamp, now, "file timestamp changed:");
+    struct stat st;
+    const std::optional<qint64> modified = modificationMs(QFile::encodeName(file), &st);
+    return modified && stampCovers(file, *modified, stamp, now, "file timestamp changed:");
 }
 
 bool LuMirovaPrivate::needsRebuild()
 {
     if (headerStamp == 0 && openState != VersionMismatch)
         readMirovaHeader();
-    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (headerStamp != 0) {
         for (auto it = dirStamps.cbegin(); it != dirStamps.cend(); ++it) {
             if (!directoryUnchanged(it.key(), it.value(), now))

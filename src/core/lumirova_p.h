@@ -105,8 +105,8 @@ public:
 
 private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);
-    bool directoryUnchanged(const QString &dir, qint64 stamp, const QDateTime &now) const;
-    bool fileUnchanged(const QString &file, qint64 stamp, const QDateTime &now) const;
+    bool directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const;
+    bool fileUnchanged(const QString &file, qint64 stamp, qint64 now) const;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)
