@@ -137,19 +137,23 @@ const QSet<QString> &LuBuildServiceFactory::ancestorsOf(const QString &canonical
 void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
 {
     const QStringList rawTypes = service->d_func()->rawMimeTypes;
-    for (const QString &type : rawTypes) {
-        const LuServiceOffer offer(service, 1, 0);
-        const QString canonical = canonicalName(type);
+    QStringList canonicals; // looked up once: every type is compared with every other
+    canonicals.reserve(rawTypes.size());
+    for (const QString &type : rawTypes)
+        canonicals.append(canonicalName(type));
+    const LuServiceOffer offer(service, 1, 0);
+    for (qsizetype i = 0; i < rawTypes.size(); ++i) {
+        const QString &type = rawTypes.at(i);
+        const QString &canonical = canonicals.at(i);
         if (!canonical.isEmpty()) {
             // An application that also names an ancestor of the type gets the type through
             // inheritance, one level down; an alias beside the type does not count.
             const QSet<QString> &ancestors = ancestorsOf(canonical);
-            const bool ancestorListed = std::any_of(rawTypes.cbegin(), rawTypes.cend(), [&](const QString &other) {
-                if (other == type)
-                    return false;
-                const QString otherCanonical = canonicalName(other);
-                return !otherCanonical.isEmpty() && otherCanonical != canonical && ancestors.contains(otherCanonical);
-            });
+            bool ancestorListed = false;
+            for (qsizetype j = 0; j < rawTypes.size() && !ancestorListed; ++j) {
+                const QString &other = canonicals.at(j);
+                ancestorListed = rawTypes.at(j) != type && !other.isEmpty() && other != canonical && ancestors.contains(other);
+            }
             if (!ancestorListed)
                 m_offerTable.addOffer(canonical, offer);
         } else if (type.startsWith(QLatin1String("x-scheme-handler/"))) {
