@@ -427,13 +427,20 @@ quint32 LuBuildMirova::calcResourceHash(const QString &subdir, const QString &fi
         return fileStamp(file);
     const QString relative = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + relative;
-    const QStringList candidates = QFileInfo::exists(resource)
-        ? QStringList{resource}
-        : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
+    const bool inResources = QFileInfo::exists(resource);
     quint32 hash = 0;
-    for (const QString &candidate : candidates)
-        hash += fileStamp(candidate);
+    if (inResources) {
+        hash = fileStamp(resource);
+    } else {
+        // Each data directory's copy, stat'ed directly: locating them first would stat them
+        // twice, and the MIME database alone has hundreds of files to stamp.
+        const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+        for (const QString &dir : dataDirs)
+            hash += fileStamp(dir + QLatin1Char('/') + relative);
+    }
     if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
+        const QStringList candidates = inResources ? QStringList{resource}
+                                                   : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
         if (!candidates.isEmpty())
             qCDebug(LU_MIROVA) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
         else
