@@ -38,6 +38,14 @@ LuService::List LuApplicationTrader::query(FilterFunc filter)
 template<typename Result, typename Read>
 static Result readOffers(const QString &mimeType, Read read)
 {
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+    // A canonical name with offers is answered from the database alone: loading the shared
+    // MIME database, needed for aliases, costs a new process more than the whole query.
+    const int directRun = mimeFactory->offersOffsetFor(mimeType);
+    if (directRun >= 0)
+        return read(handle->d_func()->serviceFactory(), mimeFactory->offsetOfMimeType(mimeType), directRun);
     const auto warnUnknown = [&] { qCWarning(LU_SERVICES) << "LuApplicationTrader: mimeType" << mimeType << "not found"; };
     QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
     const bool schemeHandler = mimeType.startsWith(schemeHandlerPrefix);
@@ -47,9 +55,6 @@ static Result readOffers(const QString &mimeType, Read read)
     }
     if (name.isEmpty())
         name = mimeType;
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
     const int mimeOffset = mimeFactory->offsetOfMimeType(name);
     if (mimeOffset == 0) {
         if (!schemeHandler)
