@@ -10,6 +10,7 @@
 #include "lumimetypefactory.h"
 #include "lumirovadict.h"
 #include "lumirovafactory.h"
+#include "lumirovareader.h"
 #include "luservicefactory.h"
 #include "luservicegroup.h"
 #include "luservicegroupfactory.h"
@@ -29,6 +30,9 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
+#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,8 +160,43 @@ void LuBuildMirova::loadReusableData()
     oldEntryLists = std::make_unique<QList<LuMirovaEntry::List>>();
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(current->serviceGroupFactory()->allEntries());
-    oldEntryLists->append(current->serviceFactory()->allEntries());
+    oldEntryLists->append(oldServices(current));
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+}
+
+LuMirovaEntry::List LuBuildMirova::oldServices(LuMirovaPrivate *current)
+{
+    LuServiceFactory *factory = current->serviceFactory();
+    if (!current->mapping)
+        return factory->allEntries();
+    const QList<qint32> positions = factory->entryPositions();
+    LuMirovaEntry::List entries(positions.size());
+    std::atomic<bool> failed{false};
+    const QByteArray bytes = QByteArray::fromRawData(current->mapping, qsizetype(current->mappingSize));
+    constexpr qsizetype chunk = 256; // records per stream
+    LuParallel::run((positions.size() + chunk - 1) / chunk, 1, [&](qsizetype c) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QDataStream s(&buffer);
+        s.setVersion(QDataStream::Qt_5_3);
+        for (qsizetype i = c * chunk; i < std::min(positions.size(), (c + 1) * chunk); ++i) {
+            qint32 type = 0;
+            if (LuMirovaReader::seek(s, positions.at(i)))
+                s >> type;
+            if (type != EntryService) {
+                failed = true;
+                continue;
+            }
+            LuMirovaEntry::Ptr service(new LuService(s, positions.at(i)));
+            if (service->isValid())
+                entries[i] = service;
+            else
+                failed = true;
+        }
+    });
+    // A damaged record is left to the usual reading, which reports it.
+    return failed ? factory->allEntries() : entries;
 }
 
 bool LuBuildMirova::buildFactories()

@@ -83,7 +83,7 @@ static qint32 seekEntryList(QDataStream &s, qint32 entryListOffset, const LuMiro
     return count;
 }
 
-LuMirovaEntry::List LuMirovaFactory::allEntries() const
+QList<qint32> LuMirovaFactory::entryPositions() const
 {
     if (!m_str)
         return {};
@@ -94,8 +94,14 @@ LuMirovaEntry::List LuMirovaFactory::allEntries() const
     QList<qint32> positions(count);
     for (qint32 &position : positions)
         s >> position;
+    return positions;
+}
+
+LuMirovaEntry::List LuMirovaFactory::allEntries() const
+{
+    const QList<qint32> positions = entryPositions();
     LuMirovaEntry::List entries;
-    entries.reserve(count);
+    entries.reserve(positions.size());
     for (qint32 position : std::as_const(positions)) {
         if (LuMirovaEntry *entry = createEntry(position))
             entries.append(LuMirovaEntry::Ptr(entry));

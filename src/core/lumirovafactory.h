@@ -60,6 +60,8 @@ public:
     virtual LuMirovaEntry *createEntry(int offset) const = 0;
     /** Read mode: every entry of the section. */
     virtual LuMirovaEntry::List allEntries() const;
+    /** Read mode: the position of every entry the section lists; empty (and the error flagged) when the list is damaged. */
+    QList<qint32> entryPositions() const;
     /** Read mode: the number of entries the section lists, none decoded; -1 when it is damaged. */
     int entryCount() const;
     /** Builder mode: writes the section at the stream's position. */

@@ -6,6 +6,8 @@
 #include "luservicegroup.h"
 #include "lutestenvironment.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -163,6 +165,24 @@ private Q_SLOTS:
         QCOMPARE(names(LuService::allServices()), fresh);
         QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))).join(QLatin1Char(',')), plainFresh);
         QVERIFY(LuMirova::self()->d_func()->fileStamps.isEmpty() || !LuMirova::self()->d_func()->needsRebuild());
+    }
+
+    // A damaged record of the old database is not taken over: its file is read again.
+    void reuseSkipsADamagedRecord()
+    {
+        const QStringList fresh = names(LuService::allServices());
+        const int offset = LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->offset();
+        LuMirova::clearCaches();
+        QFile file(m_env->databasePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(offset));
+        QDataStream(&file) << qint32(77); // no entry type
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg, "LuServiceFactory: unexpected object entry in LuMirova database (type= 77 )");
+        QVERIFY(LuBuildMirova().recreate(true));
+        LuMirova::clearCaches();
+        QCOMPARE(names(LuService::allServices()), fresh);
+        QCOMPARE(LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->exec(), QStringLiteral("run"));
     }
 };
 
