@@ -28,10 +28,18 @@ LuServiceOffer::LuServiceOffer(const LuServiceOffer &other)
 
 LuServiceOffer &LuServiceOffer::operator=(const LuServiceOffer &other)
 {
-    if (this != &other)
+    if (this == &other)
+        return *this;
+    if (d)
         *d = *other.d;
+    else
+        d = std::make_unique<LuServiceOfferPrivate>(*other.d);
     return *this;
 }
+
+LuServiceOffer::LuServiceOffer(LuServiceOffer &&other) noexcept = default;
+
+LuServiceOffer &LuServiceOffer::operator=(LuServiceOffer &&other) noexcept = default;
 
 LuServiceOffer::~LuServiceOffer() = default;
 

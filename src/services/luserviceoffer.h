@@ -22,6 +22,9 @@ public:
     LuServiceOffer(const LuService::Ptr &service, int preference, int mimeTypeInheritanceLevel);
     LuServiceOffer(const LuServiceOffer &other);
     LuServiceOffer &operator=(const LuServiceOffer &other);
+    /** Moves leave @p other empty: fit only to be destroyed or assigned to. */
+    LuServiceOffer(LuServiceOffer &&other) noexcept;
+    LuServiceOffer &operator=(LuServiceOffer &&other) noexcept;
     ~LuServiceOffer();
 
     LuService::Ptr service() const;
@@ -37,5 +40,9 @@ public:
 private:
     std::unique_ptr<LuServiceOfferPrivate> d;
 };
+
+// Offer lists grow and are sorted by the thousand in a build; moving the pointer beats copying
+// what it points at.
+Q_DECLARE_TYPEINFO(LuServiceOffer, Q_RELOCATABLE_TYPE);
 
 #endif
