@@ -136,6 +136,19 @@ bool LuMirovaPrivate::checkVersion()
     return false;
 }
 
+// Every build writes a new file: its inode and modification time tell one database from
+// another, even one written at the same path within the same second.
+static quint64 fileIdentity(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return 0;
+    quint64 h = 1469598103934665603ULL;
+    for (quint64 part : {quint64(st.st_dev), quint64(st.st_ino), quint64(st.st_mtim.tv_sec), quint64(st.st_mtim.tv_nsec)})
+        h = (h ^ part) * 1099511628211ULL;
+    return h;
+}
+
 bool LuMirovaPrivate::tryMmap()
 {
     mappingFile = std::make_unique<QFile>(dbFilePath);
@@ -158,6 +171,7 @@ LuMirovaAbstractDevice *LuMirovaPrivate::device()
     if (currentDevice)
         return currentDevice.get();
     if (strategy == UseMmap && tryMmap()) {
+        identity = fileIdentity(mappingFile->handle());
         auto mapped = std::make_unique<LuMirovaMmapDevice>(mapping, mappingSize);
         if (mapped->device()->open(QIODevice::ReadOnly)) {
             currentDevice = std::move(mapped);
@@ -167,6 +181,7 @@ LuMirovaAbstractDevice *LuMirovaPrivate::device()
     auto file = std::make_unique<LuMirovaFileDevice>(dbFilePath);
     if (!file->device()->open(QIODevice::ReadOnly))
         qCWarning(LU_MIROVA) << "Couldn't open" << dbFilePath << "even though it is readable? Impossible.";
+    identity = fileIdentity(static_cast<QFile *>(file->device())->handle());
     currentDevice = std::move(file);
     return currentDevice.get();
 }
@@ -192,6 +207,7 @@ void LuMirovaPrivate::closeDatabase()
         mapping = nullptr;
     }
     mappingFile.reset();
+    identity = 0;
     openState = NotOpen;
     dbFilePath.clear();
     headerStamp = 0;

@@ -91,6 +91,9 @@ public:
     QMap<QString, qint64> fileStamps;
     QElapsedTimer checkClock;
     QDateTime openedFileTime;
+    // Which database file is open (0: none): a record read from another one cannot use its
+    // position in this one.
+    quint64 identity = 0;
     std::unique_ptr<LuDirWatch> watcher;
     bool listenerConnected = false;
     LuMirova *q;

@@ -545,6 +545,10 @@ bool LuService::hasMimeType(const QString &mimeType) const
         return d_func()->rawMimeTypes.contains(name);
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
+    // Read from a database that has been replaced since: its position means nothing in the
+    // open one, so its own list decides, and its answers stay those of one version.
+    if (d_func()->databaseIdentity != handle->d_func()->identity)
+        return d_func()->rawMimeTypes.contains(name);
     LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
     const int mimeOffset = mimeFactory->offsetOfMimeType(name);
     const int runOffset = mimeFactory->offersOffsetFor(name);

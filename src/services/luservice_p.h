@@ -68,6 +68,7 @@ public:
     // is asked for: most lookups never touch the dozens of translations kept there.
     QMap<QString, QVariant> properties;
     QByteArray storedProperties;
+    quint64 databaseIdentity = 0; // of the database the record was read from
     QStringList formFactors;
     QStringList keywords;
     QString genericName;

@@ -1,8 +1,10 @@
 #include "luservicefactory.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "lumirovareader.h"
+#include "luservice_p.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
@@ -49,6 +51,7 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
         return nullptr;
     }
     auto *service = new LuService(*s, offset);
+    service->d_func()->databaseIdentity = db->d_func()->identity;
     if (service->isValid())
         return service;
     qCWarning(LU_SERVICES) << "LuServiceFactory: corrupt object in LuMirova database!";

@@ -167,6 +167,19 @@ private Q_SLOTS:
         QVERIFY(LuMirova::self()->d_func()->fileStamps.isEmpty() || !LuMirova::self()->d_func()->needsRebuild());
     }
 
+    // A record outlives the database it came from: its answers stay those of its own version.
+    void recordOfAReplacedDatabase()
+    {
+        const LuService::Ptr viewer = LuService::serviceByMenuId(QStringLiteral("viewer.desktop"));
+        QVERIFY(viewer->hasMimeType(QStringLiteral("image/png")));
+        writeApp("viewer", "Categories=Graphics;\nMimeType=text/plain;\n");
+        writeApp("aaa", "MimeType=image/png;\n"); // moves every record of the new file
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+        QVERIFY(viewer->hasMimeType(QStringLiteral("image/png")));
+        QVERIFY(!LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->hasMimeType(QStringLiteral("image/png")));
+    }
+
     // A damaged record of the old database is not taken over: its file is read again.
     void reuseSkipsADamagedRecord()
     {

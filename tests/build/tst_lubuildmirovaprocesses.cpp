@@ -54,20 +54,24 @@ class TestLuBuildMirovaProcesses : public QObject
     }
     // One round of lookups, against the five applications as first written ("App i", text/plain
     // and image/png) or as rewritten ("New i", text/plain only).
-    static bool answerIsOldOrNew()
+    // What is wrong with the answers of this moment, or nothing.
+    static QString wrongAnswer()
     {
         const LuService::List all = LuService::allServices();
         if (all.size() != 5)
-            return false;
+            return QStringLiteral("%1 services").arg(all.size());
         for (const LuService::Ptr &service : all) {
             const QString number = service->desktopEntryName().mid(3);
             if (service->name() != QLatin1String("App ") + number && service->name() != QLatin1String("New ") + number)
-                return false;
+                return QStringLiteral("service named ") + service->name();
         }
         const LuService::Ptr first = LuService::serviceByStorageId(QStringLiteral("app0.desktop"));
-        if (!first || first->hasMimeType(QStringLiteral("image/png")) != first->name().startsWith(QLatin1String("App")))
-            return false;
-        return LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size() == 5;
+        if (!first)
+            return QStringLiteral("no app0.desktop");
+        if (first->hasMimeType(QStringLiteral("image/png")) != first->name().startsWith(QLatin1String("App")))
+            return QStringLiteral("app0.desktop mixes old and new");
+        const int offers = LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size();
+        return offers == 5 ? QString() : QStringLiteral("%1 text/plain offers").arg(offers);
     }
     static QProcess *startBuilder(const QStringList &arguments)
     {
@@ -210,8 +214,9 @@ private Q_SLOTS:
         for (int t = 0; t < 4; ++t) {
             readers.emplace_back(QThread::create([&] {
                 while (!done) {
-                    if (!answerIsOldOrNew())
-                        ++wrongAnswers;
+                    const QString wrong = wrongAnswer();
+                    if (!wrong.isEmpty() && wrongAnswers++ == 0)
+                        qWarning() << "wrong answer:" << wrong;
                     ++lookups;
                 }
             }));
