@@ -4,8 +4,8 @@
 //                          serviceByStorageId(ID), the floor (one dictionary probe and the
 //                          record's decoding), and the freshness check
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
-//                          freshness check, lookup), and the private memory a client keeps
-//                          after it and after queryByMimeType("text/plain"), in written pages
+//                          freshness check, lookup), and the heap the library keeps after it
+//                          and after a queryByMimeType("text/plain") whose answer was dropped
 //   bench_warm --bare FILE a bare Qt process that maps FILE and reads every page, the memory
 //                          floor of a query process
 //   bench_warm --start     a Qt process that starts and ends, the time floor of any Qt client
@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,20 +60,11 @@ double medianMicros(Op op)
     return perCall[perCall.size() / 2];
 }
 
-// Memory the process has written and owns alone (heap, stacks, relocated library data), in
-// kilobytes. Pages of the mapped database are left out: they are the page cache's, clean,
-// shared with every other client.
-long privateKilobytes()
+// Heap bytes in use, in kilobytes: what the process holds, whatever the allocator keeps in
+// reserve or has returned to the system. The mapped database is not heap.
+long heapKilobytes()
 {
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    long total = 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("Private_Dirty:"))
-            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLong();
-    }
-    return total;
+    return long(mallinfo2().uordblks / 1024);
 }
 
 void print(const char *name, double value)
@@ -98,7 +91,7 @@ int warm(const QString &type, const QString &id)
 
 int first(const QString &id)
 {
-    const long before = privateKilobytes();
+    const long before = heapKilobytes();
     const auto start = Clock::now();
     const bool found = LuService::serviceByStorageId(id) != nullptr;
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -106,11 +99,12 @@ int first(const QString &id)
         std::fprintf(stderr, "no service %s\n", qPrintable(id));
         return 1;
     }
-    const long afterLookup = privateKilobytes();
-    LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"));
+    const long afterLookup = heapKilobytes();
+    const qsizetype offers = LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size();
     print("firstQuery", micros);
-    print("privateAfterLookup", double(afterLookup - before));
-    print("privateAfterQuery", double(privateKilobytes() - before));
+    print("keptAfterLookup", double(afterLookup - before));
+    print("keptAfterQuery", double(heapKilobytes() - before)); // the query's answer is gone again
+    print("offersOfTextPlain", double(offers));
     return 0;
 }
 
