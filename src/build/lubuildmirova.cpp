@@ -341,8 +341,7 @@ bool LuBuildMirova::isReusable(const QString &file, quint32 stamp) const
 
 LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const QString &file)
 {
-    CTimeMap *stamps = timeFactory->ctimeMap();
-    const quint32 stamp = stampOf(file);
+    const quint32 stamp = stampOf(file); // recorded in the new timestamp table
     if (stamp == 0)
         return {};
     if (oldEntryLists) {
@@ -355,20 +354,14 @@ LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const Q
             if (file.contains(QLatin1String("fake")))
                 qCDebug(LU_MIROVA) << "reusing (and removing) old entry for:" << file << "entry=" << (old ? "true" : "false");
             m_ctimeDict->remove(file, currentResource);
-            stamps->setCTime(file, currentResource, stamp);
             if (old)
                 return old->isValid() || old->isDeleted() ? old : LuMirovaEntry::Ptr();
+        } else if (oldStamp != 0) {
+            m_ctimeDict->remove(file, currentResource);
+            qCDebug(LU_MIROVA) << "modified:" << file;
         } else {
-            if (oldStamp != 0) {
-                m_ctimeDict->remove(file, currentResource);
-                qCDebug(LU_MIROVA) << "modified:" << file;
-            } else {
-                qCDebug(LU_MIROVA) << "new:" << file;
-            }
-            stamps->setCTime(file, currentResource, stamp);
+            qCDebug(LU_MIROVA) << "new:" << file;
         }
-    } else {
-        stamps->setCTime(file, currentResource, stamp);
     }
     LuMirovaEntry::Ptr entry;
     const auto prepared = factory == m_serviceFactory ? preparedServices.constFind(file) : preparedServices.constEnd();
