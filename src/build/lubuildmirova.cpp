@@ -14,6 +14,7 @@
 #include "luservicefactory.h"
 #include "luservicegroup.h"
 #include "luservicegroupfactory.h"
+#include "lusubdirectories.h"
 #include "mimeappsparser.h"
 #include "luservicelog.h"
 #include "menunode.h"
@@ -575,12 +576,10 @@ void LuBuildMirova::stampExtraFile(const QString &file)
 
 qint64 LuBuildMirova::newestSubdirTime(const QString &dir, qint64 stamp)
 {
-    const QFileInfoList subdirs = QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &subdir : subdirs) {
-        if (!subdir.isDir() || subdir.isSymLink() || subdir.isBundle())
-            continue;
-        stamp = qMax(stamp, modificationMs(subdir));
-        stamp = newestSubdirTime(subdir.filePath(), stamp);
+    const QStringList subdirs = LuSubdirectories::of(dir);
+    for (const QString &subdir : subdirs) {
+        stamp = qMax(stamp, modificationMs(QFileInfo(subdir)));
+        stamp = newestSubdirTime(subdir, stamp);
     }
     return stamp;
 }

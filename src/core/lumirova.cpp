@@ -14,6 +14,7 @@
 #include "luservicefactory.h"
 #include "luservicegroupfactory.h"
 #include "lusharedconfig.h"
+#include "lusubdirectories.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -28,11 +29,9 @@
 #include <atomic>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 int lumirova_ms_between_checks = 1500;
 
@@ -285,44 +284,6 @@ static std::optional<qint64> modificationMs(const QByteArray &path, struct stat 
     return qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
 }
 
-// Whether a directory has no subdirectories, known without listing it: on file systems whose
-// directory link count is 2 plus the number of subdirectories, a count of 2 says so. Others
-// (btrfs, overlays, most FUSE systems) keep other counts, so the answer is only trusted on
-// these.
-static bool isLeafDirectory(const QByteArray &dir, const struct stat &st)
-{
-    constexpr long ext234 = 0xef53, xfs = 0x58465342, tmpfs = 0x01021994;
-    if (st.st_nlink != 2)
-        return false;
-    struct statfs fs;
-    return statfs(dir.constData(), &fs) == 0 && (fs.f_type == ext234 || fs.f_type == xfs || fs.f_type == tmpfs);
-}
-
-// The visible subdirectories of dir, symbolic links left out. Read with readdir: listing
-// through QDir builds a file information object for every entry, and the MIME database's
-// directories hold hundreds of files, which made this the whole cost of a freshness check.
-static QStringList subdirectoriesOf(const QString &dir, const QByteArray &encoded)
-{
-    QStringList subdirs;
-    DIR *listing = opendir(encoded.constData());
-    if (!listing)
-        return subdirs;
-    while (const dirent *entry = readdir(listing)) {
-        if (entry->d_name[0] == '.') // hidden, or the directory itself or its parent
-            continue;
-        bool isDir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) { // some file systems do not say
-            struct stat st;
-            const QByteArray path = encoded + '/' + entry->d_name;
-            isDir = lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isDir)
-            subdirs.append(dir + QLatin1Char('/') + QFile::decodeName(entry->d_name));
-    }
-    closedir(listing);
-    return subdirs;
-}
-
 bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const
 {
     const QByteArray encoded = QFile::encodeName(dir);
@@ -332,9 +293,9 @@ bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint6
         return true; // a missing directory has no time that could be newer than the stamp
     if (!stampCovers(dir, *modified, stamp, now, "dir timestamp changed:"))
         return false;
-    if (dir.contains(QLatin1String("/applications")) || isLeafDirectory(encoded, st))
+    if (dir.contains(QLatin1String("/applications")))
         return true;
-    const QStringList subdirs = subdirectoriesOf(dir, encoded);
+    const QStringList subdirs = LuSubdirectories::of(dir, st);
     for (const QString &subdir : subdirs) {
         if (!directoryUnchanged(subdir, stamp, now))
             return false;
