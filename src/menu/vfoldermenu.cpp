@@ -225,6 +225,8 @@ void VFolderMenu::loadRootDocument(const QString &fileName)
     if (!fileName.endsWith(QLatin1String(".menu")))
         return;
     enterDocument(fileName, QString());
+    if (frame.filePath.isEmpty() && fileName == QLatin1String("applications.menu"))
+        frame.filePath = fallbackRootMenu(fileName);
     defaultMergeDirs.append(QStringLiteral("applications-merged/"));
     m_document = readDocument();
     const bool notFound = frame.filePath.isEmpty();
@@ -241,6 +243,25 @@ void VFolderMenu::loadRootDocument(const QString &fileName)
     stampAncestry(root, canonicalFile(path));
     QString name;
     resolveMenuElement(root, &name);
+}
+
+QString VFolderMenu::fallbackRootMenu(const QString &fileName) const
+{
+    // Distributions ship prefixed menus only; a session that sets no prefix still names its
+    // desktops.
+    if (qEnvironmentVariableIsEmpty("XDG_MENU_PREFIX")) {
+        const QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString &desktop : desktops) {
+            const QString found = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
+                                                         QLatin1String("menus/") + desktop.toLower() + QLatin1Char('-') + fileName);
+            if (!found.isEmpty()) {
+                qCInfo(LU_MIROVA) << "Using the menu" << found << "of the desktop" << desktop;
+                return found;
+            }
+        }
+    }
+    qCInfo(LU_MIROVA) << "No" << fileName << "found; using the built-in menu";
+    return QStringLiteral(":/luservice/menus/applications.menu");
 }
 
 bool VFolderMenu::isInOwnChain(const QDomElement &mergeElement, const QString &file) const

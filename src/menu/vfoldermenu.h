@@ -63,6 +63,8 @@ private:
     };
 
     QString findMenuFile(const QString &fileName) const;
+    /** The root menu when @p fileName is nowhere: the session's desktop's own, else the built-in one. */
+    QString fallbackRootMenu(const QString &fileName) const;
     void enterDocument(const QString &fileName, const QString &baseDir);
     void enterParentDocument(const QString &basePath, const QString &baseDir);
     void leaveDocument();

@@ -233,11 +233,39 @@ private Q_SLOTS:
         QCOMPARE(codes, (QStringList{QStringLiteral("Applications=:M,:F"), QStringLiteral("A=/B,:M,:F")}));
     }
 
-    void missingDefinition()
+    // Without a root menu file: the menu of the session's desktop, else the built-in one.
+    void rootMenuFallbacks_data()
     {
+        QTest::addColumn<QByteArray>("desktops");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QString>("menuFile"); // written below the system's "menus", when set
+        QTest::addColumn<QString>("tree");
+        const QString builtIn = QStringLiteral(
+            "Applications{}[Accessories{calc.desktop,editor.desktop} Development{} Education{} Games{games-chess.desktop} "
+            "Graphics{} Internet{web.desktop} Multimedia{} Office{} Science{} Settings{} System{} Other{plain.desktop}]");
+        QTest::newRow("no menu anywhere") << QByteArray() << QByteArray() << QString() << builtIn;
+        QTest::newRow("desktop names, lower-cased, in order")
+            << QByteArray("ubuntu:GNOME") << QByteArray() << QStringLiteral("gnome-applications.menu")
+            << QStringLiteral("Applications{}[Games{games-chess.desktop}]");
+        QTest::newRow("a desktop without a menu") << QByteArray("LUMO") << QByteArray()
+                                                  << QStringLiteral("gnome-applications.menu") << builtIn;
+        QTest::newRow("a prefix that names no file") << QByteArray("GNOME") << QByteArray("acme-")
+                                                     << QStringLiteral("gnome-applications.menu") << builtIn;
+    }
+    void rootMenuFallbacks()
+    {
+        QFETCH(QByteArray, desktops);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QString, menuFile);
+        QFETCH(QString, tree);
+        m_env->setVariable("XDG_CURRENT_DESKTOP", desktops);
+        m_env->setVariable("XDG_MENU_PREFIX", prefix);
+        if (!menuFile.isEmpty()) {
+            LuTestEnvironment::writeFile(m_env->systemConfigDir() + QLatin1String("/menus/") + menuFile,
+                                         menu("<DefaultAppDirs/><Menu><Name>Games</Name><Include><Category>Game</Category></Include></Menu>"));
+        }
         VFolderMenu folders(m_services, &m_records);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("\"applications.menu\"  not found in ")));
-        QCOMPARE(outline(folders.buildMenuTree(QStringLiteral("applications.menu"))), QStringLiteral("{}"));
+        QCOMPARE(outline(folders.buildMenuTree(QStringLiteral("applications.menu"))), tree);
     }
 };
 

@@ -66,3 +66,13 @@ grep -q '^text/plain=org.example.Browser.desktop;org.example.TextEditor.desktop;
     || fail "the Added Associations line"
 grep -q '^# The user' "$home/config/mimeapps.list" || fail "the comment of mimeapps.list was lost"
 echo "tools answer as the sample files say"
+
+# Without any menu file the built-in menu files the applications by their main category.
+rm -rf "$home/config/menus"
+export XDG_CACHE_HOME="$home/cache-without-menus"
+expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s' "$share/org.example.Calculator.desktop")" \
+    bash -c "'$lumirova' menu --flat 2>/dev/null | grep Calculator"
+"$lumirova" menu 2>/dev/null | grep -q '^Office/$' || fail "the built-in menu's Office sub-menu"
+expect 30 bash -c "'$lumirova' apps --all 2>/dev/null | wc -l"
+expect "$(printf 'org.example.Browser.desktop\tWeb Browser')" bash -c "'$lumirova' mime text/plain 2>/dev/null | head -1"
+echo "tools answer without a menu file"
