@@ -25,7 +25,9 @@ qint8 flag(bool value)
     return value ? 1 : 0;
 }
 
-using SortedMap = std::map<QByteArray, LuMirovaEntry::Ptr>; // byte-wise key order
+// Collation key, then the menu id or group path, so that entries of equal names all stay and
+// keep one order.
+using SortedMap = std::map<std::pair<QByteArray, QString>, LuMirovaEntry::Ptr>;
 
 // The C library's collation key of @p text, so that ordering compares bytes only.
 QByteArray sortKey(const QString &text)
@@ -433,7 +435,9 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
         if (hideNoDisplay && isHidden(child))
             continue;
         SortedMap &map = child->isType(EntryServiceGroup) ? groups : services;
-        map[sortKey(sortText(child, byGenericName))] = child; // an equal key: the later one stays
+        const QString tieBreak = child->isType(EntryServiceGroup) ? static_cast<LuServiceGroup *>(child.data())->relPath()
+                                                                  : static_cast<LuService *>(child.data())->menuId();
+        map.emplace(std::make_pair(sortKey(sortText(child, byGenericName)), tieBreak), child);
     }
     QStringList &layout = d_func()->layoutInfo;
     if (layout.isEmpty())
@@ -488,7 +492,7 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
             auto g = groups.cbegin();
             auto s = services.cbegin();
             while (g != groups.cend() || s != services.cend()) {
-                if (s == services.cend() || (g != groups.cend() && g->first < s->first))
+                if (s == services.cend() || (g != groups.cend() && g->first.first < s->first.first))
                     append((g++)->second);
                 else
                     append((s++)->second);

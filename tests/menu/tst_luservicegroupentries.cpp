@@ -38,15 +38,16 @@ class TestLuServiceGroupEntries : public QObject
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
-    // Office/ holding the sub-menus Banking/ (caption Banking), Zoo/ (caption .Zoo: hidden) and
-    // Alpha/ (caption "Alpha ", the sort text of the application same), and the applications beta, alpha, hidden (NoDisplay), twin-a and
-    // twin-b (equal names) and same (named like the sub-menu Alpha).
+    // Office/ holding the sub-menus Banking/ and Accounts/ (both captioned Banking), Zoo/ (caption
+    // .Zoo: hidden) and Alpha/ (caption "Alpha ", the sort text of the application same), and the
+    // applications beta, alpha, hidden (NoDisplay), twin-b and twin-a (equal names) and same
+    // (named like the sub-menu Alpha).
     LuServiceGroup::Ptr office(const QStringList &layout)
     {
         LuServiceGroup::Ptr group(new LuServiceGroup(QStringLiteral("Office/")));
         group->d_func()->deep = true;
         for (const auto &[path, caption] : {std::pair{"Office/Banking/", "Banking"}, std::pair{"Office/Zoo/", ".Zoo"},
-                                            std::pair{"Office/Alpha/", "Alpha "}}) {
+                                            std::pair{"Office/Alpha/", "Alpha "}, std::pair{"Office/Accounts/", "Banking"}}) {
             LuServiceGroup::Ptr child(new LuServiceGroup(QString::fromLatin1(path)));
             child->d_func()->caption = QString::fromLatin1(caption);
             group->addEntry(child);
@@ -55,7 +56,7 @@ class TestLuServiceGroupEntries : public QObject
         group->addEntry(LuTestBuilder::application(dir, "beta", QByteArray()));
         group->addEntry(LuTestBuilder::application(dir, "alpha", "GenericName=Zz\n"));
         group->addEntry(LuTestBuilder::application(dir, "hidden", "NoDisplay=true\n"));
-        for (const char *twin : {"twin-a", "twin-b"}) {
+        for (const char *twin : {"twin-b", "twin-a"}) {
             LuService::Ptr service = LuTestBuilder::application(dir, twin, QByteArray());
             service->d_func()->m_name = QStringLiteral("twin");
             group->addEntry(service);
@@ -85,23 +86,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withSeparators");
         QTest::addColumn<QStringList>("entries");
         QTest::newRow("default layout") << QStringList() << false
-                                        << QStringList{"G:Office/Alpha/", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop",
-                                                       "A:beta.desktop", "A:twin-b.desktop"};
+                                        << QStringList{"G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop",
+                                                       "A:beta.desktop", "A:twin-a.desktop", "A:twin-b.desktop"};
         QTest::newRow("separators") << QStringList{":S", "alpha.desktop", ":S", ":S", "beta.desktop", ":S"} << true
                                     << QStringList{"A:alpha.desktop", "-", "A:beta.desktop"};
         QTest::newRow("separators off") << QStringList{"alpha.desktop", ":S", "beta.desktop"} << false
                                         << QStringList{"A:alpha.desktop", "A:beta.desktop"};
         QTest::newRow("named entries leave the merge points") << QStringList{"beta.desktop", "/Banking", ":F", ":M"} << false
-            << QStringList{"A:beta.desktop", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop", "A:twin-b.desktop",
-                           "G:Office/Alpha/"};
+            << QStringList{"A:beta.desktop", "G:Office/Banking/", "A:same.desktop", "A:alpha.desktop", "A:twin-a.desktop", "A:twin-b.desktop",
+                           "G:Office/Alpha/", "G:Office/Accounts/"};
         QTest::newRow("all, applications first on equal keys") << QStringList{":A"} << false
-            << QStringList{"A:same.desktop", "G:Office/Alpha/", "G:Office/Banking/", "A:alpha.desktop", "A:beta.desktop",
-                           "A:twin-b.desktop"};
+            << QStringList{"A:same.desktop", "G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/", "A:alpha.desktop", "A:beta.desktop",
+                           "A:twin-a.desktop", "A:twin-b.desktop"};
         QTest::newRow("hidden entries named") << QStringList{"/Zoo", "hidden.desktop", "/Missing", "missing.desktop"} << false
                                               << QStringList();
         QTest::newRow("a merge point twice") << QStringList{":M", ":M"} << false
-                                             << QStringList{"G:Office/Alpha/", "G:Office/Banking/", "G:Office/Alpha/", "G:Office/Banking/"};
+                                             << QStringList{"G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/", "G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/"};
     }
+    // Entries of equal names all stay, in the order of their menu ids or paths.
     void layouts()
     {
         QFETCH(QStringList, layout);
@@ -127,7 +129,7 @@ private Q_SLOTS:
     {
         const LuServiceGroup::Ptr group = office({QStringLiteral("/Zoo"), QStringLiteral(":OME"), QStringLiteral(":M")});
         const LuMirovaEntry::List list = group->entries(true, true);
-        QCOMPARE(describeAll(list), (QStringList{QStringLiteral("G:Office/Alpha/"), QStringLiteral("G:Office/Banking/")}));
+        QCOMPARE(describeAll(list), (QStringList{"G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/"}));
         for (const LuMirovaEntry::Ptr &entry : list) {
             QVERIFY(static_cast<LuServiceGroup *>(entry.data())->showEmptyMenu());
             QCOMPARE(static_cast<LuServiceGroup *>(entry.data())->inlineValue(), -1);
@@ -143,14 +145,14 @@ private Q_SLOTS:
     void unsortedAndTyped()
     {
         const LuServiceGroup::Ptr group = office({QStringLiteral(":S"), QStringLiteral(":F"), QStringLiteral(":S"), QStringLiteral(":M")});
-        QCOMPARE(group->entries(false, true).size(), 9); // as stored, the hidden ones too
+        QCOMPARE(group->entries(false, true).size(), 10); // as stored, the hidden ones too
         QCOMPARE(describeAll(group->serviceEntries(LuServiceGroup::KeepSeparators | LuServiceGroup::SkipNoDisplay)),
-                 (QStringList{"A:same.desktop", "A:alpha.desktop", "A:beta.desktop", "A:twin-b.desktop", "-"}));
+                 (QStringList{"A:same.desktop", "A:alpha.desktop", "A:beta.desktop", "A:twin-a.desktop", "A:twin-b.desktop", "-"}));
         QVERIFY(group->groupEntries(LuServiceGroup::SortedEntries).isEmpty()); // the applications come first
         group->setLayoutInfo({QStringLiteral(":M"), QStringLiteral(":S"), QStringLiteral(":F")});
         QCOMPARE(describeAll(group->groupEntries(LuServiceGroup::KeepSeparators | LuServiceGroup::SkipNoDisplay)),
-                 (QStringList{"G:Office/Alpha/", "G:Office/Banking/", "-"}));
-        QCOMPARE(describeAll(group->entries(true, true, false, true)).mid(2, 2), (QStringList{"A:same.desktop", "A:beta.desktop"}));
+                 (QStringList{"G:Office/Alpha/", "G:Office/Accounts/", "G:Office/Banking/", "-"}));
+        QCOMPARE(describeAll(group->entries(true, true, false, true)).mid(3, 2), (QStringList{"A:same.desktop", "A:beta.desktop"}));
     }
 
     void rootNamesItsMenusWithoutAPrefix()
