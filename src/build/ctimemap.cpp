@@ -4,6 +4,8 @@
 
 #include <QDataStream>
 
+#include <algorithm>
+
 QString CTimeMap::keyOf(const QString &path, const QByteArray &resource)
 {
     return QString::fromLatin1(resource) + QLatin1Char('|') + path;
@@ -31,8 +33,10 @@ void CTimeMap::logKeys() const
 
 void CTimeMap::save(QDataStream &s) const
 {
-    for (auto it = m_stamps.cbegin(); it != m_stamps.cend(); ++it)
-        s << it.key() << qint32(it.value());
+    QStringList keys = m_stamps.keys();
+    std::sort(keys.begin(), keys.end()); // the same stamps give the same bytes
+    for (const QString &key : std::as_const(keys))
+        s << key << qint32(m_stamps.value(key));
     s << QString() << qint32(0);
 }
 

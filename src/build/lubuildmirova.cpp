@@ -228,12 +228,15 @@ bool LuBuildMirova::buildFactories()
         const QStringList dirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, currentSubdir,
                                                            QStandardPaths::LocateDirectory);
         qCDebug(LU_MIROVA) << "Looking for subdir" << currentSubdir << "=>" << dirs;
-        QSet<QString> relativeFiles;
+        QStringList relativeFiles;
         for (const QString &dir : dirs) {
             QDirIterator files(dir, QDir::Files, QDirIterator::Subdirectories);
             while (files.hasNext())
-                relativeFiles.insert(files.next().mid(dir.size() + 1));
+                relativeFiles.append(files.next().mid(dir.size() + 1));
         }
+        // One element per name, in an order that does not depend on how directories list.
+        std::sort(relativeFiles.begin(), relativeFiles.end());
+        relativeFiles.erase(std::unique(relativeFiles.begin(), relativeFiles.end()), relativeFiles.end());
         for (qsizetype i = 0; i < factories()->size(); ++i) {
             LuMirovaFactory *factory = factories()->at(i);
             currentOldEntries = size_t(i) < oldEntries.size() ? &oldEntries[size_t(i)] : nullptr;
@@ -445,8 +448,10 @@ void LuBuildMirova::buildMenuGroups(const QString &menuPath, const MenuNode *nod
         buildMenuGroups(subPath, child.get());
     }
     const QString path = menuPath.isEmpty() ? QStringLiteral("/") : menuPath;
-    for (const LuService::Ptr &service : node->included)
-        groupFactory->addServiceToMenu(path, service);
+    QStringList menuIds = node->included.keys();
+    std::sort(menuIds.begin(), menuIds.end()); // the group's stored order
+    for (const QString &menuId : std::as_const(menuIds))
+        groupFactory->addServiceToMenu(path, node->included.value(menuId));
 }
 
 bool LuBuildMirova::isBuilding()

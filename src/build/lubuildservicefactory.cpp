@@ -68,7 +68,9 @@ LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
 
 void LuBuildServiceFactory::finishServices()
 {
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap)) {
+    m_servicesInOrder = entriesInKeyOrder();
+    rankDataDirectories();
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
         const LuService::Ptr service(static_cast<LuService *>(entry.data()));
         // Among services sharing a desktop entry name, the one whose storage id ends the
         // other's wins: foo.desktop over vendor-foo.desktop, whichever comes first.
@@ -93,9 +95,33 @@ void LuBuildServiceFactory::finishServices()
     collectOffers();
 }
 
+void LuBuildServiceFactory::rankDataDirectories()
+{
+    const QStringList dirs = resourceDirs(); // the most important first
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
+        const QString &path = entry->entryPath();
+        qsizetype rank = 0;
+        while (rank < dirs.size() && !(path.startsWith(dirs.at(rank)) && path.size() > dirs.at(rank).size()
+                                       && path.at(dirs.at(rank).size()) == QLatin1Char('/')))
+            ++rank;
+        m_directoryRank.insert(entry.data(), int(rank));
+    }
+}
+
+bool LuBuildServiceFactory::offerPrecedes(const LuServiceOffer &a, const LuServiceOffer &b) const
+{
+    if (a < b || b < a)
+        return a < b;
+    const int rankA = m_directoryRank.value(a.service().data());
+    const int rankB = m_directoryRank.value(b.service().data());
+    if (rankA != rankB)
+        return rankA < rankB;
+    return a.service()->storageId() < b.service()->storageId();
+}
+
 void LuBuildServiceFactory::collectOffers()
 {
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap)) {
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
         const LuService::Ptr service(static_cast<LuService *>(entry.data()));
         if (service->showInCurrentDesktop())
             addOwnOffers(service);
@@ -196,8 +222,10 @@ void LuBuildServiceFactory::assignOfferPositions()
 {
     int position = 0;
     const auto &table = m_offerTable.entries();
-    for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        const QString &name = it.key();
+    m_offerOrder = table.keys();
+    std::sort(m_offerOrder.begin(), m_offerOrder.end());
+    for (const QString &name : std::as_const(m_offerOrder)) {
+        const auto it = table.constFind(name);
         LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry && name.startsWith(QLatin1String("x-scheme-handler/")))
             mimeEntry = mimeFactory->addSchemeHandlerEntry(name);
@@ -218,12 +246,13 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
     offerListOffset = qint32(stream.device()->pos());
     LuMirovaWriter out(stream);
     const auto &table = m_offerTable.entries();
-    for (auto it = table.cbegin(); it != table.cend(); ++it) {
-        LuServiceOffer::List sorted = it->offers;
-        std::stable_sort(sorted.begin(), sorted.end());
-        const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(it.key());
+    for (const QString &name : std::as_const(m_offerOrder)) {
+        LuServiceOffer::List sorted = table.value(name).offers;
+        std::sort(sorted.begin(), sorted.end(),
+                  [this](const LuServiceOffer &a, const LuServiceOffer &b) { return offerPrecedes(a, b); });
+        const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry || mimeEntry->offset() == -1) {
-            qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << it.key();
+            qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;
             continue;
         }
         for (const LuServiceOffer &offer : std::as_const(sorted)) {

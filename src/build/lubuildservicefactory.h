@@ -45,6 +45,13 @@ public:
 
 private:
     void collectOffers();
+    /** Where each service's data directory stands among the data directories, the most important 0. */
+    void rankDataDirectories();
+    /**
+     * The order of offers within a type: inheritance level, then preference, then the more
+     * important data directory, then the storage id, so that no tie is left to chance.
+     */
+    bool offerPrecedes(const LuServiceOffer &a, const LuServiceOffer &b) const;
     void addOwnOffers(const LuService::Ptr &service);
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
     void assignOfferPositions();
@@ -61,6 +68,9 @@ private:
     LuBuildMimeTypeFactory *mimeFactory;
     QHash<QString, QString> m_canonicalNames; // empty for a type the MIME database does not know
     QHash<QString, QSet<QString>> m_ancestors;
+    LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
+    QHash<const LuMirovaEntry *, int> m_directoryRank;
+    QStringList m_offerOrder; // the types whose offers are written, in the order they are
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -365,6 +366,9 @@ void LuMirovaDict::choosePositions()
 {
     if (d->keys.empty() || d->positionsChosen)
         return;
+    // Positions and overflow lists follow the keys' order: in text order, the same keys give
+    // the same table however they were added.
+    std::stable_sort(d->keys.begin(), d->keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
     d->choosePositions(tableSizeFor(quint32(d->keys.size())));
     d->positionsChosen = true;
 }

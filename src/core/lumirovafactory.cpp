@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 class LuMirovaFactoryPrivate
 {
 public:
@@ -114,19 +116,33 @@ int LuMirovaFactory::entryCount() const
     return m_str ? seekEntryList(*m_str, d->entryListOffset, this) : -1;
 }
 
+LuMirovaEntry::List LuMirovaFactory::entriesInKeyOrder() const
+{
+    if (!entryMap)
+        return {};
+    QStringList keys = entryMap->keys();
+    std::sort(keys.begin(), keys.end());
+    LuMirovaEntry::List entries;
+    entries.reserve(keys.size());
+    for (const QString &key : std::as_const(keys))
+        entries.append(entryMap->value(key));
+    return entries;
+}
+
 void LuMirovaFactory::save(QDataStream &s)
 {
     if (!entryMap)
         return;
+    const LuMirovaEntry::List entries = entriesInKeyOrder();
     d->sectionOffset = qint32(s.device()->pos());
     d->dictOffset = 0;
     saveHeader(s);
     d->firstEntryOffset = qint32(s.device()->pos());
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap))
+    for (const LuMirovaEntry::Ptr &entry : entries)
         entry->d_ptr->save(s);
     d->entryListOffset = qint32(s.device()->pos());
-    s << qint32(entryMap->size());
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(*entryMap))
+    s << qint32(entries.size());
+    for (const LuMirovaEntry::Ptr &entry : entries)
         s << qint32(entry->offset());
     d->dictOffset = qint32(s.device()->pos());
     d->mirovaDict->save(s);

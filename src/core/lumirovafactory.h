@@ -81,6 +81,11 @@ public:
     int offset() const;
     /** The handle the factory belongs to. */
     LuMirova *database() const { return db; }
+    /**
+     * Builder mode: every entry, in ascending order of its storage id; the order in which the
+     * section is written, so that the same entries give the same bytes.
+     */
+    LuMirovaEntry::List entriesInKeyOrder() const;
     /** Builder mode: removes the entry stored under @p entryName. */
     void removeEntry(const QString &entryName);
 

@@ -6,7 +6,10 @@
 #include "luservice.h"
 #include "lutestenvironment.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QtEndian>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +28,20 @@
 #include <unistd.h>
 
 namespace {
+
+// The bytes of a database with its build time (the header's one field that may differ between
+// builds of the same files) set to zero.
+QByteArray withoutBuildTime(QByteArray bytes)
+{
+    constexpr int dataDirsAt = 4 + 4 * 8 + 4; // version, four sections, the table's end
+    if (bytes.size() < dataDirsAt + 4)
+        return bytes;
+    const quint32 length = qFromBigEndian<quint32>(bytes.constData() + dataDirsAt);
+    const qsizetype stampAt = dataDirsAt + 4 + (length == 0xFFFFFFFF ? 0 : qsizetype(length));
+    if (stampAt + 8 <= bytes.size())
+        bytes.replace(stampAt, 8, QByteArray(8, '\0'));
+    return bytes;
+}
 
 ino_t inodeOf(const QString &path)
 {
@@ -254,6 +271,65 @@ private Q_SLOTS:
         const LuConfigGroup defaults = list.group(QStringLiteral("Default Applications"));
         for (int i = 0; i < types.size(); ++i)
             QCOMPARE(defaults.readXdgListEntry(types.at(i)), QStringList{QStringLiteral("app%1.desktop").arg(i)});
+    }
+
+    // Two builds of the same files in separate processes (each with its own hash seed), the
+    // second on one core, give the same bytes but for the build time; offers that tie come from
+    // the more important data directory first, then in the order of their ids.
+    void buildsAreReproducible()
+    {
+        const QString userApps = m_env->home() + QLatin1String("/.local/share/applications/");
+        const QString systemApps = m_env->systemDataDir() + QLatin1String("/applications/");
+        QStringList files;
+        QList<QByteArray> contents;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray name = i % 3 == 0 ? QByteArray("Same") : "App " + QByteArray::number(i);
+            const QByteArray keys = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=app\nCategories="
+                                  + (i % 2 ? "Utility;" : "Office;") + "\nMimeType=text/plain;image/png;\n";
+            files << systemApps + QStringLiteral("app%1.desktop").arg(i, 2, 10, QLatin1Char('0'))
+                  << systemApps + QStringLiteral("vendor/app%1.desktop").arg(i) << userApps + QStringLiteral("mine%1.desktop").arg(i);
+            contents << keys << keys << keys;
+        }
+        const QByteArray group = "[Desktop Entry]\nName=Tools\n";
+        files << m_env->systemDataDir() + QLatin1String("/desktop-directories/a.directory")
+              << m_env->systemDataDir() + QLatin1String("/desktop-directories/b.directory")
+              << m_env->home() + QLatin1String("/.config/mimeapps.list")
+              << m_env->systemConfigDir() + QLatin1String("/menus/applications.menu");
+        contents << group << group << "[Added Associations]\nimage/png=app05.desktop;app03.desktop;\n"
+                 << "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+                    "<Menu><Name>A</Name><Directory>a.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
+                    "<Menu><Name>B</Name><Directory>b.directory</Directory><Include><Category>Office</Category></Include></Menu>"
+                    "</Menu>\n";
+        const auto build = [&](const QString &database, const QStringList &prefix) {
+            QProcess builder;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LUMOMIROVA"), database);
+            builder.setProcessEnvironment(environment);
+            const QStringList command = prefix + QStringList{QStringLiteral(BUILDER), QStringLiteral("--full")};
+            builder.start(command.first(), command.mid(1));
+            return builder.waitForFinished(60000) && builder.exitCode() == 0;
+        };
+        for (qsizetype i = 0; i < files.size(); ++i)
+            LuTestEnvironment::writeFile(files.at(i), contents.at(i));
+        const QString first = m_env->root() + QLatin1String("/first.db");
+        QVERIFY(build(first, {}));
+        const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+        const QString second = m_env->root() + QLatin1String("/second.db");
+        QVERIFY(build(second, taskset.isEmpty() ? QStringList() : QStringList{taskset, QStringLiteral("-c"), QStringLiteral("0")}));
+        QCOMPARE(withoutBuildTime(LuTestEnvironment::readFile(second)), withoutBuildTime(LuTestEnvironment::readFile(first)));
+
+        QProcess query;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMOMIROVA"), first);
+        query.setProcessEnvironment(environment);
+        query.start(QStringLiteral(LUMIROVA), {QStringLiteral("mime"), QStringLiteral("text/plain")});
+        QVERIFY(query.waitForFinished(60000));
+        const QList<QByteArray> offers = query.readAllStandardOutput().split('\n');
+        QVERIFY(offers.size() > 14);
+        QVERIFY(offers.at(0).startsWith("mine0.desktop\t"));
+        QVERIFY(offers.at(1).startsWith("mine1.desktop\t"));
+        QVERIFY(offers.at(2).startsWith("mine10.desktop\t"));
+        QVERIFY(offers.at(12).startsWith("app00.desktop\t"));
     }
 
     void replacementByAnotherProcessIsAnnounced()

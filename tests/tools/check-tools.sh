@@ -42,11 +42,11 @@ expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/or
 expect "$(printf 'Media/Sound and Video/\torg.example.MusicPlayer.desktop\t%s' "$share/org.example.MusicPlayer.desktop")" \
     bash -c "'$lumirova' menu --flat | grep MusicPlayer"
 expect 29 bash -c "'$lumirova' menu --flat | wc -l"
-# The two the lists rank come first; the two that only name the type follow in either order.
+# The two the lists rank come first; the two that only name the type follow in the order of their ids.
 expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Browser.desktop\tWeb Browser')" \
     bash -c "'$lumirova' mime text/plain | head -2"
 expect "$(printf 'org.example.Notes.desktop\tNotes\norg.example.Writer.desktop\tWord Processor')" \
-    bash -c "'$lumirova' mime text/plain | tail -n +3 | sort"
+    bash -c "'$lumirova' mime text/plain | tail -n +3"
 expect "$(printf 'org.example.Fonts.desktop\tFonts')" "$lumirova" mime application/x-font-ttf # an alias of font/ttf
 expect "$(printf 'kde-org.example.Disks.desktop\tDisks')" "$lumirova" mime application/x-cd-image
 status 1 "$lumirova" show org.example.Debugger.desktop # its TryExec program is missing
