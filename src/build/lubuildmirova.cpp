@@ -401,6 +401,9 @@ void LuBuildMirova::prepareServices(const QStringList &paths)
 
 LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
 {
+    // Editors rewrite the user's own files in place, which leaves the directory's time alone.
+    if (path.startsWith(m_userApplications))
+        stampExtraFile(path);
     const LuMirovaEntry::Ptr entry = entryForFile(m_serviceFactory, path);
     if (entry)
         createdServices.append(entry);
@@ -411,8 +414,13 @@ void LuBuildMirova::runMenuStep()
 {
     currentResource = "apps";
     currentSubdir = QStringLiteral("applications");
+    m_userApplications = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/");
     menuProcessor = std::make_unique<VFolderMenu>(m_serviceFactory, this);
     const MenuNode *root = menuProcessor->buildMenuTree(QStringLiteral("applications.menu"));
+    stampSourceFile(root->directoryFilePath);
+    const QStringList menuFiles = menuProcessor->readFiles();
+    for (const QString &menuFile : menuFiles)
+        stampSourceFile(menuFile);
     groupFactory->addMenu(QStringLiteral("/"), root->directoryFilePath, {}, false)->setLayoutInfo(root->layoutCodes);
     buildMenuGroups(QString(), root);
     const QStringList dirs = menuProcessor->registeredDirectories();
@@ -431,6 +439,7 @@ void LuBuildMirova::buildMenuGroups(const QString &menuPath, const MenuNode *nod
         const QString subPath = menuPath + child->menuName + QLatin1Char('/');
         const QString directoryFile = child->directoryFilePath.isEmpty() ? subPath + QLatin1String(".directory")
                                                                          : child->directoryFilePath;
+        stampSourceFile(child->directoryFilePath);
         quint32 stamp = stamps->ctime(directoryFile, "apps");
         if (stamp == 0)
             stamp = calcResourceHash(QStringLiteral("applications"), directoryFile);
@@ -568,10 +577,13 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
 
 void LuBuildMirova::stampResourceDir(const QString &dir)
 {
-    qint64 stamp = qMax<qint64>(0, modificationMs(QFileInfo(dir)));
-    if (!dir.contains(QLatin1String("/applications")))
-        stamp = newestSubdirTime(dir, stamp);
-    resourceDirStamps.insert(dir, stamp);
+    // 0 for a directory that does not exist: its creation is a change.
+    resourceDirStamps.insert(dir, qMax<qint64>(0, modificationMs(QFileInfo(dir))));
+    // Each subdirectory is stamped on its own, so that a file added or removed in one shows in
+    // its stamp, and a freshness check stats the recorded directories without listing any.
+    const QStringList subdirs = LuSubdirectories::of(dir);
+    for (const QString &subdir : subdirs)
+        stampResourceDir(subdir);
 }
 
 void LuBuildMirova::stampExtraFile(const QString &file)
@@ -579,12 +591,9 @@ void LuBuildMirova::stampExtraFile(const QString &file)
     extraFileStamps.insert(file, modificationMs(QFileInfo(file)));
 }
 
-qint64 LuBuildMirova::newestSubdirTime(const QString &dir, qint64 stamp)
+void LuBuildMirova::stampSourceFile(const QString &file)
 {
-    const QStringList subdirs = LuSubdirectories::of(dir);
-    for (const QString &subdir : subdirs) {
-        stamp = qMax(stamp, modificationMs(QFileInfo(subdir)));
-        stamp = newestSubdirTime(subdir, stamp);
-    }
-    return stamp;
+    if (file.startsWith(QLatin1Char('/')) && !extraFileStamps.contains(file)) // not a built-in resource
+        stampExtraFile(file);
 }
+

@@ -116,12 +116,15 @@ protected:
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
 
-    /** Records @p dir with its newest modification time (and its subdirectories' outside "/applications"). */
+    /** Records @p dir and each of its subdirectories with its modification time (0: missing). */
     void stampResourceDir(const QString &dir);
     /** Records @p file with its modification time. */
     void stampExtraFile(const QString &file);
-    /** The newest modification time, in ms, of @p stamp and of the subdirectories below @p dir. */
-    static qint64 newestSubdirTime(const QString &dir, qint64 stamp);
+    /**
+     * Records a menu file or a menu's directory file, when it has one: such files are edited in
+     * place, which leaves their directory's time alone.
+     */
+    void stampSourceFile(const QString &file);
 
     using OldEntryMap = QHash<QString, LuMirovaEntry::Ptr>; // entry path → entry
 
@@ -142,6 +145,7 @@ protected:
 
 private:
     LuBuildServiceFactory *m_serviceFactory = nullptr;
+    QString m_userApplications; // the user's own applications directory, with a trailing "/"
 
     Q_DISABLE_COPY(LuBuildMirova)
 };

@@ -289,18 +289,14 @@ bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint6
     const QByteArray encoded = QFile::encodeName(dir);
     struct stat st;
     const std::optional<qint64> modified = modificationMs(encoded, &st);
-    if (!modified)
-        return true; // a missing directory has no time that could be newer than the stamp
-    if (!stampCovers(dir, *modified, stamp, now, "dir timestamp changed:"))
-        return false;
-    if (dir.contains(QLatin1String("/applications")))
-        return true;
-    const QStringList subdirs = LuSubdirectories::of(dir, st);
-    for (const QString &subdir : subdirs) {
-        if (!directoryUnchanged(subdir, stamp, now))
-            return false;
+    if (!modified) {
+        // Stamped 0, it did not exist at the build either; otherwise it vanished.
+        if (stamp != 0)
+            qCDebug(LU_MIROVA) << "dir vanished:" << dir;
+        return stamp == 0;
     }
-    return true;
+    // Subdirectories have stamps of their own: nothing is listed here.
+    return stampCovers(dir, *modified, stamp, now, "dir timestamp changed:");
 }
 
 bool LuMirovaPrivate::fileUnchanged(const QString &file, qint64 stamp, qint64 now) const
@@ -327,7 +323,21 @@ bool LuMirovaPrivate::needsRebuild()
     }
     QStringList extraFiles = LuBuildMirova::factoryExtraFiles();
     extraFiles.sort(Qt::CaseSensitive);
-    return extraFiles != fileStamps.keys();
+    return extraFiles != listedExtraFiles();
+}
+
+// The stamped files that the builder found by looking for them (the MIME application lists),
+// without the source files it stamped one by one as it read them.
+QStringList LuMirovaPrivate::listedExtraFiles() const
+{
+    QStringList listed;
+    for (auto it = fileStamps.cbegin(); it != fileStamps.cend(); ++it) {
+        const QString &file = it.key();
+        if (!file.endsWith(QLatin1String(".desktop")) && !file.endsWith(QLatin1String(".directory"))
+            && !file.endsWith(QLatin1String(".menu")))
+            listed.append(file);
+    }
+    return listed;
 }
 
 bool LuMirovaPrivate::checkDirectories()
@@ -420,8 +430,14 @@ QString LuMirova::absoluteFilePath()
     const QByteArray overridden = qgetenv("LUMOMIROVA");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
-    const QString dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
-    const QByteArray digest = QCryptographicHash::hash(dataDirs.toUtf8(), QCryptographicHash::Sha1).toBase64();
+    QByteArray identity = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')).toUtf8();
+    // The menu prefix and the desktop names choose the menu, the desktop-specific lists and what
+    // is shown: sessions of different desktops keep databases of their own.
+    const QByteArray prefix = qgetenv("XDG_MENU_PREFIX");
+    const QByteArray desktops = qgetenv("XDG_CURRENT_DESKTOP");
+    if (!prefix.isEmpty() || !desktops.isEmpty())
+        identity += '\n' + prefix + '\n' + desktops;
+    const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toBase64();
     QString suffix = QLatin1Char('_') + QLocale().bcp47Name() + QLatin1Char('_') + QString::fromLatin1(digest);
     suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/lumirova6") + suffix;

@@ -33,9 +33,9 @@ class LuServiceGroupFactory;
  *   | 5  | buildStamp         | int64                           | ms since the epoch; never 0          |
  *   | 6  | localeName         | string                          | QLocale().bcp47Name() of the build   |
  *   | 7  | resourceSignature  | int32 (unsigned)                | hash of the "update_lumirova" files  |
- *   | 8  | resource dirs      | string list                     | ascending                            |
- *   | 9  | resource dir stamps| int64 × count of 8              | newest modification time, ms         |
- *   | 10 | extra files        | string list                     | ascending                            |
+ *   | 8  | resource dirs      | string list                     | ascending, each subdirectory too     |
+ *   | 9  | resource dir stamps| int64 × count of 8              | modification time, ms; 0: missing    |
+ *   | 10 | extra files        | string list                     | ascending: lists, menus, the user's desktop files, directory files |
  *   | 11 | extra file stamps  | int64 × count of 10             | modification time, ms                |
  *   | 12 | sections           | see LuMirovaFactory             | one per pair of field 2              |
  *
@@ -110,6 +110,7 @@ private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);
     bool directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const;
     bool fileUnchanged(const QString &file, qint64 stamp, qint64 now) const;
+    QStringList listedExtraFiles() const;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)

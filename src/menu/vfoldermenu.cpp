@@ -200,6 +200,8 @@ QDomDocument VFolderMenu::readDocument()
     QDomDocument document;
     if (frame.filePath.isEmpty())
         return document;
+    if (!frame.filePath.startsWith(QLatin1Char(':')))
+        m_readFiles.append(frame.filePath);
     QFile file(frame.filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(LU_MIROVA) << "Could not open " << frame.filePath;
@@ -422,6 +424,8 @@ QString VFolderMenu::resolveDir(const QString &dir, const QString &baseDir, bool
             return withTrailingSlash(resolved);
         resolved = QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + resolved,
                                           QStandardPaths::LocateDirectory);
+        if (resolved.isEmpty())
+            return QString(); // nowhere: an empty path would stand for the working directory
     }
     const QString canonical = QDir(resolved).canonicalPath();
     return withTrailingSlash(canonical.isEmpty() ? resolved : canonical);
@@ -436,7 +440,8 @@ void VFolderMenu::registerFile(const QString &file)
 
 void VFolderMenu::registerDirectory(const QString &dir)
 {
-    m_registeredDirectories.append(dir);
+    if (QDir::isAbsolutePath(dir))
+        m_registeredDirectories.append(dir);
 }
 
 QStringList VFolderMenu::registeredDirectories()
@@ -454,9 +459,11 @@ QStringList VFolderMenu::registeredDirectories()
 MenuNode *VFolderMenu::buildMenuTree(const QString &file)
 {
     currentPool = nullptr;
-    const QStringList menus = menusDirectories();
-    for (const QString &dir : menus)
-        registerDirectory(dir);
+    // Every place a menu may be read from, those that do not exist yet too, so that a menu
+    // written there later is seen.
+    const QStringList configDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (const QString &dir : configDirs)
+        registerDirectory(dir + QLatin1String("/menus/"));
     loadRootDocument(file);
     rootNode.reset();
     currentNode = nullptr;
@@ -487,7 +494,7 @@ void VFolderMenu::walkMenu(const QDomElement &menuElement, int pass)
         else if (tag == QLatin1String("Directory"))
             directoryFile = e.text();
         else if (tag == QLatin1String("DirectoryDir"))
-            directoryDirStack.prepend(resolveDir(e.text(), e.attribute(QStringLiteral("__BaseDir")), false));
+            pushDirectoryDir(resolveDir(e.text(), e.attribute(QStringLiteral("__BaseDir")), false), pass);
         else if (tag == QLatin1String("OnlyUnallocated") || tag == QLatin1String("NotOnlyUnallocated"))
             onlyUnallocated = tag == QLatin1String("OnlyUnallocated");
         else if (tag == QLatin1String("Deleted") || tag == QLatin1String("NotDeleted"))
@@ -539,6 +546,15 @@ void VFolderMenu::walkMenu(const QDomElement &menuElement, int pass)
     currentNode = parent;
 }
 
+void VFolderMenu::pushDirectoryDir(const QString &dir, int pass)
+{
+    if (dir.isEmpty())
+        return;
+    directoryDirStack.prepend(dir);
+    if (pass == 0)
+        registerDirectory(dir); // a directory file added later is seen
+}
+
 void VFolderMenu::scanDirectories(const QDomElement &menuElement)
 {
     for (QDomElement e = menuElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
@@ -547,6 +563,8 @@ void VFolderMenu::scanDirectories(const QDomElement &menuElement)
             continue;
         openPool();
         const QString dir = resolveDir(e.text(), e.attribute(QStringLiteral("__BaseDir")), false);
+        if (dir.isEmpty())
+            continue;
         if (!legacy) {
             registerDirectory(dir);
             scanApplications(dir, QString());

@@ -52,8 +52,13 @@ public:
      * @p keepRelative a relative result is returned as it is.
      */
     QString resolveDir(const QString &dir, const QString &baseDir, bool keepRelative) const;
-    /** Every directory read from, sorted, without those inside another listed one. */
+    /**
+     * Every directory read from, and every "menus" directory that could be, sorted, without
+     * those inside another listed one.
+     */
     QStringList registeredDirectories();
+    /** Every menu definition file read, the built-in one aside. */
+    const QStringList &readFiles() const { return m_readFiles; }
 
 private:
     struct DocumentFrame {
@@ -81,6 +86,8 @@ private:
     // The tree.
     void walkMenu(const QDomElement &menuElement, int pass);
     void scanDirectories(const QDomElement &menuElement);
+    /** Makes @p dir the most important place for directory files (of the walk's @p pass). */
+    void pushDirectoryDir(const QString &dir, int pass);
     void absorbLegacyMenus(const QDomElement &menuElement);
     void applyMoves(const QDomElement &menuElement);
     QString findDirectoryFile(const QString &fileName) const;
@@ -111,6 +118,7 @@ private:
     QString optionCodesOf(const QDomElement &element) const;
 
     QStringList m_registeredDirectories;
+    QStringList m_readFiles;
     QStringList defaultApplicationDirs;
     QStringList defaultDirectoryDirs;
     QStringList defaultMergeDirs;

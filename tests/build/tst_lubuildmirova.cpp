@@ -7,6 +7,7 @@
 #include "lutestenvironment.h"
 
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -22,6 +23,10 @@ class TestLuBuildMirova : public QObject
 
     std::unique_ptr<LuTestEnvironment> m_env;
     int m_savedInterval = 0;
+
+    // Changes that leave the stamped directories' own times alone, or take a directory away.
+    enum Change { EditedInPlace, AddedInSubdirectory, DirectoryFileEdited, MenuEditedInPlace, MenusDirectoryCreated,
+                  ApplicationsDirectoryRemoved };
 
     QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
     void writeApp(const char *name, const QByteArray &keys)
@@ -117,6 +122,74 @@ private Q_SLOTS:
         else
             LuTestEnvironment::writeFile(path, "<mime-info/>\n");
         QVERIFY(d->needsRebuild());
+    }
+
+    void everyChangeIsSeen_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("user's desktop file edited in place") << int(EditedInPlace);
+        QTest::newRow("desktop file added in a subdirectory") << int(AddedInSubdirectory);
+        QTest::newRow("directory file edited in place") << int(DirectoryFileEdited);
+        QTest::newRow("menu file edited in place") << int(MenuEditedInPlace);
+        QTest::newRow("user's menus directory created") << int(MenusDirectoryCreated);
+        QTest::newRow("user's applications directory removed") << int(ApplicationsDirectoryRemoved);
+    }
+    void everyChangeIsSeen()
+    {
+        QFETCH(int, change);
+        const QString userMenu = m_env->userConfigDir() + QLatin1String("/menus/applications.menu");
+        const QString directoryFile = m_env->userDataDir() + QLatin1String("/desktop-directories/Applications.directory");
+        QVERIFY(QDir().mkpath(apps() + QLatin1String("/sub")));
+        LuTestEnvironment::writeFile(directoryFile, "[Desktop Entry]\nName=All\n");
+        if (change == MenusDirectoryCreated) {
+            LuTestEnvironment::writeFile(m_env->systemConfigDir() + QLatin1String("/menus/applications.menu"),
+                                         LuTestEnvironment::readFile(userMenu));
+            QVERIFY(QDir(m_env->userConfigDir() + QLatin1String("/menus")).removeRecursively());
+        }
+        QCOMPARE(LuServiceGroup::root()->caption(), QStringLiteral("All"));
+        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        QVERIFY(!d->needsRebuild());
+        QTest::qWait(20); // past the file system clock's tick
+        switch (change) {
+        case EditedInPlace:
+            writeApp("editor", "Comment=edited\n");
+            break;
+        case AddedInSubdirectory:
+            LuTestEnvironment::writeFile(apps() + QLatin1String("/sub/new.desktop"), "[Desktop Entry]\nType=Application\nName=N\nExec=n\n");
+            break;
+        case DirectoryFileEdited:
+            LuTestEnvironment::writeFile(directoryFile, "[Desktop Entry]\nName=Everything\n");
+            break;
+        case MenuEditedInPlace:
+        case MenusDirectoryCreated:
+            LuTestEnvironment::writeFile(userMenu, "<Menu><Name>Applications</Name><Directory>Applications.directory</Directory>"
+                                                   "<DefaultDirectoryDirs/><DefaultAppDirs/><Menu><Name>Edit</Name>"
+                                                   "<Include><Category>Utility</Category></Include></Menu></Menu>\n");
+            break;
+        case ApplicationsDirectoryRemoved:
+            QVERIFY(QDir(apps()).removeRecursively());
+            break;
+        }
+        QVERIFY(d->needsRebuild());
+        // The next lookup answers from the rebuilt database.
+        switch (change) {
+        case EditedInPlace:
+            QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("edited"));
+            break;
+        case AddedInSubdirectory:
+            QVERIFY(LuService::serviceByMenuId(QStringLiteral("sub-new.desktop")));
+            break;
+        case DirectoryFileEdited:
+            QCOMPARE(LuServiceGroup::root()->caption(), QStringLiteral("Everything"));
+            break;
+        case MenuEditedInPlace:
+        case MenusDirectoryCreated:
+            QCOMPARE(LuServiceGroup::root()->childCount(), 1);
+            break;
+        case ApplicationsDirectoryRemoved:
+            QVERIFY(LuService::allServices().isEmpty());
+            break;
+        }
     }
 
     void editedListChangesThePreference()

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
     void headerRoundTrip()
     {
-        // An applications directory is stamped with its own time, any other with its newest subdirectory's.
+        // Every directory, subdirectories included, is stamped with its own time.
         const QString apps = m_env->systemDataDir() + QLatin1String("/applications");
         const QString mime = m_env->systemDataDir() + QLatin1String("/mime-test");
         QVERIFY(QDir().mkpath(apps + QLatin1String("/sub")));
@@ -124,14 +124,18 @@ private Q_SLOTS:
         QVERIFY(header.resourceSignature != 0);
         QCOMPARE(header.resourceSignature, LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
         QCOMPARE(d->headerStamp, header.buildStamp);
-        QCOMPARE(d->dirStamps.value(apps), base.toMSecsSinceEpoch());
-        QCOMPARE(d->dirStamps.value(mime), base.addSecs(200).toMSecsSinceEpoch());
+        const QString appsSub = apps + QLatin1String("/sub");
+        const QString mimePackages = mime + QLatin1String("/packages");
+        QCOMPARE(d->dirStamps, (QMap<QString, qint64>{{apps, base.toMSecsSinceEpoch()},
+                                                      {appsSub, base.addSecs(100).toMSecsSinceEpoch()},
+                                                      {mime, base.toMSecsSinceEpoch()},
+                                                      {mimePackages, base.addSecs(200).toMSecsSinceEpoch()}}));
         QCOMPARE(d->fileStamps, (QMap<QString, qint64>{{extra, base.addSecs(5).toMSecsSinceEpoch()}}));
-        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, mime}));
+        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, appsSub, mime, mimePackages}));
 
         LuMirova::clearCaches();
         QCOMPARE(d->headerStamp, 0);
-        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, mime}));
+        QCOMPARE(LuMirova::self()->allResourceDirs(), (QStringList{apps, appsSub, mime, mimePackages}));
         QCOMPARE(d->headerStamp, header.buildStamp);
     }
 

@@ -167,6 +167,20 @@ private Q_SLOTS:
         QCOMPARE(build(menu(body)), tree);
     }
 
+    // A relative AppDir or DirectoryDir that no "menus" directory holds stands for nothing,
+    // not for the working directory.
+    void relativeDirectoryThatIsNowhere()
+    {
+        writeApp(m_env->root() + QLatin1String("/stray.desktop"), "Categories=Utility;\n");
+        LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/util.directory"), "[Desktop Entry]\nName=Stray\n");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_env->root()));
+        const QString tree = build(menu("<AppDir>nowhere</AppDir><DirectoryDir>nowhere</DirectoryDir>"
+                                        "<Menu><Name>U</Name><Directory>util.directory</Directory><Include><All/></Include></Menu>"));
+        QDir::setCurrent(previous);
+        QCOMPARE(tree, QStringLiteral("Applications{}[U{}]"));
+    }
+
     void legacyDirectories()
     {
         const QString legacy = m_env->root() + QLatin1String("/applnk");
