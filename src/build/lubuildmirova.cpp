@@ -5,6 +5,7 @@
 #include "lubuildservicefactory.h"
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
+#include "lulocalecandidates.h"
 #include "luparallel.h"
 #include "lumirova_p.h"
 #include "lumimetypefactory.h"
@@ -28,7 +29,6 @@
 #include <QLockFile>
 #include <QSet>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -270,7 +270,7 @@ bool LuBuildMirova::checkGlobalHeader()
     const GlobalHeader header = LuMirova::self()->d_func()->readMirovaHeader();
     const QString dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
     return header.resourceSignature == calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova"))
-        && header.localeName == QLocale().bcp47Name() && header.dataDirs == dataDirs && header.buildStamp != 0;
+        && header.localeName == LuLocaleCandidates::processLocaleName() && header.dataDirs == dataDirs && header.buildStamp != 0;
 }
 
 // Computed on each call: a process that changes its environment gets the directories it has now.
@@ -549,7 +549,7 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
     };
     writeFactoryTable(); // positions are 0 until the sections are written
     stream << QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
-    stream << qint64(buildTime) << QLocale().bcp47Name()
+    stream << qint64(buildTime) << LuLocaleCandidates::processLocaleName()
            << qint32(calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
     writeStampList(stream, resourceDirStamps);
     writeStampList(stream, extraFileStamps);

@@ -9,6 +9,7 @@
 #include "lumirovammapdevice.h"
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
+#include "lulocalecandidates.h"
 #include "lusandbox.h"
 #include "luservicelog.h"
 #include "luservicefactory.h"
@@ -20,7 +21,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
@@ -438,7 +438,8 @@ QString LuMirova::absoluteFilePath()
     if (!prefix.isEmpty() || !desktops.isEmpty())
         identity += '\n' + prefix + '\n' + desktops;
     const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toBase64();
-    QString suffix = QLatin1Char('_') + QLocale().bcp47Name() + QLatin1Char('_') + QString::fromLatin1(digest);
+    // The locale whose translations fill the database, as the builder takes them.
+    QString suffix = QLatin1Char('_') + LuLocaleCandidates::processLocaleName() + QLatin1Char('_') + QString::fromLatin1(digest);
     suffix.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1String("/lumirova6") + suffix;
 }

@@ -31,7 +31,7 @@ class LuServiceGroupFactory;
  *   | 3  | terminator         | int32 0                         |                                      |
  *   | 4  | dataDirs           | string                          | generic data directories joined by ":" |
  *   | 5  | buildStamp         | int64                           | ms since the epoch; never 0          |
- *   | 6  | localeName         | string                          | QLocale().bcp47Name() of the build   |
+ *   | 6  | localeName         | string                          | the build's translation locales, "+"-joined (LuLocaleCandidates) |
  *   | 7  | resourceSignature  | int32 (unsigned)                | hash of the "update_lumirova" files  |
  *   | 8  | resource dirs      | string list                     | ascending, each subdirectory too     |
  *   | 9  | resource dir stamps| int64 × count of 8              | modification time, ms; 0: missing    |

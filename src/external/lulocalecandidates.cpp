@@ -1,13 +1,39 @@
 #include "lulocalecandidates.h"
 
+#include <QCryptographicHash>
+
 QStringList LuLocaleCandidates::forProcess()
 {
+    QStringList candidates;
+    const auto addAll = [&](const QStringList &more) {
+        for (const QString &candidate : more) {
+            if (!candidates.contains(candidate))
+                candidates.append(candidate);
+        }
+    };
+    const QStringList languages = QString::fromLocal8Bit(qgetenv("LANGUAGE")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString &language : languages)
+        addAll(fromLocaleName(language));
     for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const QByteArray value = qgetenv(variable);
-        if (!value.isEmpty())
-            return fromLocaleName(QString::fromLocal8Bit(value));
+        if (!value.isEmpty()) {
+            addAll(fromLocaleName(QString::fromLocal8Bit(value)));
+            break;
+        }
     }
-    return {};
+    return candidates;
+}
+
+QString LuLocaleCandidates::processLocaleName()
+{
+    const QStringList candidates = forProcess();
+    if (candidates.isEmpty())
+        return QStringLiteral("C");
+    const QString name = candidates.join(QLatin1Char('+'));
+    // A file name has room for a few languages; a longer list is named by its digest.
+    if (name.size() <= 64)
+        return name;
+    return QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
 QStringList LuLocaleCandidates::fromLocaleName(const QString &localeName)

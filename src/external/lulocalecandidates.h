@@ -11,9 +11,17 @@
 class LuLocaleCandidates
 {
 public:
-    // From LC_ALL, LC_MESSAGES or LANG, the first that is set, as the C library chooses.
+    /**
+     * The candidates of this process: those of each language of LANGUAGE in its order, then
+     * those of the first of LC_ALL, LC_MESSAGES and LANG that is set, each suffix once.
+     */
     static QStringList forProcess();
     static QStringList fromLocaleName(const QString &localeName);
+    /**
+     * forProcess() as one name, for the database file and its header: processes whose
+     * translations differ get different names. "C" when nothing is translated.
+     */
+    static QString processLocaleName();
 };
 
 #endif

@@ -192,6 +192,32 @@ private Q_SLOTS:
         }
     }
 
+    // The database holds the translations of the locales it is named after: LANGUAGE's list
+    // first, then the locale, the way the rest of the desktop reads them.
+    void translationsFollowTheLocale_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("LANGUAGE before LANG") << QByteArray("de_DE.UTF-8") << QByteArray("fr") << QString::fromUtf8("Éditeur");
+        QTest::newRow("LANGUAGE's later entries") << QByteArray("de_DE.UTF-8") << QByteArray("sv:de") << QStringLiteral("Editor-de");
+        QTest::newRow("German") << QByteArray("de_DE.UTF-8") << QByteArray() << QStringLiteral("Editor-de");
+        QTest::newRow("American English") << QByteArray("en_US.UTF-8") << QByteArray() << QStringLiteral("Color editor");
+        QTest::newRow("C locale") << QByteArray("C") << QByteArray() << QStringLiteral("editor");
+    }
+    void translationsFollowTheLocale()
+    {
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, language);
+        QFETCH(QString, name);
+        m_env->setVariable("LC_ALL", QByteArray());
+        m_env->setVariable("LC_MESSAGES", QByteArray());
+        m_env->setVariable("LANG", lang);
+        m_env->setVariable("LANGUAGE", language);
+        writeApp("editor", "Name[fr]=\xc3\x89" "diteur\nName[de]=Editor-de\nName[en_US]=Color editor\n");
+        QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->name(), name);
+    }
+
     void editedListChangesThePreference()
     {
         // Both name text/plain with the same preference; the user picks the one not first.

@@ -99,6 +99,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(apps + QLatin1String("/sub")));
         QVERIFY(QDir().mkpath(mime + QLatin1String("/packages")));
         const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
+        m_env->setVariable("LANGUAGE", QByteArray());
+        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
         const auto setTime = &LuTestEnvironment::setModificationTime;
         setTime(apps + QLatin1String("/sub"), base.addSecs(100));
         setTime(apps, base);
@@ -119,7 +121,7 @@ private Q_SLOTS:
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const GlobalHeader header = d->readMirovaHeader();
         QVERIFY(header.buildStamp > before - 60000 && header.buildStamp <= before);
-        QCOMPARE(header.localeName, QLocale().bcp47Name());
+        QCOMPARE(header.localeName, QStringLiteral("de_DE+de"));
         QCOMPARE(header.dataDirs, QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':')));
         QVERIFY(header.resourceSignature != 0);
         QCOMPARE(header.resourceSignature, LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
@@ -139,26 +141,51 @@ private Q_SLOTS:
         QCOMPARE(d->headerStamp, header.buildStamp);
     }
 
+    // The translation locales and the session's desktop and menu prefix name the database,
+    // next to the data directories.
+    void databaseFileName_data()
+    {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QByteArray>("desktop");
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QString>("name");
+        // SHA-1 in Base64 of the data directories (and of the desktop and prefix, when set),
+        // slashes made underscores.
+        const QString plain = QStringLiteral("RxMBig_A8boG7MwTJ4Gt1pI1K0U=");
+        QTest::newRow("C locale") << QByteArray("C") << QByteArray() << QByteArray() << QByteArray() << "C_" + plain;
+        QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << "C_" + plain;
+        QTest::newRow("American English") << QByteArray("en_US.UTF-8") << QByteArray() << QByteArray() << QByteArray()
+                                          << "en_US+en_" + plain;
+        QTest::newRow("LANGUAGE first") << QByteArray("de_DE.UTF-8") << QByteArray("fr:pt_BR") << QByteArray() << QByteArray()
+                                        << "fr+pt_BR+pt+de_DE+de_" + plain;
+        QTest::newRow("a desktop") << QByteArray("C") << QByteArray() << QByteArray("GNOME") << QByteArray()
+                                   << QStringLiteral("C_KO9w4D1YRRTrfO5KJS4Ex0dgEFc=");
+        QTest::newRow("a desktop and a menu prefix") << QByteArray("C") << QByteArray() << QByteArray("GNOME") << QByteArray("acme-")
+                                                     << QStringLiteral("C_CbZwtLiCkWw8USQux5usthuHZbU=");
+    }
     void databaseFileName()
     {
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, language);
+        QFETCH(QByteArray, desktop);
+        QFETCH(QByteArray, prefix);
+        QFETCH(QString, name);
         QStandardPaths::setTestModeEnabled(false);
         m_env->setVariable("LUMOMIROVA", QByteArray());
         m_env->setVariable("HOME", "/home/u");
         m_env->setVariable("XDG_DATA_HOME", "/home/u/.local/share");
         m_env->setVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
         m_env->setVariable("XDG_CACHE_HOME", (m_env->root() + QLatin1String("/cache")).toLocal8Bit());
-        // Qt shortens the tag of a language's main country (en-US becomes en), so the tag with a
-        // country is shown with British English.
-        const QLocale previous;
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-        const QString british = LuMirova::absoluteFilePath();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        const QString american = LuMirova::absoluteFilePath();
-        QLocale::setDefault(previous);
+        m_env->setVariable("LC_ALL", QByteArray());
+        m_env->setVariable("LC_MESSAGES", QByteArray());
+        m_env->setVariable("LANG", lang);
+        m_env->setVariable("LANGUAGE", language);
+        m_env->setVariable("XDG_CURRENT_DESKTOP", desktop);
+        m_env->setVariable("XDG_MENU_PREFIX", prefix);
+        const QString path = LuMirova::absoluteFilePath();
         QStandardPaths::setTestModeEnabled(true);
-        // SHA-1 of the directories in Base64 is RxMBig/A8boG7MwTJ4Gt1pI1K0U=, its slash made an underscore.
-        QCOMPARE(british, m_env->root() + QLatin1String("/cache/lumirova6_en-GB_RxMBig_A8boG7MwTJ4Gt1pI1K0U="));
-        QCOMPARE(american, m_env->root() + QLatin1String("/cache/lumirova6_en_RxMBig_A8boG7MwTJ4Gt1pI1K0U="));
+        QCOMPARE(path, m_env->root() + QLatin1String("/cache/lumirova6_") + name);
     }
 
     void pathOverride()
