@@ -61,13 +61,19 @@ void MimeAppsParser::parseFile(const QString &file, int basePreference)
     parseAddedGroup(config.group(QStringLiteral("Default Applications")), file, basePreference + 25);
 }
 
+// Offers are filed under canonical names, so a list's key is resolved the same way for
+// additions and removals: an alias stands for its type. Empty for an unknown type.
+static QString offerTypeOf(const QString &key)
+{
+    return key.startsWith(QLatin1String("x-scheme-handler/")) ? key : QMimeDatabase().mimeTypeForName(key).name();
+}
+
 void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &file, int basePreference)
 {
-    const QMimeDatabase mimeDatabase;
     const QStringList keys = group.keyList();
     for (const QString &key : keys) {
         const QStringList ids = group.readXdgListEntry(key);
-        const QString mime = key.startsWith(QLatin1String("x-scheme-handler/")) ? key : mimeDatabase.mimeTypeForName(key).name();
+        const QString mime = offerTypeOf(key);
         if (mime.isEmpty()) {
             qCDebug(LU_MIROVA) << file << "specifies unknown MIME type" << key << "in" << group.name();
             continue;
@@ -90,10 +96,13 @@ void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group)
 {
     const QStringList keys = group.keyList();
     for (const QString &key : keys) {
+        const QString mime = offerTypeOf(key);
+        if (mime.isEmpty())
+            continue; // no offers are filed under an unknown type
         const QStringList ids = group.readXdgListEntry(key);
         for (const QString &id : ids) {
             if (const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id))
-                m_offerTable->removeOffersOf(key, service);
+                m_offerTable->removeOffersOf(mime, service);
         }
     }
 }

@@ -312,8 +312,10 @@ QDomNode VFolderMenu::resolveMergeDir(QDomElement &element)
     QDomElement parent = element.parentNode().toElement();
     const QString dir = resolveDir(element.text(), element.attribute(QStringLiteral("__BaseDir")), true);
     const bool relative = QDir::isRelativePath(dir);
-    const QStringList found = QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir,
-                                                        QStandardPaths::LocateDirectory);
+    // A relative directory is looked for below every "menus" directory; an absolute one is itself.
+    const QStringList found = relative ? QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + dir,
+                                                                   QStandardPaths::LocateDirectory)
+                                       : QStringList{dir};
     QStringList files;
     for (const QString &foundDir : found) {
         registerDirectory(foundDir);

@@ -110,8 +110,10 @@ private Q_SLOTS:
                                                                << none << none << "text/x-csrc" << QStringList{"b:1", "a:1025"};
         QTest::newRow("aliases resolve when adding") << QByteArray("[Added Associations]\ntext/xml=c.desktop;\n") << none << none
                                                      << "application/xml" << QStringList{"c:1000", "a:1"};
-        QTest::newRow("aliases do not resolve when removing") << QByteArray("[Removed Associations]\ntext/xml=a.desktop;\n") << none
-                                                              << none << "application/xml" << QStringList{"a:1"};
+        QTest::newRow("aliases resolve when removing") << QByteArray("[Removed Associations]\ntext/xml=a.desktop;\n") << none
+                                                       << none << "application/xml" << QStringList();
+        QTest::newRow("removal under an unknown type") << QByteArray("[Removed Associations]\nno/such-type=a.desktop;\n") << none
+                                                       << none << "text/plain" << QStringList{"a:1"};
         QTest::newRow("scheme handler without a definition") << QByteArray("[Added Associations]\nx-scheme-handler/foo=c.desktop;\n")
                                                              << none << none << "x-scheme-handler/foo" << QStringList{"c:1000"};
         QTest::newRow("added, removed, then default in one file")

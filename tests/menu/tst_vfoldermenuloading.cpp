@@ -85,6 +85,9 @@ private Q_SLOTS:
                                                 << Files{"applications-merged/b.menu\n" + menu("<Name>B</Name><AppDir>/b</AppDir>"),
                                                          "applications-merged/a.menu\n" + menu("<Name>A2</Name><AppDir>/a</AppDir>")}
                                                 << "Name(A) AppDir(/a) AppDir(/b)";
+        QTest::newRow("absolute MergeDir") << menu("<Name>A</Name><MergeDir>@menus/elsewhere</MergeDir>")
+                                           << Files{"elsewhere/x.menu\n" + menu("<Name>X</Name><AppDir>/x</AppDir>")}
+                                           << "Name(A) AppDir(/x)";
         QTest::newRow("nested MergeFile relative to its file") << menu("<Name>A</Name><MergeFile>sub/one.menu</MergeFile>")
                                                                << Files{"sub/one.menu\n" + menu("<Name>1</Name><MergeFile>two.menu</MergeFile>"),
                                                                         "sub/two.menu\n" + menu("<Name>2</Name><AppDir>/two</AppDir>")}
