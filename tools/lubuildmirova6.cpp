@@ -5,6 +5,7 @@
 #include "lumirova_p.h"
 #include "luservicefactory.h"
 #include "luservicegroupfactory.h"
+#include "toollogging.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,7 +24,9 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     parser.addOption({QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild; build nothing.")});
+    ToolLogging::addOption(parser);
     parser.process(app);
+    ToolLogging::apply(parser);
 
     if (parser.isSet(QStringLiteral("check"))) {
         const bool fresh = LuMirova::isAvailable() && !LuMirova::self()->d_func()->needsRebuild();

@@ -10,6 +10,7 @@
 #include "luservicefactory.h"
 #include "luservicegroup.h"
 #include "luservicegroupfactory.h"
+#include "toollogging.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 
 #include <cstdio>
 #include <functional>
@@ -120,6 +122,27 @@ int showService(const QString &app, bool json)
         }
         print(it.key() + QLatin1String(": ") + value);
     }
+    return Answered;
+}
+
+// A type the MIME database knows (by name or alias), or a URL scheme.
+bool isKnownType(const QString &type)
+{
+    const QLatin1String scheme("x-scheme-handler/");
+    if (type.startsWith(scheme))
+        return type.size() > scheme.size() && !type.contains(QLatin1Char('\n'));
+    return QMimeDatabase().mimeTypeForName(type).isValid();
+}
+
+int setDefault(const QString &type, const QString &app)
+{
+    if (!isKnownType(type))
+        return fail(Usage, QStringLiteral("unknown MIME type %1").arg(type));
+    const LuService::Ptr service = LuService::serviceByStorageId(app);
+    if (!service || !service->isValid())
+        return fail(Usage, QStringLiteral("no application %1").arg(app));
+    if (!LuApplicationTrader::setPreferredService(type, service))
+        return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
     return Answered;
 }
 
@@ -237,10 +260,12 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")});
     parser.addOption({QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")});
     parser.addOption({QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")});
+    ToolLogging::addOption(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(Usage, parser.errorText());
+    ToolLogging::apply(parser);
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     const QStringList args = parser.positionalArguments();
@@ -270,13 +295,8 @@ int main(int argc, char **argv)
             return fail(Empty, QStringLiteral("no default application for %1").arg(args.at(1)));
         return listServices({service}, json);
     }
-    if (command == QLatin1String("set-default") && needs(2)) {
-        const LuService::Ptr service = LuService::serviceByStorageId(args.at(2));
-        if (!service || !service->isValid())
-            return fail(Empty, QStringLiteral("no application %1").arg(args.at(2)));
-        LuApplicationTrader::setPreferredService(args.at(1), service);
-        return Answered;
-    }
+    if (command == QLatin1String("set-default") && needs(2))
+        return setDefault(args.at(1), args.at(2));
     if (command == QLatin1String("show") && needs(1))
         return showService(args.at(1), json);
     if (command == QLatin1String("menu") && (needs(0) || needs(1)))

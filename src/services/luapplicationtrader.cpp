@@ -83,11 +83,12 @@ LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
     });
 }
 
-void LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
+bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
 {
     if (mimeType.isEmpty() || !service || !service->isValid())
-        return;
+        return false;
     const QString storageId = service->storageId();
+    bool written = false;
     {
         const LuSharedConfig::Ptr mimeApps = LuSharedConfig::openConfig(QStringLiteral("mimeapps.list"), LuConfig::CascadeConfig,
                                                                         QStandardPaths::GenericConfigLocation);
@@ -98,13 +99,16 @@ void LuApplicationTrader::setPreferredService(const QString &mimeType, const LuS
         associations.removeAll(storageId);
         associations.prepend(storageId);
         added.writeXdgListEntry(mimeType, associations, LuConfigBase::Normal);
-        mimeApps->sync();
+        written = mimeApps->sync();
+        if (!written)
+            qCWarning(LU_SERVICES) << "Could not record" << storageId << "as the default for" << mimeType;
     }
     const LuSharedConfig::Ptr fileTypes = LuSharedConfig::openConfig(QStringLiteral("filetypesrc"), LuConfig::CascadeConfig,
                                                                      QStandardPaths::GenericConfigLocation);
     LuConfigGroup(fileTypes, QStringLiteral("EmbedSettings"))
         .writeEntry(QLatin1String("embed-") + mimeType, QVariant(false), LuConfigBase::Normal);
     fileTypes->sync();
+    return written;
 }
 
 bool LuApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)

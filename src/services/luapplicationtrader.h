@@ -26,9 +26,13 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
 
 /**
  * Records @p service as the user's default for @p mimeType in the user's "mimeapps.list"; the
- * next database build puts it first.
+ * next database build puts it first. True when the list was written to the disk; false, with
+ * the file as it was, when the write failed (this process's configuration keeps the choice and
+ * writes it with its next successful write) or when @p mimeType is empty or @p service is not
+ * a valid application. Any thread may call it; writers in other processes are kept apart by
+ * the list's lock.
  */
-LUSERVICE_EXPORT void setPreferredService(const QString &mimeType, const LuService::Ptr &service);
+LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service);
 
 /** Whether every character of @p pattern occurs in @p text in the same order. */
 LUSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text,

@@ -102,8 +102,8 @@ private Q_SLOTS:
         build();
         const LuService::Ptr editor = LuService::serviceByMenuId(QStringLiteral("editor.desktop"));
         const LuService::Ptr viewer = LuService::serviceByMenuId(QStringLiteral("viewer.desktop"));
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), viewer);
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), editor);
+        QVERIFY(LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), viewer));
+        QVERIFY(LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), editor));
         QCOMPARE(LuTestEnvironment::readFile(userList()),
                  QByteArray("# chosen by hand\n[Added Associations]\ntext/plain=editor.desktop;viewer.desktop;\n\n"
                             "[Other Group]\nkept=yes\n\n[Default Applications]\ntext/plain=editor.desktop;\n"));
@@ -116,8 +116,8 @@ private Q_SLOTS:
     void setPreferredServiceIgnoresBadInput()
     {
         build();
-        LuApplicationTrader::setPreferredService(QString(), LuService::serviceByMenuId(QStringLiteral("editor.desktop")));
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::Ptr());
+        QVERIFY(!LuApplicationTrader::setPreferredService(QString(), LuService::serviceByMenuId(QStringLiteral("editor.desktop"))));
+        QVERIFY(!LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::Ptr()));
         QVERIFY(!QFile::exists(userList()));
         // A MIME type name cannot smuggle groups or keys into the user's file.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));

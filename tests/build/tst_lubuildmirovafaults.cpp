@@ -149,8 +149,20 @@ private Q_SLOTS:
         const LuService::Ptr second = LuService::serviceByStorageId(QStringLiteral("app1.desktop"));
         QVERIFY(second);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot write .*mimeapps\\.list")));
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), second);
+        QTest::ignoreMessage(QtWarningMsg, "Could not record \"app1.desktop\" as the default for \"text/plain\"");
+        QVERIFY(!LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), second));
         QCOMPARE(LuTestEnvironment::readFile(listPath), list);
+        // The command-line tool says so in one line and with its status. (It is not in Qt's test
+        // mode: it is shown this process's directories.)
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(LUMIROVA), {QStringLiteral("set-default"), QStringLiteral("text/plain"), QStringLiteral("app1.desktop")});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 1);
+        QCOMPARE(tool.readAllStandardError(), QByteArray("lumirova: could not write the user's mimeapps.list\n"));
     }
 };
 

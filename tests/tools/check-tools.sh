@@ -65,6 +65,14 @@ expect "$(printf 'org.example.Browser.desktop\tWeb Browser')" "$lumirova" defaul
 grep -q '^text/plain=org.example.Browser.desktop;org.example.TextEditor.desktop;$' "$home/config/mimeapps.list" \
     || fail "the Added Associations line"
 grep -q '^# The user' "$home/config/mimeapps.list" || fail "the comment of mimeapps.list was lost"
+# A type nobody knows, or an application that is not there, is refused in one line, and nothing is written.
+before=$(cat "$home/config/mimeapps.list")
+expect "lumirova: unknown MIME type not-a/type" bash -c "'$lumirova' set-default not-a/type org.example.Browser.desktop 2>&1"
+status 2 "$lumirova" set-default not-a/type org.example.Browser.desktop
+status 2 "$lumirova" set-default text/plain no.such.desktop
+[ "$(cat "$home/config/mimeapps.list")" = "$before" ] || fail "a refused set-default wrote mimeapps.list"
+status 0 "$lumirova" set-default text/xml org.example.Browser.desktop # an alias of application/xml
+status 0 "$lumirova" set-default x-scheme-handler/gopher org.example.Browser.desktop
 echo "tools answer as the sample files say"
 
 # Without any menu file the built-in menu files the applications by their main category.
@@ -75,4 +83,9 @@ expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s' "$share/org.
 "$lumirova" menu 2>/dev/null | grep -q '^Office/$' || fail "the built-in menu's Office sub-menu"
 expect 30 bash -c "'$lumirova' apps --all 2>/dev/null | wc -l"
 expect "$(printf 'org.example.Browser.desktop\tWeb Browser')" bash -c "'$lumirova' mime text/plain 2>/dev/null | head -1"
+# The library's log stays off standard error unless asked for.
+expect "" bash -c "'$lumirova' menu 2>&1 >/dev/null"
+rm -rf "$XDG_CACHE_HOME"
+log=$("$lumirova" --verbose menu 2>&1 >/dev/null)
+grep -q 'using the built-in menu' <<< "$log" || fail "--verbose shows the library's log"
 echo "tools answer without a menu file"
