@@ -1,6 +1,8 @@
 // Whole builds of generated data sets of 2,000 and 20,000 desktop files under a menu of a
 // dozen category sub-menus: a full build, an incremental build after one desktop file was
-// touched, and a freshness check with nothing changed.
+// touched, and a freshness check with nothing changed. The files are installed ones, in the
+// system data directory, with a user's 20 of their own beside them; the freshness check is also
+// measured with every file in the user's directory, where each one is stamped on its own.
 #include "desktopcorpus.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
@@ -18,10 +20,15 @@
 
 namespace {
 
+constexpr int userFileCount = 20;
+
 struct DataSet {
-    explicit DataSet(int count)
+    DataSet(int count, bool userOwned)
     {
-        files = DesktopCorpus().writeTo(dir.path() + QLatin1String("/share/applications"), count);
+        files = DesktopCorpus().writeTo(dir.path() + (userOwned ? QLatin1String("/share/applications") : QLatin1String("/system/applications")),
+                                        count);
+        if (!userOwned)
+            DesktopCorpus().writeTo(dir.path() + QLatin1String("/share/applications"), userFileCount);
         DesktopCorpus::writeCategoryMenu(dir.path() + QLatin1String("/config/menus/applications.menu"));
         QDir().mkpath(dir.path() + QLatin1String("/system"));
         QFile::link(QStringLiteral("/usr/share/mime"), dir.path() + QLatin1String("/system/mime"));
@@ -39,12 +46,12 @@ struct DataSet {
     QStringList files;
 };
 
-DataSet &dataSet(int count)
+DataSet &dataSet(int count, bool userOwned = false)
 {
-    static std::map<int, std::unique_ptr<DataSet>> sets;
-    auto &set = sets[count];
+    static std::map<std::pair<int, bool>, std::unique_ptr<DataSet>> sets;
+    auto &set = sets[{count, userOwned}];
     if (!set)
-        set = std::make_unique<DataSet>(count);
+        set = std::make_unique<DataSet>(count, userOwned);
     set->use();
     return *set;
 }
@@ -88,7 +95,7 @@ void BM_IncrementalBuild(benchmark::State &state)
 
 void BM_FreshnessCheck(benchmark::State &state)
 {
-    dataSet(int(state.range(0)));
+    dataSet(int(state.range(0)), state.range(1) != 0);
     LuBuildMirova().recreate(false);
     LuMirova::clearCaches();
     LuMirovaPrivate *d = LuMirova::self()->d_func();
@@ -101,7 +108,8 @@ void BM_FreshnessCheck(benchmark::State &state)
 
 BENCHMARK(BM_FullBuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IncrementalBuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FreshnessCheck)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+// Arguments: the number of files, and whether they are all the user's own.
+BENCHMARK(BM_FreshnessCheck)->Args({2000, 0})->Args({20000, 0})->Args({2000, 1})->Args({20000, 1})->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

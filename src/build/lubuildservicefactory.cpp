@@ -12,6 +12,7 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <vector>
 
 LuBuildServiceFactory::LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory)
     : LuServiceFactory(mimeTypeFactory->database())
@@ -69,7 +70,7 @@ LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
 void LuBuildServiceFactory::finishServices()
 {
     m_servicesInOrder = entriesInKeyOrder();
-    rankDataDirectories();
+    rankServices();
     for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
         const LuService::Ptr service(static_cast<LuService *>(entry.data()));
         // Among services sharing a desktop entry name, the one whose storage id ends the
@@ -95,28 +96,49 @@ void LuBuildServiceFactory::finishServices()
     collectOffers();
 }
 
-void LuBuildServiceFactory::rankDataDirectories()
+void LuBuildServiceFactory::rankServices()
 {
     const QStringList dirs = resourceDirs(); // the most important first
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
+    const qint64 count = m_servicesInOrder.size();
+    for (qint64 index = 0; index < count; ++index) {
+        const LuMirovaEntry::Ptr &entry = m_servicesInOrder.at(index);
         const QString &path = entry->entryPath();
         qsizetype rank = 0;
         while (rank < dirs.size() && !(path.startsWith(dirs.at(rank)) && path.size() > dirs.at(rank).size()
                                        && path.at(dirs.at(rank).size()) == QLatin1Char('/')))
             ++rank;
-        m_directoryRank.insert(entry.data(), int(rank));
+        // The services are in storage id order: the index breaks a tie of directories.
+        m_tieOrder.insert(entry.data(), qint64(rank) * count + index);
     }
 }
 
-bool LuBuildServiceFactory::offerPrecedes(const LuServiceOffer &a, const LuServiceOffer &b) const
+LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const LuServiceOffer::List &offers) const
 {
-    if (a < b || b < a)
-        return a < b;
-    const int rankA = m_directoryRank.value(a.service().data());
-    const int rankB = m_directoryRank.value(b.service().data());
-    if (rankA != rankB)
-        return rankA < rankB;
-    return a.service()->storageId() < b.service()->storageId();
+    // Keyed once, so that sorting compares numbers only: some types have thousands of offers.
+    struct Keyed {
+        int level;
+        int preference;
+        qint64 tie;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(offers.size()));
+    for (qsizetype i = 0; i < offers.size(); ++i) {
+        const LuServiceOffer &offer = offers.at(i);
+        keyed.push_back({offer.mimeTypeInheritanceLevel(), offer.preference(), m_tieOrder.value(offer.service().data()), i});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.level != b.level)
+            return a.level < b.level;
+        if (a.preference != b.preference)
+            return a.preference > b.preference;
+        return a.tie < b.tie;
+    });
+    LuServiceOffer::List sorted;
+    sorted.reserve(offers.size());
+    for (const Keyed &key : keyed)
+        sorted.append(offers.at(key.index));
+    return sorted;
 }
 
 void LuBuildServiceFactory::collectOffers()
@@ -247,9 +269,7 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
     LuMirovaWriter out(stream);
     const auto &table = m_offerTable.entries();
     for (const QString &name : std::as_const(m_offerOrder)) {
-        LuServiceOffer::List sorted = table.value(name).offers;
-        std::sort(sorted.begin(), sorted.end(),
-                  [this](const LuServiceOffer &a, const LuServiceOffer &b) { return offerPrecedes(a, b); });
+        const LuServiceOffer::List sorted = sortedOffers(table.value(name).offers);
         const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry || mimeEntry->offset() == -1) {
             qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;

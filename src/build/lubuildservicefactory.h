@@ -45,13 +45,13 @@ public:
 
 private:
     void collectOffers();
-    /** Where each service's data directory stands among the data directories, the most important 0. */
-    void rankDataDirectories();
+    /** Gives each service its place among offers that tie: by data directory, then storage id. */
+    void rankServices();
     /**
-     * The order of offers within a type: inheritance level, then preference, then the more
-     * important data directory, then the storage id, so that no tie is left to chance.
+     * The offers of a type in their stored order: inheritance level, then preference, then the
+     * more important data directory, then the storage id, so that no tie is left to chance.
      */
-    bool offerPrecedes(const LuServiceOffer &a, const LuServiceOffer &b) const;
+    LuServiceOffer::List sortedOffers(const LuServiceOffer::List &offers) const;
     void addOwnOffers(const LuService::Ptr &service);
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
     void assignOfferPositions();
@@ -69,7 +69,7 @@ private:
     QHash<QString, QString> m_canonicalNames; // empty for a type the MIME database does not know
     QHash<QString, QSet<QString>> m_ancestors;
     LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
-    QHash<const LuMirovaEntry *, int> m_directoryRank;
+    QHash<const LuMirovaEntry *, qint64> m_tieOrder; // see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are
 };
 
