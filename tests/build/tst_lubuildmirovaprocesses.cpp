@@ -274,8 +274,9 @@ private Q_SLOTS:
     }
 
     // Two builds of the same files in separate processes (each with its own hash seed), the
-    // second on one core, give the same bytes but for the build time; offers that tie come from
-    // the more important data directory first, then in the order of their ids.
+    // second on one core, give the same bytes but for the build time, and so does a build that
+    // reuses the first one's entries; offers that tie come from the more important data
+    // directory first, then in the order of their ids.
     void buildsAreReproducible()
     {
         const QString userApps = m_env->home() + QLatin1String("/.local/share/applications/");
@@ -300,12 +301,12 @@ private Q_SLOTS:
                     "<Menu><Name>A</Name><Directory>a.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
                     "<Menu><Name>B</Name><Directory>b.directory</Directory><Include><Category>Office</Category></Include></Menu>"
                     "</Menu>\n";
-        const auto build = [&](const QString &database, const QStringList &prefix) {
+        const auto build = [&](const QString &database, const QStringList &prefix, bool full = true) {
             QProcess builder;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("LUMOMIROVA"), database);
             builder.setProcessEnvironment(environment);
-            const QStringList command = prefix + QStringList{QStringLiteral(BUILDER), QStringLiteral("--full")};
+            const QStringList command = prefix + QStringList{QStringLiteral(BUILDER)} + (full ? QStringList{QStringLiteral("--full")} : QStringList());
             builder.start(command.first(), command.mid(1));
             return builder.waitForFinished(60000) && builder.exitCode() == 0;
         };
@@ -317,6 +318,10 @@ private Q_SLOTS:
         const QString second = m_env->root() + QLatin1String("/second.db");
         QVERIFY(build(second, taskset.isEmpty() ? QStringList() : QStringList{taskset, QStringLiteral("-c"), QStringLiteral("0")}));
         QCOMPARE(withoutBuildTime(LuTestEnvironment::readFile(second)), withoutBuildTime(LuTestEnvironment::readFile(first)));
+        const QString reused = m_env->root() + QLatin1String("/reused.db");
+        QVERIFY(QFile::copy(first, reused));
+        QVERIFY(build(reused, {}, false));
+        QCOMPARE(withoutBuildTime(LuTestEnvironment::readFile(reused)), withoutBuildTime(LuTestEnvironment::readFile(first)));
 
         QProcess query;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
