@@ -137,6 +137,8 @@ bool LuBuildMirova::recreate(bool reuse)
         if (!d_func()->needsRebuild())
             return true; // the other process has just written it
     }
+    if (!prepareDatabasePath(path))
+        return false;
     s_mirovaPath = path.toLocal8Bit();
     s_mirovaPathSet = true;
     if (reuse && checkGlobalHeader())
@@ -494,6 +496,22 @@ quint32 LuBuildMirova::calcResourceHash(const QString &subdir, const QString &fi
             qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
     }
     return hash;
+}
+
+bool LuBuildMirova::prepareDatabasePath(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    if (S_ISLNK(st.st_mode)) {
+        // The save file would write through the link and replace its target, whatever that
+        // is: the link itself is what gets replaced.
+        qCDebug(LU_MIROVA) << "Replacing the link" << path;
+        if (QFile::remove(path))
+            return true;
+    }
+    qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << "not a regular file";
+    return false;
 }
 
 std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)

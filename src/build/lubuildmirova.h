@@ -104,6 +104,12 @@ protected:
     bool isReusable(const QString &file, quint32 stamp) const;
 
     /**
+     * Whether a database may be written at @p path: nothing there, a regular file, or a link,
+     * which is removed so that the new file replaces the link and never its target. Anything
+     * else (a directory, a FIFO, a device) is refused with a warning.
+     */
+    static bool prepareDatabasePath(const QString &path);
+    /**
      * Opens the database at @p path for writing. An existing database that cannot be written
      * (another user's) is removed and opened anew. The build time is taken now.
      */

@@ -94,7 +94,8 @@ void LuMirovaPrivate::setStrategyFromString(const QString &value)
 QString LuMirovaPrivate::findDatabase()
 {
     const QString path = LuMirova::absoluteFilePath();
-    if (QFileInfo(path).isReadable()) {
+    const QFileInfo info(path);
+    if (info.isFile() && info.isReadable()) { // a FIFO or a device would block or mislead the reader
         if (listenerConnected && watcher)
             watcher->addFile(path);
         return path;

@@ -203,7 +203,8 @@ QDomDocument VFolderMenu::readDocument()
     if (!frame.filePath.startsWith(QLatin1Char(':')))
         m_readFiles.append(frame.filePath);
     QFile file(frame.filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only regular files: opening a FIFO would block the build.
+    if (!QFileInfo(frame.filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
         qCWarning(LU_MIROVA) << "Could not open " << frame.filePath;
         return document;
     }

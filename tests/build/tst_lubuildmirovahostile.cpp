@@ -1,0 +1,112 @@
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "luservice.h"
+#include "lutestenvironment.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+// Hostile file systems around the database and the menus: links, FIFOs and the like, each of
+// which once made a build write where it must not, or made a process wait for ever.
+class TestLuBuildMirovaHostile : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    void writeApp()
+    {
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/app.desktop"),
+                                     "[Desktop Entry]\nType=Application\nName=App\nExec=app\nMimeType=text/plain;\n");
+    }
+    // Runs a tool of ours in a process of its own, which this test can give up on: a hang is a
+    // failure, not a stuck test. The tool is not in Qt's test mode, so it is shown this
+    // process's writable directories.
+    QProcess *start(const char *program, const QStringList &arguments, const QString &database)
+    {
+        auto *process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMOMIROVA"), database);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
+        process->setProcessEnvironment(environment);
+        process->start(QString::fromLocal8Bit(program), arguments);
+        return process;
+    }
+    static bool finishes(QProcess *process)
+    {
+        if (process->waitForFinished(30000))
+            return true;
+        process->kill();
+        process->waitForFinished();
+        return false;
+    }
+    QString makeFifo(const char *name) const
+    {
+        const QString path = m_env->root() + QLatin1Char('/') + QLatin1String(name);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        LuMirova::setupTestMenu();
+        writeApp();
+    }
+    void cleanup() { m_env.reset(); }
+
+    // A database path that is a link: the link is replaced, its target never written.
+    void linkedDatabasePath()
+    {
+        const QString target = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/precious"), "keep me\n");
+        const QString link = m_env->root() + QLatin1String("/linked.db");
+        QVERIFY(QFile::link(target, link));
+        m_env->setVariable("LUMOMIROVA", QFile::encodeName(link));
+        QVERIFY(LuBuildMirova().recreate(false));
+        QCOMPARE(LuTestEnvironment::readFile(target), QByteArray("keep me\n"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(link).size() > 1000);
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::allServices().size(), 1);
+    }
+
+    // A FIFO at the database path is refused by the builder and blocks no reader.
+    void fifoAtTheDatabasePath()
+    {
+        const QString fifo = makeFifo("fifo.db");
+        QVERIFY(!fifo.isEmpty());
+        m_env->setVariable("LUMOMIROVA", QFile::encodeName(fifo));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ERROR creating database .*fifo\\.db\" : not a regular file$")));
+        QVERIFY(!LuBuildMirova().recreate(false));
+        struct stat st;
+        QVERIFY(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        std::unique_ptr<QProcess> query(start(LUMIROVA, {QStringLiteral("mime"), QStringLiteral("text/plain")}, fifo));
+        QVERIFY(finishes(query.get()));
+        QCOMPARE(query->exitCode(), 1); // nothing to answer from
+    }
+
+    // A menu that merges a FIFO: the build goes on without it.
+    void fifoAsAMergedMenu()
+    {
+        const QString fifo = makeFifo("fifo.menu");
+        QVERIFY(!fifo.isEmpty());
+        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"),
+                                     "<Menu><Name>Applications</Name><DefaultAppDirs/><MergeFile>" + QFile::encodeName(fifo)
+                                         + "</MergeFile><Menu><Name>All</Name><Include><All/></Include></Menu></Menu>\n");
+        std::unique_ptr<QProcess> build(start(BUILDER, {}, m_env->databasePath()));
+        QVERIFY(finishes(build.get()));
+        QCOMPARE(build->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuBuildMirovaHostile)
+#include "tst_lubuildmirovahostile.moc"
