@@ -59,47 +59,50 @@ LuMirovaEntry::~LuMirovaEntry()
 
 bool LuMirovaEntry::isType(LuMirovaType t) const
 {
+    if (!d_ptr || d_ptr->separator)
+        return t == EntrySeparator;
     return d_ptr->isType(t);
 }
 
 LuMirovaType LuMirovaEntry::mirovaType() const
 {
-    return d_ptr->mirovaType();
+    return !d_ptr || d_ptr->separator ? EntrySeparator : d_ptr->mirovaType();
 }
 
 QString LuMirovaEntry::entryPath() const
 {
-    return d_ptr->path;
+    return d_ptr ? d_ptr->path : QString();
 }
 
 QString LuMirovaEntry::storageId() const
 {
-    return d_ptr->storageId();
+    return d_ptr ? d_ptr->storageId() : QString();
 }
 
 QString LuMirovaEntry::name() const
 {
-    return d_ptr->name();
+    return d_ptr ? d_ptr->name() : QString();
 }
 
 bool LuMirovaEntry::isDeleted() const
 {
-    return d_ptr->deleted;
+    return d_ptr && d_ptr->deleted;
 }
 
 void LuMirovaEntry::setDeleted(bool deleted)
 {
-    d_ptr->deleted = deleted;
+    if (d_ptr)
+        d_ptr->deleted = deleted;
 }
 
 int LuMirovaEntry::offset() const
 {
-    return d_ptr->offset;
+    return d_ptr ? d_ptr->offset : 0;
 }
 
 bool LuMirovaEntry::isSeparator() const
 {
-    return !d_ptr || d_ptr->isType(EntrySeparator);
+    return isType(EntrySeparator);
 }
 
 bool LuMirovaEntry::isValid() const

@@ -30,6 +30,9 @@ public:
     int offset;
     bool deleted;
     QString path;
+    // A separator of an ordered listing handed out as an entry of another kind: its accessors
+    // answer empty values and its type is EntrySeparator.
+    bool separator = false;
 
 protected:
     LuMirovaEntryPrivate(const LuMirovaEntryPrivate &other) = default;

@@ -403,7 +403,11 @@ LuServiceGroup::Ptr LuServiceGroup::childGroup(const QString &parent)
     return lookupInThreadDatabase(QLatin1String("#parent#") + parent);
 }
 
-LuServiceGroup::LuServiceGroup() = default;
+LuServiceGroup::LuServiceGroup()
+    : LuMirovaEntry(*new LuServiceGroupPrivate(QString()))
+{
+    d_func()->separator = true;
+}
 
 LuMirovaEntry::List LuServiceGroup::entries(bool sort)
 {
@@ -417,6 +421,8 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay)
 
 LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName)
 {
+    if (isSeparator())
+        return {}; // it has no place in the database
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
     LuServiceGroup::Ptr working(this);

@@ -94,7 +94,7 @@ public:
     LuServiceGroupPrivate *d_func() const;
 
 private:
-    LuServiceGroup(); // a separator marker: no private data
+    LuServiceGroup(); // a separator in ordered listings: every field empty
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuServiceGroup::EntriesOptions)

@@ -330,7 +330,12 @@ LuService::LuService(QDataStream &str, int offset)
     d_func()->attachActionsToCopy(this);
 }
 
-LuService::LuService() = default;
+LuService::LuService()
+    : LuMirovaEntry(*new LuServicePrivate(QString()))
+{
+    d_func()->separator = true;
+    d_func()->valid = false;
+}
 
 LuService::LuService(const LuService &other)
     : LuMirovaEntry(*new LuServicePrivate(*other.d_func()))

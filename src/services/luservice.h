@@ -133,7 +133,7 @@ public:
 
 private:
     friend class LuServiceGroup;
-    LuService(); // a separator marker in ordered menu listings: no private data
+    LuService(); // a separator in ordered menu listings: every field empty
     LuService &operator=(const LuService &) = delete;
 };
 

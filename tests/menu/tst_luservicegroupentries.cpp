@@ -155,6 +155,40 @@ private Q_SLOTS:
         QCOMPARE(describeAll(group->entries(true, true, false, true)).mid(3, 2), (QStringList{"A:same.desktop", "A:beta.desktop"}));
     }
 
+    // The separators of typed listings are entries of their own kind; every accessor a client
+    // may call on them answers an empty value.
+    void separatorsAnswerEmpty()
+    {
+        const LuServiceGroup::Ptr group = office({QStringLiteral(":M"), QStringLiteral(":S"), QStringLiteral("alpha.desktop"),
+                                                  QStringLiteral(":S"), QStringLiteral("beta.desktop")});
+        const LuService::List services = group->serviceEntries(LuServiceGroup::KeepSeparators);
+        QCOMPARE(describeAll(services), (QStringList{"A:alpha.desktop", "-", "A:beta.desktop"}));
+        const LuService::Ptr separator = services.at(1);
+        QVERIFY(separator->isSeparator());
+        QVERIFY(!separator->isValid());
+        QVERIFY(!separator->isType(EntryService));
+        QCOMPARE(separator->mirovaType(), EntrySeparator);
+        QVERIFY(separator->name().isEmpty() && separator->entryPath().isEmpty() && separator->storageId().isEmpty());
+        QVERIFY(separator->exec().isEmpty() && separator->icon().isEmpty() && separator->comment().isEmpty());
+        QVERIFY(separator->genericName().isEmpty() && separator->menuId().isEmpty() && separator->desktopEntryName().isEmpty());
+        QVERIFY(separator->categories().isEmpty() && separator->keywords().isEmpty() && separator->mimeTypes().isEmpty());
+        QVERIFY(separator->actions().isEmpty() && separator->schemeHandlers().isEmpty());
+        QVERIFY(!separator->property(QStringLiteral("X-DocPath"), QMetaType::QString).toString().size());
+        QVERIFY(!separator->hasMimeType(QStringLiteral("text/plain")));
+        QVERIFY(!separator->terminal() && !separator->isDeleted() && separator->offset() == 0);
+        separator->showInCurrentDesktop();
+        separator->noDisplay();
+
+        group->setLayoutInfo({QStringLiteral("/Alpha"), QStringLiteral(":S"), QStringLiteral("/Banking")});
+        const LuServiceGroup::List groups = group->groupEntries(LuServiceGroup::KeepSeparators);
+        QCOMPARE(describeAll(groups), (QStringList{"G:Office/Alpha/", "-", "G:Office/Banking/"}));
+        const LuServiceGroup::Ptr gap = groups.at(1);
+        QVERIFY(gap->isSeparator() && !gap->isType(EntryServiceGroup));
+        QVERIFY(gap->caption().isEmpty() && gap->relPath().isEmpty() && gap->icon().isEmpty() && gap->comment().isEmpty());
+        QCOMPARE(gap->childCount(), 0);
+        QVERIFY(gap->entries(true).isEmpty() && gap->serviceEntries().isEmpty() && gap->groupEntries().isEmpty());
+    }
+
     void rootNamesItsMenusWithoutAPrefix()
     {
         LuServiceGroup::Ptr root(new LuServiceGroup(QStringLiteral("/")));
