@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -543,7 +544,12 @@ bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
                                      << LuMirova::version() << ")";
         writeDatabase(stream);
         const QByteArray &bytes = buffer.data();
-        if (stream.status() != QDataStream::Ok || file.write(bytes) != bytes.size())
+        // Positions are 32-bit: in a larger file some would point elsewhere.
+        const bool fits = bytes.size() <= std::numeric_limits<qint32>::max();
+        if (!fits)
+            qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << ":" << bytes.size()
+                                 << "bytes do not fit the format's 32-bit positions";
+        if (!fits || stream.status() != QDataStream::Ok || file.write(bytes) != bytes.size())
             file.cancelWriting();
     }
     handBackToSudoUser(file);

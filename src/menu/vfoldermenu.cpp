@@ -11,10 +11,33 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 
 namespace {
 
 const QString ancestryAttribute = QStringLiteral("__Ancestry");
+
+// Far beyond any real menu (a few levels of sub-menus, a few of rules, a few kilobytes), and
+// well within what the recursive walks over the document and the tree can take.
+constexpr int maxElementDepth = 256; // of one file
+constexpr int maxMenuDepth = 128;    // sub-menus, across the merged files
+constexpr qint64 maxMenuFileSize = 4 * 1024 * 1024;
+
+// Whether the elements of an XML text nest deeper than @p limit, read without building a
+// document: building one, or walking it, recurses once per level.
+bool nestsDeeperThan(const QByteArray &text, int limit)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return false;
+}
 
 QStringList menusDirectories()
 {
@@ -210,10 +233,20 @@ QDomDocument VFolderMenu::readDocument()
     }
     if (file.size() == 0)
         return document;
+    if (file.size() > maxMenuFileSize) {
+        qCWarning(LU_MIROVA) << "Menu file" << frame.filePath << "is larger than" << maxMenuFileSize << "bytes and is not read";
+        return document;
+    }
+    const QByteArray text = file.readAll();
+    if (nestsDeeperThan(text, maxElementDepth)) {
+        qCWarning(LU_MIROVA) << "Menu file" << frame.filePath << "nests its elements deeper than" << maxElementDepth
+                             << "levels and is not read";
+        return document;
+    }
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, &message, &line, &column)) {
+    if (!document.setContent(text, &message, &line, &column)) {
         qCWarning(LU_MIROVA).noquote() << QStringLiteral("Parse error in %1, line %2, col %3: %4")
                                               .arg(frame.filePath).arg(line).arg(column).arg(message);
         return document;
@@ -245,7 +278,7 @@ void VFolderMenu::loadRootDocument(const QString &fileName)
     QDomElement root = m_document.documentElement();
     stampAncestry(root, canonicalFile(path));
     QString name;
-    resolveMenuElement(root, &name);
+    resolveMenuElement(root, &name, 0);
 }
 
 QString VFolderMenu::fallbackRootMenu(const QString &fileName) const
@@ -357,7 +390,7 @@ QDomNode VFolderMenu::expandDefaultDirs(QDomElement &element, const QString &tag
     return next;
 }
 
-void VFolderMenu::resolveMenuElement(QDomElement &menuElement, QString *name)
+void VFolderMenu::resolveMenuElement(QDomElement &menuElement, QString *name, int depth)
 {
     QHash<QString, QDomElement> appDirs; // also holds Move elements
     QHash<QString, QDomElement> directoryDirs;
@@ -392,9 +425,15 @@ void VFolderMenu::resolveMenuElement(QDomElement &menuElement, QString *name)
         } else if (tag == QLatin1String("Move")) {
             const QDomElement old = element.firstChildElement(QStringLiteral("Old"));
             fold(appDirs, element, old.isNull() ? element.text() : old.text());
+        } else if (tag == QLatin1String("Menu") && depth >= maxMenuDepth) {
+            // Merged files can stack sub-menus deeper than any one file holds.
+            if (!m_depthWarned)
+                qCWarning(LU_MIROVA) << "Sub-menus nest deeper than" << maxMenuDepth << "levels; the deeper ones are left out";
+            m_depthWarned = true;
+            menuElement.removeChild(element);
         } else if (tag == QLatin1String("Menu")) {
             QString menuName;
-            resolveMenuElement(element, &menuName);
+            resolveMenuElement(element, &menuName, depth + 1);
             const auto earlier = menus.find(menuName);
             if (earlier != menus.end()) {
                 const QDomNode front = element.firstChild();

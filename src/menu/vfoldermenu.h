@@ -74,7 +74,8 @@ private:
     void enterParentDocument(const QString &basePath, const QString &baseDir);
     void leaveDocument();
     QDomDocument readDocument();
-    void resolveMenuElement(QDomElement &menuElement, QString *name);
+    /** Resolves the merges and folds the duplicates of @p menuElement, @p depth sub-menus down. */
+    void resolveMenuElement(QDomElement &menuElement, QString *name, int depth);
     QDomNode resolveMergeFile(QDomElement &element);
     QDomNode resolveMergeDir(QDomElement &element);
     QDomNode expandDefaultDirs(QDomElement &element, const QString &tag, const QStringList &dirs);
@@ -119,6 +120,7 @@ private:
 
     QStringList m_registeredDirectories;
     QStringList m_readFiles;
+    bool m_depthWarned = false;
     QStringList defaultApplicationDirs;
     QStringList defaultDirectoryDirs;
     QStringList defaultMergeDirs;

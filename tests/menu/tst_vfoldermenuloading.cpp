@@ -25,6 +25,22 @@ QString outline(const QDomElement &element)
     return parts.join(QLatin1Char(' '));
 }
 
+// @p levels of @p open ... @p close around @p inner.
+QByteArray nested(const QByteArray &open, const QByteArray &close, int levels, const QByteArray &inner = QByteArray())
+{
+    return open.repeated(levels) + inner + close.repeated(levels);
+}
+
+// How many levels of sub-menus the document holds below its root.
+int menuLevels(const QDomElement &menu)
+{
+    int deepest = 0;
+    for (QDomElement child = menu.firstChildElement(QStringLiteral("Menu")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("Menu")))
+        deepest = qMax(deepest, 1 + menuLevels(child));
+    return deepest;
+}
+
 QByteArray menu(const QByteArray &body)
 {
     return "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" "
@@ -169,6 +185,42 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("\"missing.menu\"  not found in ")));
         QCOMPARE(load("missing.menu"), QString());
         QCOMPARE(load("not-a-menu.txt"), QString());
+    }
+
+    // Nesting beyond any real menu is refused before it reaches the recursive walks.
+    void deepMenus_data()
+    {
+        QTest::addColumn<QByteArray>("root");
+        QTest::addColumn<QByteArray>("merged"); // "deep.menu" below menus/, when set
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<int>("levels");
+        const QByteArray subMenu = "<Menu><Name>m</Name>";
+        QTest::newRow("20,000 nested menus") << menu("<Name>A</Name>" + nested(subMenu, "</Menu>", 20000)) << QByteArray()
+                                             << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 0;
+        QTest::newRow("30,000 nested rules")
+            << menu("<Name>A</Name><Menu><Name>m</Name><Include>" + nested("<And>", "</And>", 30000, "<Category>X</Category>")
+                    + "</Include></Menu>")
+            << QByteArray() << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 0;
+        QTest::newRow("menus stacked by merged files")
+            << menu("<Name>A</Name>" + nested(subMenu, "</Menu>", 100, "<MergeFile>deep.menu</MergeFile>"))
+            << menu("<Name>B</Name>" + nested(subMenu, "</Menu>", 100))
+            << QStringLiteral("Sub-menus nest deeper than 128 levels; the deeper ones are left out") << 128;
+    }
+    void deepMenus()
+    {
+        QFETCH(QByteArray, root);
+        QFETCH(QByteArray, merged);
+        QFETCH(QString, warning);
+        QFETCH(int, levels);
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), root);
+        if (!merged.isEmpty())
+            LuTestEnvironment::writeFile(userMenus() + QLatin1String("deep.menu"), merged);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        if (merged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Load error")));
+        VFolderMenu folders(nullptr, nullptr);
+        folders.loadRootDocument(QStringLiteral("applications.menu"));
+        QCOMPARE(menuLevels(folders.document().documentElement()), levels);
     }
 
     void directories()
