@@ -1,8 +1,11 @@
 // The menu step of a build: the input is the user's "applications.menu", read over a small
-// fixed data tree of applications, ".directory" files and a merged-menus directory.
+// fixed data tree of applications, ".directory" files, a merged-menus directory and a legacy
+// tree ("applnk" below the menus directory) whose directories are linked to each other twice
+// over and back to the top.
 #include "fuzzhost.h"
 #include "lutestbuilder.h"
 
+#include <QFile>
 
 namespace {
 
@@ -24,6 +27,14 @@ LuService::List writeDataTree(LuTestEnvironment &environment)
     LuTestEnvironment::writeFile(environment.userConfigDir() + QLatin1String("/menus/applications-merged/extra.menu"),
                                  "<Menu><Name>Applications</Name><Menu><Name>Extra</Name>"
                                  "<Include><Filename>mail.desktop</Filename></Include></Menu></Menu>\n");
+    const QString legacy = environment.userConfigDir() + QLatin1String("/menus/applnk");
+    for (int i = 0; i < 6; ++i) {
+        const QString dir = legacy + QStringLiteral("/d%1").arg(i);
+        LuTestEnvironment::writeFile(dir + QLatin1String("/old.desktop"), "[Desktop Entry]\nType=Application\nName=Old\nExec=old\n");
+        QFile::link(legacy + QStringLiteral("/d%1").arg(i + 1), dir + QLatin1String("/next"));
+        QFile::link(legacy + QStringLiteral("/d%1").arg(i + 1), dir + QLatin1String("/again"));
+        QFile::link(legacy, dir + QLatin1String("/top"));
+    }
     return services;
 }
 

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString ancestryAttribute = QStringLiteral("__Ancestry");
@@ -22,6 +24,9 @@ const QString ancestryAttribute = QStringLiteral("__Ancestry");
 constexpr int maxElementDepth = 256; // of one file
 constexpr int maxMenuDepth = 128;    // sub-menus, across the merged files
 constexpr qint64 maxMenuFileSize = 4 * 1024 * 1024;
+// Legacy trees are a few levels of a few directories.
+constexpr int maxLegacyDepth = 32;
+constexpr qsizetype maxLegacyDirectories = 10000; // of one LegacyDir
 
 // Whether the elements of an XML text nest deeper than @p limit, read without building a
 // document: building one, or walking it, recurses once per level.
@@ -616,7 +621,9 @@ void VFolderMenu::scanDirectories(const QDomElement &menuElement)
         auto legacyNode = std::make_unique<MenuNode>();
         currentNode = legacyNode.get();
         registerDirectory(dir);
-        scanLegacyDir(dir, e.attribute(QStringLiteral("prefix")));
+        m_legacyVisited.clear();
+        if (entersLegacyDir(dir, 0))
+            scanLegacyDir(dir, e.attribute(QStringLiteral("prefix")), 0);
         legacyMenus[dir] = std::move(legacyNode);
         currentNode = menu;
     }
@@ -793,27 +800,51 @@ void VFolderMenu::listApplications(const QString &dir, const QString &prefix, QL
     }
 }
 
-void VFolderMenu::scanLegacyDir(const QString &dir, const QString &prefix)
+bool VFolderMenu::entersLegacyDir(const QString &dir, int depth)
 {
     const QString canonical = QFileInfo(dir).canonicalFilePath();
+    struct stat st;
+    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &st) != 0)
+        return false;
     if (m_legacyScanChain.contains(canonical)) {
         qCWarning(LU_MIROVA) << "Legacy directory" << dir << "leads back into" << canonical << "and is not scanned again";
-        return;
+        return false;
     }
-    m_legacyScanChain.append(canonical);
+    // Links can reach one directory along many paths: each is scanned once.
+    const std::pair<quint64, quint64> identity{quint64(st.st_dev), quint64(st.st_ino)};
+    if (m_legacyVisited.contains(identity))
+        return false;
+    // The kernel's trees hold no menus, and some of them never end.
+    for (const char *virtualTree : {"/proc", "/sys", "/dev"}) {
+        const QLatin1String tree(virtualTree);
+        if (canonical == tree || canonical.startsWith(tree + QLatin1Char('/')))
+            return false;
+    }
+    if (depth > maxLegacyDepth || m_legacyVisited.size() >= maxLegacyDirectories) {
+        qCWarning(LU_MIROVA) << "Legacy directory" << dir << "lies beyond" << maxLegacyDepth << "levels or"
+                             << maxLegacyDirectories << "directories and is not scanned";
+        return false;
+    }
+    m_legacyVisited.insert(identity);
+    return true;
+}
+
+void VFolderMenu::scanLegacyDir(const QString &dir, const QString &prefix, int depth)
+{
+    m_legacyScanChain.append(QFileInfo(dir).canonicalFilePath());
     MenuNode::ServiceSet found;
     QDirIterator it(dir);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
         const QString name = entry.fileName();
         if (entry.isDir()) {
-            if (name == QLatin1String(".") || name == QLatin1String(".."))
+            if (name == QLatin1String(".") || name == QLatin1String("..") || !entersLegacyDir(entry.filePath(), depth + 1))
                 continue;
             MenuNode *parent = currentNode;
             parent->childMenus.push_back(std::make_unique<MenuNode>(name));
             currentNode = parent->childMenus.back().get();
             currentNode->directoryFilePath = entry.absoluteFilePath() + QLatin1String("/.directory");
-            scanLegacyDir(entry.filePath(), prefix);
+            scanLegacyDir(entry.filePath(), prefix, depth + 1);
             currentNode = parent;
         } else if (entry.isFile() && name.endsWith(QLatin1String(".desktop"))) {
             const QString id = prefix + name;

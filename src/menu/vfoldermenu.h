@@ -103,7 +103,13 @@ private:
     void scanApplications(const QString &dir, const QString &prefix);
     /** The desktop files below @p dir with their menu ids, appended to @p found in walking order. */
     void listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found);
-    void scanLegacyDir(const QString &dir, const QString &prefix);
+    /**
+     * Whether the legacy scan goes into @p dir, @p depth levels below its LegacyDir: once per
+     * directory however many links lead there, never into the kernel's trees, and within
+     * bounds of depth and count.
+     */
+    bool entersLegacyDir(const QString &dir, int depth);
+    void scanLegacyDir(const QString &dir, const QString &prefix, int depth);
     LuService::Ptr takeService(const QString &path, const QString &menuId);
     void registerApplication(const QString &menuId, const LuService::Ptr &service);
     LuService::Ptr findPooledApplication(const QString &menuId) const;
@@ -130,6 +136,7 @@ private:
     QStringList directoryDirStack; // innermost first
     std::map<QString, std::unique_ptr<MenuNode>> legacyMenus;
     QStringList m_legacyScanChain; // canonical directories being scanned
+    QSet<std::pair<quint64, quint64>> m_legacyVisited; // device and inode, for one LegacyDir
     std::unique_ptr<MenuNode> rootNode;
     MenuNode *currentNode = nullptr;
     AppPool *currentPool = nullptr;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -193,8 +194,46 @@ private Q_SLOTS:
                                         + "</LegacyDir><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
                                           "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu>"));
         // The legacy sub-menu merges into the menu of the same name; what it found counts as allocated.
-        QCOMPARE(tree, QStringLiteral("Applications{kde-top.desktop}[Office{kde-letters.desktop,kde-sheet.desktop}<.directory>[loop{}<.directory>] "
+        QCOMPARE(tree, QStringLiteral("Applications{kde-top.desktop}[Office{kde-letters.desktop,kde-sheet.desktop}<.directory> "
                                       "Other{calc.desktop,editor.desktop,games-chess.desktop,plain.desktop,web.desktop}]"));
+    }
+
+    // Links that reach one directory along many paths (each directory of a chain holds two
+    // links to the next: 2^n paths) have it scanned once; a chain of real directories stops
+    // at 32 levels.
+    void legacyDirectoriesOverLinks()
+    {
+        const QString legacy = m_env->root() + QLatin1String("/applnk");
+        const int levels = 16;
+        for (int i = 0; i < levels; ++i) {
+            const QString dir = legacy + QStringLiteral("/d%1").arg(i);
+            QVERIFY(QDir().mkpath(dir));
+            for (const char *link : {"/a", "/b"})
+                QVERIFY(QFile::link(legacy + QStringLiteral("/d%1").arg(i + 1), dir + QLatin1String(link)));
+        }
+        writeApp(legacy + QStringLiteral("/d%1/deep.desktop").arg(levels), QByteArray());
+        QString chain = m_env->root() + QLatin1String("/deep");
+        for (int i = 0; i < 40; ++i)
+            chain += QStringLiteral("/l%1").arg(i);
+        QVERIFY(QDir().mkpath(chain));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Legacy directory .*/l32\" lies beyond 32 levels or 10000 directories and is not scanned$")));
+        VFolderMenu folders(m_services, &m_records);
+        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"),
+                                     menu("<LegacyDir>" + legacy.toUtf8() + "/d0</LegacyDir><LegacyDir>" + m_env->root().toUtf8()
+                                          + "/deep</LegacyDir>"));
+        const MenuNode *root = folders.buildMenuTree(QStringLiteral("applications.menu"));
+        int nodes = 0;
+        int depth = 0;
+        std::function<void(const MenuNode *, int)> count = [&](const MenuNode *node, int level) {
+            ++nodes;
+            depth = qMax(depth, level);
+            for (const auto &child : node->childMenus)
+                count(child.get(), level + 1);
+        };
+        count(root, 0);
+        QCOMPARE(depth, 32); // l0 to l31 below the root
+        QCOMPARE(nodes, 1 + levels + 32);
+        QVERIFY(outline(root).contains(QLatin1String("deep.desktop")));
     }
 
     // A deleted copy (Hidden, or a missing TryExec program) in a more important directory
