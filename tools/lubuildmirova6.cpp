@@ -24,9 +24,19 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     parser.addOption({QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild; build nothing.")});
+    const QCommandLineOption lockTimeout(QStringLiteral("lock-timeout"),
+                                         QStringLiteral("Give up after SECONDS when another build holds the lock (default 30)."),
+                                         QStringLiteral("SECONDS"), QStringLiteral("30"));
+    parser.addOption(lockTimeout);
     ToolLogging::addOption(parser);
     parser.process(app);
     ToolLogging::apply(parser);
+    bool secondsOk = false;
+    const double seconds = parser.value(lockTimeout).toDouble(&secondsOk);
+    if (!secondsOk || seconds < 0 || seconds > 86400) {
+        std::fprintf(stderr, "lubuildmirova6: --lock-timeout takes a number of seconds\n");
+        return 2;
+    }
 
     if (parser.isSet(QStringLiteral("check"))) {
         const bool fresh = LuMirova::isAvailable() && !LuMirova::self()->d_func()->needsRebuild();
@@ -36,8 +46,11 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    if (!LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full")))) {
-        std::fprintf(stderr, "lubuildmirova6: could not build %s\n", qPrintable(LuMirova::absoluteFilePath()));
+    LuBuildMirova builder;
+    builder.setLockPatience(int(seconds * 1000));
+    if (!builder.recreate(!parser.isSet(QStringLiteral("full")))) {
+        std::fprintf(stderr, "lubuildmirova6: could not build %s: %s\n", qPrintable(LuMirova::absoluteFilePath()),
+                     qPrintable(LuBuildMirova::lastError()));
         return 1;
     }
     const qint64 ms = timer.elapsed();

@@ -125,6 +125,13 @@ int showService(const QString &app, bool json)
     return Answered;
 }
 
+// Builds the database when it is missing; false when there is none even so.
+bool haveDatabase()
+{
+    LuMirova::self()->ensureCacheValid();
+    return LuMirova::isAvailable() || LuBuildMirova::lastError().isEmpty();
+}
+
 // A type the MIME database knows (by name or alias), or a URL scheme.
 bool isKnownType(const QString &type)
 {
@@ -283,6 +290,9 @@ int main(int argc, char **argv)
         return fail(Usage, QStringLiteral("no command given; see --help"));
     const QString command = args.first();
     const bool json = parser.isSet(QStringLiteral("json"));
+    // Without a database every answer would be empty: say why there is none instead.
+    if (command != QLatin1String("rebuild") && !haveDatabase())
+        return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
     if (command == QLatin1String("apps") && needs(0))

@@ -6,6 +6,7 @@
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lulocalecandidates.h"
+#include "lulockfile.h"
 #include "luparallel.h"
 #include "lumirova_p.h"
 #include "lumimetypefactory.h"
@@ -44,6 +45,7 @@ namespace {
 QByteArray s_mirovaPath;
 bool s_mirovaPathSet = false;
 thread_local bool t_buildRunning = false;
+thread_local QString t_lastError;
 
 // Marks the calling thread as building for the lifetime of the object.
 class BuildScope
@@ -122,17 +124,28 @@ LuBuildMirova::LuBuildMirova()
 bool LuBuildMirova::recreate(bool reuse)
 {
     const BuildScope scope;
+    t_lastError.clear();
     const QString path = LuMirova::absoluteFilePath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
         qCWarning(LU_MIROVA) << "Couldn't create" << dir;
+        t_lastError = QStringLiteral("cannot create the directory %1").arg(dir);
         return false;
     }
-    QLockFile lock(path + QLatin1String(".lock"));
+    const QString lockPath = path + QLatin1String(".lock");
+    QLockFile lock(lockPath);
     if (!lock.tryLock(0)) {
         qCDebug(LU_MIROVA) << "Waiting for already running" << "lubuildmirova6" << "to finish.";
-        if (!lock.lock()) {
-            qCWarning(LU_MIROVA) << "Couldn't lock" << path + QLatin1String(".lock");
+        // Bounded: a builder stopped while it holds the lock must not stop every process that
+        // wants a rebuild; they answer from the database they have.
+        if (!LuLockFile::acquire(lock, lockPath, m_lockPatienceMs)) {
+            qCWarning(LU_MIROVA) << "Couldn't lock" << lockPath;
+            if (LuLockFile::isObstructed(lockPath))
+                t_lastError = QStringLiteral("%1 is not a lock file").arg(lockPath);
+            else if (lock.error() == QLockFile::LockFailedError)
+                t_lastError = QStringLiteral("another build holds %1 (waited %2 ms)").arg(lockPath).arg(m_lockPatienceMs);
+            else
+                t_lastError = QStringLiteral("cannot create the lock file %1").arg(lockPath);
             return false;
         }
         if (!d_func()->needsRebuild())
@@ -302,6 +315,16 @@ QStringList LuBuildMirova::factoryExtraFiles()
 const QByteArray *LuBuildMirova::mirovaPath()
 {
     return s_mirovaPathSet ? &s_mirovaPath : nullptr;
+}
+
+void LuBuildMirova::setLockPatience(int ms)
+{
+    m_lockPatienceMs = ms;
+}
+
+QString LuBuildMirova::lastError()
+{
+    return t_lastError;
 }
 
 bool LuBuildMirova::isBuildRunning()
@@ -512,6 +535,7 @@ bool LuBuildMirova::prepareDatabasePath(const QString &path)
             return true;
     }
     qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << "not a regular file";
+    t_lastError = QStringLiteral("%1 is not a regular file").arg(path);
     return false;
 }
 
@@ -525,6 +549,7 @@ std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)
     }
     if (!file->isOpen()) {
         qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << file->errorString();
+        t_lastError = QStringLiteral("cannot create %1: %2").arg(path, file->errorString());
         return nullptr;
     }
     buildTime = QDateTime::currentMSecsSinceEpoch();
@@ -545,16 +570,21 @@ bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
         writeDatabase(stream);
         const QByteArray &bytes = buffer.data();
         // Positions are 32-bit: in a larger file some would point elsewhere.
-        const bool fits = bytes.size() <= std::numeric_limits<qint32>::max();
-        if (!fits)
-            qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << ":" << bytes.size()
-                                 << "bytes do not fit the format's 32-bit positions";
-        if (!fits || stream.status() != QDataStream::Ok || file.write(bytes) != bytes.size())
+        if (bytes.size() > std::numeric_limits<qint32>::max())
+            t_lastError = QStringLiteral("%1 bytes do not fit the format's 32-bit positions").arg(bytes.size());
+        else if (stream.status() != QDataStream::Ok)
+            t_lastError = QStringLiteral("the database could not be laid out");
+        else if (file.write(bytes) != bytes.size())
+            t_lastError = file.errorString(); // the cause (no space left, say), before cancelling hides it
+        if (!t_lastError.isEmpty())
             file.cancelWriting();
     }
     handBackToSudoUser(file);
     if (!file.commit()) {
-        qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << file.errorString();
+        if (t_lastError.isEmpty())
+            t_lastError = file.errorString();
+        qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << t_lastError;
+        t_lastError = QStringLiteral("cannot write %1: %2").arg(file.fileName(), t_lastError);
         return false;
     }
     return true;

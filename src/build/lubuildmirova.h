@@ -54,6 +54,16 @@ public:
      * one meanwhile and no rebuild is needed any more.
      */
     bool recreate(bool reuse);
+    /**
+     * How long recreate() waits for a lock that another build holds, 5 seconds unless set;
+     * after that it fails and the existing database keeps answering.
+     */
+    void setLockPatience(int ms);
+    /**
+     * Why the last recreate() on the calling thread failed (the one a lookup started too), in
+     * a line for the user; empty after a success.
+     */
+    static QString lastError();
 
     /**
      * The sum of the stamps of every copy of @p file below @p subdir of the data directories
@@ -152,6 +162,7 @@ protected:
 private:
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"
+    int m_lockPatienceMs = 5000;
 
     Q_DISABLE_COPY(LuBuildMirova)
 };

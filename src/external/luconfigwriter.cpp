@@ -2,6 +2,7 @@
 
 #include "luconfiglog.h"
 #include "luconfigparser.h"
+#include "lulockfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,24 +44,6 @@ Place findPlace(const QList<QByteArray> &lines, const LuConfigWriter::Change &ch
     return place;
 }
 
-// Waits while another process holds the lock, but gives up at once when the lock file cannot
-// be made at all.
-bool acquire(QLockFile &lock, const QString &lockPath)
-{
-    const QFileInfo existing(lockPath);
-    if (existing.exists() && !existing.isFile())
-        return false; // a directory or device there never goes away by waiting
-    constexpr int stepMs = 50;
-    constexpr int patienceMs = 10000;
-    for (int waited = 0; waited < patienceMs; waited += stepMs) {
-        if (lock.tryLock(stepMs))
-            return true;
-        if (lock.error() != QLockFile::LockFailedError)
-            return false;
-    }
-    return false;
-}
-
 } // namespace
 
 QByteArray LuConfigWriter::applyChanges(const QByteArray &original, const QList<Change> &changes)
@@ -96,7 +79,8 @@ bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
     }
     const QString lockPath = path + QLatin1String(".lock");
     QLockFile lock(lockPath);
-    if (!acquire(lock, lockPath)) {
+    constexpr int patienceMs = 10000;
+    if (!LuLockFile::acquire(lock, lockPath, patienceMs)) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot lock it, error" << lock.error();
         return false;
     }

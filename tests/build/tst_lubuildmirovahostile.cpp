@@ -3,7 +3,10 @@
 #include "luservice.h"
 #include "lutestenvironment.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -92,6 +95,67 @@ private Q_SLOTS:
         std::unique_ptr<QProcess> query(start(LUMIROVA, {QStringLiteral("mime"), QStringLiteral("text/plain")}, fifo));
         QVERIFY(finishes(query.get()));
         QCOMPARE(query->exitCode(), 1); // nothing to answer from
+    }
+
+    // A directory at the lock path never goes away by waiting: the build fails at once.
+    void directoryAtTheLockPath()
+    {
+        m_env->useTestDatabase();
+        QVERIFY(QDir().mkpath(m_env->databasePath() + QLatin1String(".lock")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!LuBuildMirova().recreate(false));
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(LuBuildMirova::lastError().endsWith(QLatin1String(".lock is not a lock file")));
+    }
+
+    // A lock held by a builder that does not go on (stopped, say): processes that want a
+    // rebuild give up after the patience and keep answering from the database they have; the
+    // command-line builder fails and says why.
+    void lockHeldForEver()
+    {
+        m_env->useTestDatabase();
+        QVERIFY(LuBuildMirova().recreate(false));
+        QCOMPARE(LuService::allServices().size(), 1);
+        QLockFile held(m_env->databasePath() + QLatin1String(".lock"));
+        QVERIFY(held.tryLock(0));
+        QTest::qWait(20);
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/more.desktop"),
+                                     "[Desktop Entry]\nType=Application\nName=More\nExec=more\n");
+        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(LuService::allServices().size(), 1); // the old answer, after the default patience
+        QVERIFY(clock.elapsed() < 15000);
+        QVERIFY(LuBuildMirova::lastError().startsWith(QLatin1String("another build holds ")));
+
+        std::unique_ptr<QProcess> build(start(BUILDER, {QStringLiteral("--lock-timeout"), QStringLiteral("0.5")}, m_env->databasePath()));
+        QVERIFY(finishes(build.get()));
+        QCOMPARE(build->exitCode(), 1);
+        QVERIFY(build->readAllStandardError().contains("lubuildmirova6: could not build "));
+    }
+
+    // A lock file without a holder's details (left empty or garbled) is stale at once, not after
+    // the half minute QLockFile gives a lock of unknown age.
+    void garbageLockFile_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 no lock of ours\n");
+    }
+    void garbageLockFile()
+    {
+        QFETCH(QByteArray, contents);
+        m_env->useTestDatabase();
+        const QString lock = LuTestEnvironment::writeFile(m_env->databasePath() + QLatin1String(".lock"), contents);
+        LuTestEnvironment::setModificationTime(lock, QDateTime::currentDateTime().addSecs(-10));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(LuBuildMirova().recreate(false));
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!QFile::exists(lock));
     }
 
     // A menu that merges a FIFO: the build goes on without it.
