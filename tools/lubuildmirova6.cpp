@@ -13,6 +13,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// Whether every section of the database opens without a corruption report: a file cut short
+// is no fresh database, however new its stamps.
+bool isWhole()
+{
+    LuMirovaPrivate *database = LuMirova::self()->d_func();
+    database->serviceFactory()->entryCount();
+    database->mimeTypeFactory()->entryCount();
+    database->serviceGroupFactory()->entryCount();
+    return !database->corruptionSeen;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -39,7 +54,7 @@ int main(int argc, char **argv)
     }
 
     if (parser.isSet(QStringLiteral("check"))) {
-        const bool fresh = LuMirova::isAvailable() && !LuMirova::self()->d_func()->needsRebuild();
+        const bool fresh = LuMirova::isAvailable() && isWhole() && !LuMirova::self()->d_func()->needsRebuild();
         std::printf("%s: %s\n", qPrintable(LuMirova::absoluteFilePath()), fresh ? "fresh" : "needs a rebuild");
         return fresh ? 0 : 1;
     }

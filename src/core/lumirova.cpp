@@ -208,6 +208,7 @@ void LuMirovaPrivate::closeDatabase()
     }
     mappingFile.reset();
     identity = 0;
+    damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
     headerStamp = 0;
@@ -482,6 +483,8 @@ QDataStream *LuMirova::findEntry(int offset, LuMirovaType &type)
     qint32 value = EntryBase;
     if (LuMirovaReader::seek(*s, offset))
         *s >> value;
+    else
+        LuMirovaPrivate::flagDamageOnce(); // a position beyond the end of the file
     type = LuMirovaType(value);
     return s;
 }
@@ -549,6 +552,15 @@ void LuMirova::flagError()
         return;
     LuBuildMirova builder;
     builder.recreate(true); // the open database is replaced; the watch or the next check notices
+}
+
+void LuMirovaPrivate::flagDamageOnce()
+{
+    LuMirovaPrivate *d = LuMirova::self()->d.get();
+    if (d->damageReported)
+        return;
+    d->damageReported = true;
+    LuMirova::flagError();
 }
 
 void LuMirova::setupTestMenu()

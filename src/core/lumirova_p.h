@@ -111,6 +111,14 @@ private:
     bool directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const;
     bool fileUnchanged(const QString &file, qint64 stamp, qint64 now) const;
     QStringList listedExtraFiles() const;
+
+public:
+    /**
+     * Reports damage found in a read (a position beyond the end of the file, say) once per
+     * opening of the file: lookups that meet it again do not report it again.
+     */
+    static void flagDamageOnce();
+    bool damageReported = false; // since the file was opened
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)

@@ -1,6 +1,7 @@
 #include "lumirovadict.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovareader.h"
 #include "lumirovawriter.h"
 #include "luservicelog.h"
@@ -281,6 +282,12 @@ LuMirovaDict::LuMirovaDict(QDataStream *str, int offset)
     *str >> d->tableSize;
     d->positions = LuMirovaReader::readIntList(*str);
     d->tableOffset = str->device()->pos();
+    // A table cut off by the end of the file would answer "not found" for ever.
+    if (str->status() != QDataStream::Ok || !LuMirovaReader::fits(*str, d->tableSize, 4)) {
+        LuMirova::flagError();
+        d->tableSize = 0;
+        d->tableOffset = 0;
+    }
 }
 
 LuMirovaDict::~LuMirovaDict() = default;
@@ -313,8 +320,10 @@ int LuMirovaDict::find_string(const QString &key) const
     if (value >= 0)
         return value;
     QDataStream &s = *d->dataStream;
-    if (!LuMirovaReader::seek(s, -qint64(value)))
+    if (!LuMirovaReader::seek(s, -qint64(value))) {
+        LuMirovaPrivate::flagDamageOnce(); // a list beyond the end of the file
         return 0;
+    }
     for (;;) {
         qint32 position = 0;
         s >> position;
@@ -338,8 +347,10 @@ QList<int> LuMirovaDict::findMultiString(const QString &key) const
         return {value};
     QList<int> found;
     QDataStream &s = *d->dataStream;
-    if (!LuMirovaReader::seek(s, -qint64(value)))
+    if (!LuMirovaReader::seek(s, -qint64(value))) {
+        LuMirovaPrivate::flagDamageOnce(); // a list beyond the end of the file
         return found;
+    }
     for (;;) {
         qint32 position = 0;
         s >> position;

@@ -24,6 +24,8 @@ LuServiceFactory::LuServiceFactory(LuMirova *database)
     }
     *s >> desktopNameDictOffset >> desktopPathDictOffset >> offerListOffset >> menuIdDictOffset;
     const qint64 afterHeader = s->device()->pos();
+    if (offerListOffset < 0 || offerListOffset > s->device()->size())
+        LuMirova::flagError(); // offers beyond the end of the file
     desktopNameDict = std::make_unique<LuMirovaDict>(s, desktopNameDictOffset);
     desktopPathDict = std::make_unique<LuMirovaDict>(s, desktopPathDictOffset);
     menuIdDict = std::make_unique<LuMirovaDict>(s, menuIdDictOffset);

@@ -1,6 +1,8 @@
+#include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luservice.h"
+#include "lutestbytes.h"
 #include "lutestenvironment.h"
 
 #include <QDir>
@@ -156,6 +158,30 @@ private Q_SLOTS:
         QVERIFY(LuBuildMirova().recreate(false));
         QVERIFY(clock.elapsed() < 3000);
         QVERIFY(!QFile::exists(lock));
+    }
+
+    // A database cut inside the MIME type dictionary: the first MIME query reports it and has
+    // it rebuilt, and the command-line check calls it stale.
+    void truncatedInsideTheMimeTypeDictionary()
+    {
+        m_env->useTestDatabase();
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QByteArray whole = LuTestEnvironment::readFile(m_env->databasePath());
+        const qint32 section = LuTestBytes::intAt(whole, 8); // the first section: MIME types
+        const qint32 dict = LuTestBytes::intAt(whole, section);
+        const qint32 table = dict + 8 + 4 * LuTestBytes::intAt(whole, dict + 4);
+        QVERIFY(table + 400 < whole.size());
+        LuTestEnvironment::writeFile(m_env->databasePath(), whole.left(table + 400));
+        std::unique_ptr<QProcess> check(start(BUILDER, {QStringLiteral("--check")}, m_env->databasePath()));
+        QVERIFY(finishes(check.get()));
+        QCOMPARE(check->exitCode(), 1);
+
+        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
+        LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"));
+        QVERIFY(LuTestEnvironment::readFile(m_env->databasePath()).size() >= whole.size()); // rebuilt
+        LuMirova::clearCaches();
+        QCOMPARE(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size(), 1);
     }
 
     // A menu that merges a FIFO: the build goes on without it.

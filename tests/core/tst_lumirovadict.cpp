@@ -238,9 +238,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("tableSize");
         QTest::addColumn<int>("positionCount");
         QTest::addColumn<bool>("corrupt");
-        QTest::newRow("largest table size") << 0xFFFFF << 1 << false;
+        QTest::newRow("largest table size, beyond the end of the file") << 0xFFFFF << 1 << true;
         QTest::newRow("table size too large") << 0x100000 << 1 << true;
-        QTest::newRow("most positions") << 17 << 1024 << false;
+        QTest::newRow("most positions, beyond the end of the file") << 17 << 1024 << true;
+        QTest::newRow("table one slot beyond the end of the file") << 18 << 1 << true;
         QTest::newRow("too many positions") << 17 << 1025 << true;
         QTest::newRow("negative table size") << -1 << 1 << true;
     }

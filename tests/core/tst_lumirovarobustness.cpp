@@ -224,15 +224,15 @@ private Q_SLOTS:
         QTest::newRow("dictionary table size too large") << l.dict << 0x100000 << 0 << all << 1;
         QTest::newRow("dictionary position count too large") << l.dict + 4 << 1025 << 0 << all << 1;
         QTest::newRow("dictionary position count negative") << l.dict + 4 << -1 << 0 << all << 1;
-        QTest::newRow("slot past the end") << l.singleSlot << 0x7FFFFFF0 << all - 1 << all << 0;
-        QTest::newRow("slot at the most negative position") << l.singleSlot << intMin << all - 1 << all << 0;
+        QTest::newRow("slot past the end") << l.singleSlot << 0x7FFFFFF0 << all - 1 << all << 1;
+        QTest::newRow("slot at the most negative position") << l.singleSlot << intMin << all - 1 << all << 1;
         QTest::newRow("slot pointing at itself as a list") << l.overflowSlot << -l.overflowSlot << all - l.overflowKeys << all << 0;
         QTest::newRow("overflow list ends early") << l.overflowList << 0 << all - l.overflowKeys << all << 0;
         QTest::newRow("overflow key of impossible length") << l.overflowList + 4 << 0x7FFFFFF0 << all - l.overflowKeys << all << 0;
         QTest::newRow("entry list count negative") << l.entryList << -1 << all << 0 << 1;
         QTest::newRow("entry list count beyond the file") << l.entryList << (int(l.bytes.size()) - l.entryList) / 4 << all << 0 << 1;
         QTest::newRow("entry list count too small") << l.entryList << 1 << all << 1 << 0;
-        QTest::newRow("entry list position past the end") << l.entryList + 4 << 0x7FFFFFF0 << all << all - 1 << 0;
+        QTest::newRow("entry list position past the end") << l.entryList + 4 << 0x7FFFFFF0 << all << all - 1 << 1;
         QTest::newRow("entry list position at 0") << l.entryList + 4 << 0 << all << all - 1 << 0;
         QTest::newRow("entry of another type") << l.firstEntry << int(EntryService) << all - 1 << all - 1 << 0;
         QTest::newRow("entry path of impossible length") << l.firstEntry + 4 << 0x7FFFFFF0 << all - 1 << all << 0;
