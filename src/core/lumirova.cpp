@@ -265,16 +265,18 @@ bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
     return true;
 }
 
-// A stamp older than the object's modification time means the object changed.
+// A modification time other than the stamp means the object changed: a newer one, and an older
+// one too (a copy that kept its time, a restored backup, a link switched to another directory).
 // Times are in ms since the epoch; dates are only made for the log, as making them converts to
 // local time.
 static bool stampCovers(const QString &path, qint64 modified, qint64 stamp, qint64 now, const char *what)
 {
-    if (stamp >= modified)
+    if (stamp == modified)
         return true;
     if (modified > now)
         qCDebug(LU_MIROVA) << path << "has a modification time in the future" << QDateTime::fromMSecsSinceEpoch(modified);
-    qCDebug(LU_MIROVA) << what << path << QDateTime::fromMSecsSinceEpoch(modified) << ">" << QDateTime::fromMSecsSinceEpoch(stamp);
+    qCDebug(LU_MIROVA) << what << path << QDateTime::fromMSecsSinceEpoch(modified) << (modified > stamp ? ">" : "<")
+                       << QDateTime::fromMSecsSinceEpoch(stamp);
     return false;
 }
 

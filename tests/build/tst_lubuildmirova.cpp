@@ -192,6 +192,37 @@ private Q_SLOTS:
         }
     }
 
+    // Any other time than the stamped one is a change: older ones come from copies that keep
+    // their time (cp -p, rsync -a, a restored backup).
+    void stampsThatDifferAreChanges_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<qint64>("shift"); // ms, against the stamped time
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("list, same time") << false << qint64(0) << false;
+        QTest::newRow("list, 1 ms newer") << false << qint64(1) << true;
+        QTest::newRow("list, a day older") << false << qint64(-86400000) << true;
+        QTest::newRow("directory, same time") << true << qint64(0) << false;
+        QTest::newRow("directory, 1 ms newer") << true << qint64(1) << true;
+        QTest::newRow("directory, 1 ms older") << true << qint64(-1) << true;
+    }
+    void stampsThatDifferAreChanges()
+    {
+        QFETCH(bool, directory);
+        QFETCH(qint64, shift);
+        QFETCH(bool, changed);
+        const QString list = LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/mimeapps.list"),
+                                                          "[Added Associations]\ntext/plain=viewer.desktop;\n");
+        const QString path = directory ? apps() : list;
+        const QDateTime stamped = QDateTime::currentDateTime().addSecs(-3600);
+        LuTestEnvironment::setModificationTime(path, stamped);
+        LuService::allServices();
+        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        QVERIFY(!d->needsRebuild());
+        LuTestEnvironment::setModificationTime(path, stamped.addMSecs(shift));
+        QCOMPARE(d->needsRebuild(), changed);
+    }
+
     // The database holds the translations of the locales it is named after: LANGUAGE's list
     // first, then the locale, the way the rest of the desktop reads them.
     void translationsFollowTheLocale_data()
