@@ -10,6 +10,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Where a change lands in the file: the line holding its key, or the line after which a new
@@ -43,6 +45,34 @@ Place findPlace(const QList<QByteArray> &lines, const LuConfigWriter::Change &ch
     }
     return place;
 }
+
+// What tells one version of a file from another: a program that replaces it (by rename) gives
+// it another inode, one that rewrites it in place another time or size.
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 seconds = 0;
+    long nanoseconds = 0;
+    qint64 size = 0;
+    bool operator==(const Identity &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && seconds == o.seconds
+            && nanoseconds == o.nanoseconds && size == o.size;
+    }
+};
+
+Identity identityOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, qint64(st.st_size)};
+}
+
+// Other programs (GIO's, say) write the file without our lock; a few attempts outlast one that
+// is writing it at the same time.
+constexpr int writeAttempts = 8;
 
 } // namespace
 
@@ -84,27 +114,48 @@ bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot lock it, error" << lock.error();
         return false;
     }
-    QByteArray original;
+    for (int attempt = 0; attempt < writeAttempts; ++attempt) {
+        const Identity read = identityOf(path);
+        QByteArray original;
+        if (!readCurrent(path, &original))
+            return false;
+        const QByteArray updated = applyChanges(original, changes);
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size()) {
+            qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        // Replaced or rewritten since it was read: the edit is made again on what is there now,
+        // so that the other program's lines are not lost.
+        if (!(identityOf(path) == read)) {
+            out.cancelWriting();
+            continue;
+        }
+        if (!out.commit()) {
+            qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
+            return false;
+        }
+        return true;
+    }
+    qCWarning(LU_CONFIG) << "Cannot write" << path << ": another program kept changing it";
+    return false;
+}
+
+bool LuConfigWriter::readCurrent(const QString &path, QByteArray *contents)
+{
     QFile current(path);
-    if (current.exists() && !QFileInfo(path).isFile()) {
+    if (!current.exists())
+        return true;
+    if (!QFileInfo(path).isFile()) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": it is not a regular file";
         return false;
     }
-    if (current.exists()) {
-        // Never replace a file whose contents could not be read: they would be lost.
-        if (!current.open(QIODevice::ReadOnly)) {
-            qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot read it:" << current.errorString();
-            return false;
-        }
-        original = current.readAll();
-        current.close();
-    }
-    const QByteArray updated = applyChanges(original, changes);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size() || !out.commit()) {
-        qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
-        out.cancelWriting();
+    // Never replace a file whose contents could not be read: they would be lost.
+    if (!current.open(QIODevice::ReadOnly)) {
+        qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot read it:" << current.errorString();
         return false;
     }
+    *contents = current.readAll();
     return true;
 }

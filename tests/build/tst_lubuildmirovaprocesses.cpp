@@ -337,6 +337,38 @@ private Q_SLOTS:
         QVERIFY(offers.at(12).startsWith("app00.desktop\t"));
     }
 
+    // Another program (one that takes no lock, as GIO's does not) replaces mimeapps.list by
+    // rename while set-default is between reading and replacing it: set-default makes its edit
+    // again on the new contents, and the other program's lines stay.
+    void listReplacedDuringAWrite()
+    {
+        const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+        if (gdb.isEmpty())
+            QSKIP("gdb is not installed");
+        writeApps(2);
+        const QString list = LuTestEnvironment::writeFile(m_env->home() + QLatin1String("/.config/mimeapps.list"),
+                                                          "[Default Applications]\nimage/png=app0.desktop;\n");
+        const QString peer = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/peer.list"),
+                                                          "[Default Applications]\nimage/png=app0.desktop;\n"
+                                                          "[Added Associations]\naudio/flac=app1.desktop;\n");
+        QProcess debugger;
+        debugger.setProcessChannelMode(QProcess::MergedChannels);
+        const QString replace = QStringLiteral("shell cp %1 %2.new && mv %2.new %2").arg(peer, list);
+        debugger.start(gdb, {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("set breakpoint pending on"),
+                             QStringLiteral("-ex"), QStringLiteral("break LuConfigWriter::applyChanges"), QStringLiteral("-ex"), QStringLiteral("run"),
+                             QStringLiteral("-ex"), replace, QStringLiteral("-ex"), QStringLiteral("delete"), QStringLiteral("-ex"), QStringLiteral("continue"),
+                             QStringLiteral("--args"), QStringLiteral(LUMIROVA), QStringLiteral("set-default"), QStringLiteral("text/plain"),
+                             QStringLiteral("app1.desktop")});
+        QVERIFY(debugger.waitForFinished(120000));
+        const QByteArray output = debugger.readAll();
+        if (output.contains("ptrace: Operation not permitted"))
+            QSKIP("the debugger may not trace processes here");
+        QVERIFY2(output.contains("exited normally"), output.constData());
+        const QByteArray written = LuTestEnvironment::readFile(list);
+        QVERIFY2(written.contains("audio/flac=app1.desktop;"), written.constData());
+        QVERIFY2(written.contains("text/plain=app1.desktop;"), written.constData());
+    }
+
     void replacementByAnotherProcessIsAnnounced()
     {
         writeApps(5);
