@@ -44,6 +44,16 @@ const QList<Command> commands{
     {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing).")},
 };
 
+// A field of a line of text output: a file name may hold a line break or a tab, which would
+// split the line or the columns. (JSON output needs no such care.)
+QString field(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+}
+
 void print(const QString &line)
 {
     std::printf("%s\n", line.toLocal8Bit().constData());
@@ -95,7 +105,7 @@ int listServices(const LuService::List &services, bool json)
         printJson(array);
     } else {
         for (const LuService::Ptr &service : services)
-            print(service->storageId() + QLatin1Char('\t') + service->name());
+            print(field(service->storageId()) + QLatin1Char('\t') + field(service->name()));
     }
     return services.isEmpty() ? Empty : Answered;
 }
@@ -120,7 +130,7 @@ int showService(const QString &app, bool json)
         } else {
             value = it->toVariant().toString();
         }
-        print(it.key() + QLatin1String(": ") + value);
+        print(it.key() + QLatin1String(": ") + field(value));
     }
     return Answered;
 }
@@ -163,17 +173,17 @@ void walkMenu(const LuServiceGroup::Ptr &group, const QString &displayPath, int 
             const LuServiceGroup::Ptr child(static_cast<LuServiceGroup *>(entry.data()));
             if (child->childCount() == 0 && !child->showEmptyMenu())
                 continue; // nothing to show
-            const QString childPath = (displayPath == QLatin1String("/") ? QString() : displayPath) + child->caption() + QLatin1Char('/');
+            const QString childPath = (displayPath == QLatin1String("/") ? QString() : displayPath) + field(child->caption()) + QLatin1Char('/');
             if (!flat)
-                lines << QString(depth * 2, QLatin1Char(' ')) + child->caption() + QLatin1Char('/');
+                lines << QString(depth * 2, QLatin1Char(' ')) + field(child->caption()) + QLatin1Char('/');
             QJsonArray children;
             walkMenu(child, childPath, depth + 1, flat, lines, children);
             json.append(QJsonObject{{QStringLiteral("group"), child->relPath()}, {QStringLiteral("caption"), child->caption()},
                                     {QStringLiteral("entries"), children}});
         } else if (entry->isType(EntryService)) {
             const auto *service = static_cast<LuService *>(entry.data());
-            lines << (flat ? displayPath + QLatin1Char('\t') + service->menuId() + QLatin1Char('\t') + service->entryPath()
-                           : QString(depth * 2, QLatin1Char(' ')) + service->name() + QLatin1String("  (") + service->menuId()
+            lines << (flat ? displayPath + QLatin1Char('\t') + field(service->menuId()) + QLatin1Char('\t') + field(service->entryPath())
+                           : QString(depth * 2, QLatin1Char(' ')) + field(service->name()) + QLatin1String("  (") + field(service->menuId())
                                + QLatin1Char(')'));
             json.append(QJsonObject{{QStringLiteral("id"), service->menuId()}, {QStringLiteral("name"), service->name()},
                                     {QStringLiteral("path"), service->entryPath()}});

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <sys/stat.h>
@@ -105,6 +107,13 @@ void handBackToSudoUser(QSaveFile &file)
     const int gid = environmentId("SUDO_GID");
     if (uid != 0 && gid != 0 && fchown(file.handle(), uid_t(uid), gid_t(gid)) != 0)
         qCWarning(LU_MIROVA) << "Couldn't hand" << file.fileName() << "back to user" << uid;
+}
+
+// Qt reports a failed flush as "Unknown error"; the system's error names the cause.
+QString writeErrorOf(const QSaveFile &file)
+{
+    const int error = errno;
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
 }
 
 void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
@@ -574,8 +583,8 @@ bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
             t_lastError = QStringLiteral("%1 bytes do not fit the format's 32-bit positions").arg(bytes.size());
         else if (stream.status() != QDataStream::Ok)
             t_lastError = QStringLiteral("the database could not be laid out");
-        else if (file.write(bytes) != bytes.size())
-            t_lastError = file.errorString(); // the cause (no space left, say), before cancelling hides it
+        else if (file.write(bytes) != bytes.size() || !file.flush())
+            t_lastError = writeErrorOf(file); // the cause (no space left, say), before cancelling hides it
         if (!t_lastError.isEmpty())
             file.cancelWriting();
     }

@@ -133,13 +133,23 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is not a regular file";
         return;
     }
+    // Far beyond any real desktop entry or list; reading one costs several times its size.
+    constexpr qint64 maxFileSize = 4 * 1024 * 1024;
+    if (info.size() > maxFileSize) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
+        return;
+    }
     QFile file(path);
     // Unbuffered: the whole file is read in one call, without a read buffer of its own.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
         return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(maxFileSize + 1); // it may have grown since
+    if (bytes.size() > maxFileSize) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
+        return;
+    }
     parseBytes(bytes, path, into);
 }
 

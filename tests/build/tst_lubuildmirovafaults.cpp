@@ -117,7 +117,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("spare");
         QTest::addColumn<QString>("warning");
         QTest::newRow("no room for the lock") << qint64(0) << QStringLiteral("^Couldn't lock .*\\.lock\"?$");
-        QTest::newRow("room for the lock only") << qint64(16384) << QStringLiteral("^ERROR (creating|writing) database ");
+        QTest::newRow("room for the lock only") << qint64(16384) << QStringLiteral("^ERROR (creating|writing) database .*No space left on device");
     }
     void fullFileSystem()
     {

@@ -494,6 +494,7 @@ private Q_SLOTS:
         QTest::newRow("directory") << "directory";
         QTest::newRow("named pipe") << "fifo";
         QTest::newRow("no read permission") << "unreadable";
+        QTest::newRow("larger than 4 MiB") << "huge";
     }
     void unreadableFiles()
     {
@@ -503,6 +504,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(path));
         } else if (kind == QLatin1String("fifo")) {
             QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("huge")) {
+            LuTestEnvironment::writeFile(path, "[G]\nKey=" + QByteArray(4 * 1024 * 1024, 'x') + "\n");
         } else {
             if (geteuid() == 0)
                 QSKIP("root reads files without read permission");

@@ -205,6 +205,8 @@ private Q_SLOTS:
             << menu("<Name>A</Name>" + nested(subMenu, "</Menu>", 100, "<MergeFile>deep.menu</MergeFile>"))
             << menu("<Name>B</Name>" + nested(subMenu, "</Menu>", 100))
             << QStringLiteral("Sub-menus nest deeper than 128 levels; the deeper ones are left out") << 128;
+        QTest::newRow("larger than 4 MiB") << menu("<Name>A</Name><!--" + QByteArray(4 * 1024 * 1024, '-').replace("--", "- ") + "-->")
+                                           << QByteArray() << QStringLiteral("bytes and is not read") << 0;
     }
     void deepMenus()
     {

@@ -59,6 +59,25 @@ status 2 "$lumirova" frobnicate
 "$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
 "$lumirova" info --json | grep -q '"menuGroups": 11' || fail "info --json"
 
+# A file name holding a line break or a tab stays on its line, escaped.
+odd="$share/odd"$'\n'"na"$'\t'"me.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Odd\nExec=odd\n' > "$odd"
+expect "$(printf 'odd\\nna\\tme.desktop\tOdd')" bash -c "'$lumirova' apps --all | grep '^odd'"
+expect 31 bash -c "'$lumirova' apps --all | wc -l"
+rm "$odd"
+
+# Where the cache cannot be written, the tools say so instead of answering "not found". (Run
+# as nobody: root writes anywhere.)
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+    locked=$(mktemp -d)
+    chmod 755 "$home" "$locked"
+    error=$(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$locked" XDG_CACHE_HOME= \
+        "$lumirova" mime text/plain 2>&1 >/dev/null) && fail "mime without a writable cache answered"
+    grep -q "^lumirova: no database at $locked/.cache/lumirova6_.*: cannot create the directory $locked/.cache$" <<< "$error" \
+        || fail "the message without a writable cache: $error"
+    rmdir "$locked"
+fi
+
 # A new default reaches the answers through the user's list and an automatic rebuild.
 status 0 "$lumirova" set-default text/plain org.example.Browser.desktop
 expect "$(printf 'org.example.Browser.desktop\tWeb Browser')" "$lumirova" default text/plain
