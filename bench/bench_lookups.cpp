@@ -49,6 +49,9 @@ struct Database {
             desktopNames << service->desktopEntryName();
         }
         writeMimeAppsList();
+        // The build stamps the lists it reads: the lookups must find the same ones, or their
+        // first freshness check rebuilds the database from the machine's own files.
+        qputenv("XDG_CONFIG_HOME", configDir().toLocal8Bit());
         LuTestBuilder builder;
         builder.addServiceSections(allServices);
         path = dir.path() + QLatin1String("/bench.db");
@@ -84,10 +87,8 @@ Database &database(int count)
     static std::map<int, std::unique_ptr<Database>> cache;
     static int current = 0;
     auto &slot = cache[count];
-    if (!slot) {
-        qputenv("XDG_CONFIG_HOME", QByteArray("/nonexistent")); // set below, once the list exists
+    if (!slot)
         slot = std::make_unique<Database>(count);
-    }
     if (current != count) {
         qputenv("LUMOMIROVA", slot->path.toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", slot->configDir().toLocal8Bit());

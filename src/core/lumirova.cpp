@@ -10,6 +10,7 @@
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
+#include "lumappingguard.h"
 #include "lusandbox.h"
 #include "luservicelog.h"
 #include "luservicefactory.h"
@@ -154,11 +155,24 @@ bool LuMirovaPrivate::tryMmap()
     mappingFile = std::make_unique<QFile>(dbFilePath);
     if (!mappingFile->open(QIODevice::ReadOnly))
         return false;
-    fcntl(mappingFile->handle(), F_SETFD, FD_CLOEXEC);
+    const int fd = mappingFile->handle();
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Without the lease a program rewriting the file in place would kill this one.
+    if (!LuMappingGuard::lease(fd)) {
+        qCDebug(LU_MIROVA) << "No read lease on" << dbFilePath << "- reading it without a mapping";
+        mappingFile.reset();
+        return false;
+    }
     mappingSize = mappingFile->size();
-    void *address = mmap(nullptr, size_t(mappingSize), PROT_READ, MAP_SHARED, mappingFile->handle(), 0);
+    void *address = mmap(nullptr, size_t(mappingSize), PROT_READ, MAP_SHARED, fd, 0);
     if (!address || address == MAP_FAILED) {
         qCDebug(LU_MIROVA).nospace() << "mmap failed. (length = " << mappingSize << ")";
+        LuMappingGuard::forget(fd);
+        mapping = nullptr;
+        return false;
+    }
+    if (!LuMappingGuard::watch(fd, static_cast<const char *>(address), mappingSize)) {
+        munmap(address, size_t(mappingSize));
         mapping = nullptr;
         return false;
     }
@@ -203,6 +217,7 @@ void LuMirovaPrivate::closeDatabase()
     m_serviceFactory = nullptr;
     m_serviceGroupFactory = nullptr;
     if (mapping) {
+        LuMappingGuard::forget(mappingFile->handle());
         munmap(const_cast<char *>(mapping), size_t(mappingSize));
         mapping = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "luservice.h"
 #include "lutestbytes.h"
 #include "lutestenvironment.h"
@@ -11,6 +12,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -182,6 +184,43 @@ private Q_SLOTS:
         QVERIFY(LuTestEnvironment::readFile(m_env->databasePath()).size() >= whole.size()); // rebuilt
         LuMirova::clearCaches();
         QCOMPARE(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size(), 1);
+    }
+
+    // Another program rewrites the mapped database in place (cp over it) again and again while
+    // this process reads: no read dies, and every answer is one of the two databases'.
+    void databaseRewrittenInPlace()
+    {
+        m_env->useTestDatabase();
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QString small = m_env->root() + QLatin1String("/small.db");
+        QVERIFY(QFile::copy(m_env->databasePath(), small));
+        for (int i = 0; i < 40; ++i)
+            LuTestEnvironment::writeFile(m_env->systemDataDir() + QStringLiteral("/applications/more%1.desktop").arg(i),
+                                         "[Desktop Entry]\nType=Application\nName=More\nExec=more\nMimeType=text/plain;\n");
+        QVERIFY(LuBuildMirova().recreate(false));
+        const QString large = m_env->root() + QLatin1String("/large.db");
+        QVERIFY(QFile::copy(m_env->databasePath(), large));
+        LuMirova::clearCaches();
+        QCOMPARE(LuService::allServices().size(), 41);
+        QVERIFY(LuMirova::self()->d_func()->mapping); // read through the mapping
+
+        QSet<qsizetype> seen;
+        for (int round = 0; round < 30; ++round) {
+            QProcess copy;
+            copy.start(QStringLiteral("cp"), {round % 2 ? large : small, m_env->databasePath()});
+            QVERIFY(copy.waitForStarted());
+            while (copy.state() != QProcess::NotRunning) {
+                const qsizetype count = LuService::allServices().size();
+                seen.insert(count);
+                LuService::serviceByStorageId(QStringLiteral("app.desktop"));
+                LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"));
+                copy.waitForFinished(0);
+            }
+            QCOMPARE(copy.exitCode(), 0);
+        }
+        seen.remove(1);
+        seen.remove(41);
+        QVERIFY2(seen.isEmpty(), "an answer from neither database");
     }
 
     // A menu that merges a FIFO: the build goes on without it.
