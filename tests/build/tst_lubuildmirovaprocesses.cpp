@@ -353,6 +353,10 @@ private Q_SLOTS:
                                                           "[Added Associations]\naudio/flac=app1.desktop;\n");
         QProcess debugger;
         debugger.setProcessChannelMode(QProcess::MergedChannels);
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + QLatin1String(":detect_leaks=0"));
+        debugger.setProcessEnvironment(environment);
         const QString replace = QStringLiteral("shell cp %1 %2.new && mv %2.new %2").arg(peer, list);
         debugger.start(gdb, {QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("set breakpoint pending on"),
                              QStringLiteral("-ex"), QStringLiteral("break LuConfigWriter::applyChanges"), QStringLiteral("-ex"), QStringLiteral("run"),
