@@ -1,6 +1,7 @@
 // Answers questions from the application database: lumirova COMMAND [ARGUMENTS] [--json].
-// Exit status: 0 answered, 1 empty answer (unknown type, no default, no such application),
-// 2 usage error. Errors go to standard error in one line.
+// Exit status: 0 answered (or started), 1 empty answer (unknown type, no default, no such
+// application, nothing to open a file with), 2 usage error, 3 a start failed. Errors go to
+// standard error in one line.
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumimetypefactory.h"
@@ -10,6 +11,8 @@
 #include "luservicefactory.h"
 #include "luservicegroup.h"
 #include "luservicegroupfactory.h"
+#include "lumimetypeof.h"
+#include "luservicelauncher.h"
 #include "toollogging.h"
 
 #include <QCommandLineParser>
@@ -18,14 +21,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-enum Status { Answered = 0, Empty = 1, Usage = 2 };
+enum Status { Answered = 0, Empty = 1, Usage = 2, StartFailed = 3 };
 
 struct Command {
     QString name;
@@ -35,9 +41,14 @@ struct Command {
 
 const QList<Command> commands{
     {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service).")},
-    {QStringLiteral("mime"), QStringLiteral("mime TYPE"), QStringLiteral("Applications that open TYPE, most preferred first.")},
+    {QStringLiteral("mime"), QStringLiteral("mime TYPE"),
+     QStringLiteral("Applications that open TYPE (a type, a file, an extension such as .png, or a URL), most preferred first.")},
     {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE.")},
     {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE.")},
+    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL.")},
+    {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application.")},
+    {QStringLiteral("launch"), QStringLiteral("launch APP [FILE|URL...] [--action NAME] [--dry-run]"),
+     QStringLiteral("Starts APP, or one of its actions, on the files or URLs.")},
     {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application.")},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root).")},
     {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes.")},
@@ -142,6 +153,109 @@ bool haveDatabase()
     return LuMirova::isAvailable() || LuBuildMirova::lastError().isEmpty();
 }
 
+// A command line as a shell would need it, for showing: what --dry-run prints is not run.
+QString shellQuoted(const QStringList &arguments)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+,-]+$"));
+    QStringList out;
+    for (QString argument : arguments) {
+        if (!plain.match(argument).hasMatch())
+            argument = QLatin1Char('\'') + argument.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+        out << field(argument);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Starts, or with @p dryRun shows, what opens @p urls with @p service.
+int startOrShow(const LuService::Ptr &service, const QList<QUrl> &urls, const QString &action, bool dryRun, QJsonArray &shown)
+{
+    QString error;
+    if (dryRun) {
+        const QList<LuServiceLauncher::Process> processes = LuServiceLauncher::processes(service, urls, action, &error);
+        if (processes.isEmpty())
+            return fail(StartFailed, error);
+        for (const LuServiceLauncher::Process &process : processes)
+            shown.append(QJsonObject{{QStringLiteral("id"), service->storageId()},
+                                     {QStringLiteral("arguments"), QJsonArray::fromStringList(process.arguments)},
+                                     {QStringLiteral("workingDirectory"), process.workingDirectory}});
+        return Answered;
+    }
+    return LuServiceLauncher::launch(service, urls, action, &error) ? Answered : fail(StartFailed, error);
+}
+
+int printShown(const QJsonArray &shown, bool json)
+{
+    if (json) {
+        printJson(shown);
+        return Answered;
+    }
+    for (const QJsonValue &value : shown) {
+        const QJsonObject process = value.toObject();
+        const QString dir = process.value(QStringLiteral("workingDirectory")).toString();
+        QStringList arguments;
+        for (const QJsonValue &argument : process.value(QStringLiteral("arguments")).toArray())
+            arguments << argument.toString();
+        print((dir.isEmpty() ? QString() : QStringLiteral("(in %1) ").arg(field(dir))) + shellQuoted(arguments));
+    }
+    return Answered;
+}
+
+int showTypes(const QStringList &arguments)
+{
+    int status = Answered;
+    for (const QString &argument : arguments) {
+        const QString type = LuMimeTypeOf::argument(argument);
+        print(field(type));
+        if (type.isEmpty())
+            status = Empty;
+    }
+    return status;
+}
+
+// Each file or URL with its preferred application, those of one application together.
+int openAll(const QStringList &arguments, bool dryRun, bool json)
+{
+    QList<std::pair<LuService::Ptr, QList<QUrl>>> groups;
+    for (const QString &argument : arguments) {
+        const QUrl url = LuMimeTypeOf::urlOf(argument);
+        if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+            return fail(Empty, QStringLiteral("no file %1").arg(argument));
+        const QString type = LuMimeTypeOf::url(url);
+        const LuService::Ptr service = LuApplicationTrader::preferredService(type);
+        if (!service)
+            return fail(Empty, QStringLiteral("no application opens %1 (%2)").arg(argument, type));
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto &g) { return g.first->storageId() == service->storageId(); });
+        if (group == groups.end())
+            groups.append({service, {url}});
+        else
+            group->second.append(url);
+    }
+    QJsonArray shown;
+    for (const auto &[service, urls] : std::as_const(groups)) {
+        if (const int status = startOrShow(service, urls, QString(), dryRun, shown))
+            return status;
+    }
+    return dryRun ? printShown(shown, json) : Answered;
+}
+
+int launchOne(const QString &app, const QStringList &arguments, const QString &action, bool dryRun, bool json)
+{
+    const LuService::Ptr service = LuService::serviceByStorageId(app);
+    if (!service || !service->isValid())
+        return fail(Usage, QStringLiteral("no application %1").arg(app));
+    const QList<LuServiceAction> actions = service->actions();
+    if (!action.isEmpty() && std::none_of(actions.cbegin(), actions.cend(), [&](const LuServiceAction &a) { return a.name() == action; }))
+        return fail(Usage, QStringLiteral("%1 has no action %2").arg(app, action));
+    QList<QUrl> urls;
+    for (const QString &argument : arguments)
+        urls << LuMimeTypeOf::urlOf(argument);
+    QJsonArray shown;
+    if (const int status = startOrShow(service, urls, action, dryRun, shown))
+        return status;
+    return dryRun ? printShown(shown, json) : Answered;
+}
+
 // A type the MIME database knows (by name or alias), or a URL scheme.
 bool isKnownType(const QString &type)
 {
@@ -151,10 +265,11 @@ bool isKnownType(const QString &type)
     return QMimeDatabase().mimeTypeForName(type).isValid();
 }
 
-int setDefault(const QString &type, const QString &app)
+int setDefault(const QString &argument, const QString &app)
 {
+    const QString type = LuMimeTypeOf::argument(argument);
     if (!isKnownType(type))
-        return fail(Usage, QStringLiteral("unknown MIME type %1").arg(type));
+        return fail(Usage, QStringLiteral("unknown MIME type %1").arg(argument));
     const LuService::Ptr service = LuService::serviceByStorageId(app);
     if (!service || !service->isValid())
         return fail(Usage, QStringLiteral("no application %1").arg(app));
@@ -277,6 +392,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")});
     parser.addOption({QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")});
     parser.addOption({QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")});
+    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("open, launch: print the command lines instead of running them.")});
+    parser.addOption({QStringLiteral("action"), QStringLiteral("launch: the desktop action to start."), QStringLiteral("NAME")});
     ToolLogging::addOption(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();
@@ -301,22 +418,29 @@ int main(int argc, char **argv)
     const QString command = args.first();
     const bool json = parser.isSet(QStringLiteral("json"));
     // Without a database every answer would be empty: say why there is none instead.
-    if (command != QLatin1String("rebuild") && !haveDatabase())
+    if (command != QLatin1String("rebuild") && command != QLatin1String("type") && !haveDatabase())
         return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
     if (command == QLatin1String("apps") && needs(0))
         return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query({}), json);
     if (command == QLatin1String("mime") && needs(1))
-        return listServices(LuApplicationTrader::queryByMimeType(args.at(1)), json);
+        return listServices(LuApplicationTrader::queryByMimeType(LuMimeTypeOf::argument(args.at(1))), json);
     if (command == QLatin1String("default") && needs(1)) {
-        const LuService::Ptr service = LuApplicationTrader::preferredService(args.at(1));
+        const LuService::Ptr service = LuApplicationTrader::preferredService(LuMimeTypeOf::argument(args.at(1)));
         if (!service)
             return fail(Empty, QStringLiteral("no default application for %1").arg(args.at(1)));
         return listServices({service}, json);
     }
     if (command == QLatin1String("set-default") && needs(2))
         return setDefault(args.at(1), args.at(2));
+    if (command == QLatin1String("type") && args.size() > 1)
+        return showTypes(args.mid(1));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (command == QLatin1String("open") && args.size() > 1)
+        return openAll(args.mid(1), dryRun, json);
+    if (command == QLatin1String("launch") && args.size() > 1)
+        return launchOne(args.at(1), args.mid(2), parser.value(QStringLiteral("action")), dryRun, json);
     if (command == QLatin1String("show") && needs(1))
         return showService(args.at(1), json);
     if (command == QLatin1String("menu") && (needs(0) || needs(1)))

@@ -59,6 +59,24 @@ status 2 "$lumirova" frobnicate
 "$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
 "$lumirova" info --json | grep -q '"menuGroups": 11' || fail "info --json"
 
+# Types, and opening files and URLs with their applications (shown, not run).
+printf 'some words\n' > "$home/my notes.txt"
+printf '\x89PNG\r\n\x1a\n' > "$home/picture"
+expect "$(printf 'text/plain\nimage/png\nimage/png\nx-scheme-handler/mailto')" \
+    "$lumirova" type "$home/my notes.txt" "$home/picture" .png mailto:someone@example.org
+expect "$(printf 'org.example.Paint.desktop\tPaint')" "$lumirova" default "$home/picture"
+expect "example-text-editor file://$home/my%20notes.txt" "$lumirova" open --dry-run "$home/my notes.txt"
+expect "$(printf "example-text-editor file://$home/my%%20notes.txt\nexample-paint file://$home/picture\nexample-browser https://example.org/")" \
+    "$lumirova" open --dry-run "$home/my notes.txt" "$home/picture" https://example.org/
+"$lumirova" open --dry-run --json "$home/picture" | grep -q '"example-paint"' || fail "open --dry-run --json"
+expect "example-text-editor --new-window" "$lumirova" launch org.example.TextEditor.desktop --action new-window --dry-run
+status 1 "$lumirova" open "$home/no such file"
+status 2 "$lumirova" launch org.example.TextEditor.desktop --action no-such-action
+status 2 "$lumirova" launch no.such.desktop
+status 3 "$lumirova" launch org.example.Calculator.desktop # its program is not installed
+expect "lumirova: cannot start example-calculator: execv: No such file or directory" \
+    bash -c "'$lumirova' launch org.example.Calculator.desktop 2>&1"
+
 # A file name holding a line break or a tab stays on its line, escaped.
 odd="$share/odd"$'\n'"na"$'\t'"me.desktop"
 printf '[Desktop Entry]\nType=Application\nName=Odd\nExec=odd\n' > "$odd"

@@ -1,0 +1,83 @@
+#ifndef LUSERVICECOMMAND_H
+#define LUSERVICECOMMAND_H
+
+#include "luservice.h"
+#include "luservice_export.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+/**
+ * The command lines that start an application, or one of its desktop actions, on a list of
+ * files or URLs, as the Desktop Entry standard defines its Exec key: arguments separated by
+ * spaces, double quotes around any argument holding a reserved character, with `"`, `` ` ``,
+ * `$` and `\` escaped inside them; the field codes %f and %u (one process per file), %F and %U
+ * (one process for all), %i, %c, %k and %%; the deprecated codes dropped. A malformed value
+ * (an unquoted reserved character, an open quote, a stray escape, an unknown field code, a
+ * field code inside quotes, more than one file code, a list code or %i inside an argument) is
+ * refused with a reason, never guessed at.
+ *
+ * Each argument of a vector is one argument of the program: nothing goes through a shell, so a
+ * file name's spaces, quotes, `$`, `;` or line breaks reach the program as they are.
+ *
+ * Building one parses the Exec value once; nothing else is read, and a record from a
+ * database that was replaced since serves as well as a fresh one. Any thread may use one.
+ */
+class LUSERVICE_EXPORT LuServiceCommand
+{
+public:
+    /** The command of @p service, or of its desktop action named @p action when one is given. */
+    explicit LuServiceCommand(const LuService::Ptr &service, const QString &action = QString());
+
+    /** False when there is no such action or no Exec value, or the value is malformed. */
+    bool isValid() const { return m_valid; }
+    /** Why the command is not valid, or why the last argumentVectors() gave none; one line. */
+    QString errorString() const { return m_error; }
+
+    /** Whether the program takes files or URLs at all (one of %f, %F, %u, %U). */
+    bool takesFiles() const { return m_fileCode != 0; }
+    /** Whether it takes URLs, not only local file names (%u or %U). */
+    bool takesUrls() const { return m_fileCode == 'u' || m_fileCode == 'U'; }
+    /** Whether one process takes every file (%F or %U). */
+    bool takesMany() const { return m_fileCode == 'F' || m_fileCode == 'U'; }
+
+    /**
+     * The argument vectors, program first, that open @p urls: one per URL for %f and %u, one
+     * for all for %F and %U, one that ignores them when the program takes none. Local files
+     * are given as file names to %f and %F and as "file:" URLs to %u and %U. Empty, with
+     * errorString() saying why, when the command is not valid or a URL is not local and the
+     * program takes file names only.
+     */
+    QList<QStringList> argumentVectors(const QList<QUrl> &urls = {});
+
+    /** The directory to start the program in (the entry's Path key), or empty. */
+    QString workingDirectory() const { return m_workingDirectory; }
+    /** Whether the entry asks to be run in a terminal (Terminal=true). */
+    bool runsInTerminal() const { return m_terminal; }
+
+private:
+    struct Piece {
+        QChar code; // null for literal text
+        QString text;
+    };
+    using Argument = QList<Piece>;
+
+    bool parse(const QString &exec);
+    bool addPiece(Argument &argument, bool alone, QChar code);
+    QStringList expand(const QList<QUrl> &urls);
+    QString fileArgument(const QUrl &url) const;
+
+    QList<Argument> m_arguments;
+    char m_fileCode = 0; // 'f', 'F', 'u', 'U' or 0
+    QString m_icon;
+    QString m_name;
+    QString m_location;
+    QString m_workingDirectory;
+    bool m_terminal = false;
+    bool m_valid = false;
+    QString m_error;
+};
+
+#endif
