@@ -2,6 +2,7 @@
 
 #include "luconfiglog.h"
 #include "luconfigparser.h"
+#include "lufileidentity.h"
 #include "lulockfile.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,30 +43,6 @@ Place findPlace(const QList<QByteArray> &lines, const LuConfigWriter::Change &ch
             place.keyLine = i;
     }
     return place;
-}
-
-// What tells one version of a file from another: a program that replaces it (by rename) gives
-// it another inode, one that rewrites it in place another time or size.
-struct Identity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    qint64 seconds = 0;
-    long nanoseconds = 0;
-    qint64 size = 0;
-    bool operator==(const Identity &o) const
-    {
-        return exists == o.exists && device == o.device && inode == o.inode && seconds == o.seconds
-            && nanoseconds == o.nanoseconds && size == o.size;
-    }
-};
-
-Identity identityOf(const QString &path)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, qint64(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, qint64(st.st_size)};
 }
 
 // Other programs (GIO's, say) write the file without our lock; a few attempts outlast one that
@@ -115,7 +90,7 @@ bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
         return false;
     }
     for (int attempt = 0; attempt < writeAttempts; ++attempt) {
-        const Identity read = identityOf(path);
+        const LuFileIdentity read = LuFileIdentity::of(path);
         QByteArray original;
         if (!readCurrent(path, &original))
             return false;
@@ -128,7 +103,7 @@ bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
         }
         // Replaced or rewritten since it was read: the edit is made again on what is there now,
         // so that the other program's lines are not lost.
-        if (!(identityOf(path) == read)) {
+        if (LuFileIdentity::of(path) != read) {
             out.cancelWriting();
             continue;
         }

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -18,12 +17,6 @@ QString normalised(const QString &path)
 }
 
 } // namespace
-
-bool LuDirWatch::Stamp::operator==(const Stamp &other) const
-{
-    return exists == other.exists && mtimeNs == other.mtimeNs && size == other.size
-        && inode == other.inode && device == other.device;
-}
 
 LuDirWatch::LuDirWatch(QObject *parent)
     : QObject(parent)
@@ -51,7 +44,7 @@ void LuDirWatch::addFile(const QString &path)
     if (m_files.contains(file))
         return;
     Watched &watched = m_files[file];
-    watched.stamp = stampOf(file);
+    watched.stamp = LuFileIdentity::of(file);
     attach(file, watched);
 }
 
@@ -71,20 +64,6 @@ bool LuDirWatch::contains(const QString &path) const
     return m_files.contains(normalised(path));
 }
 
-LuDirWatch::Stamp LuDirWatch::stampOf(const QString &path)
-{
-    Stamp stamp;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.size = st.st_size;
-    stamp.inode = st.st_ino;
-    stamp.device = st.st_dev;
-    return stamp;
-}
-
 QString LuDirWatch::nearestExistingDir(const QString &path)
 {
     QString dir = QFileInfo(path).absolutePath();
@@ -97,7 +76,7 @@ QString LuDirWatch::nearestExistingDir(const QString &path)
 // file needs a new one) and the nearest existing directory above it.
 void LuDirWatch::attach(const QString &path, Watched &watched)
 {
-    if (watched.stamp.exists && !watcher().files().contains(path))
+    if (watched.stamp.exists() && !watcher().files().contains(path))
         watcher().addPath(path);
     watched.anchorDir = nearestExistingDir(path);
     if (!watcher().directories().contains(watched.anchorDir))
@@ -129,15 +108,15 @@ void LuDirWatch::reportPending()
         auto it = m_files.find(path);
         if (it == m_files.end())
             continue;
-        const Stamp before = it->stamp;
-        it->stamp = stampOf(path);
+        const LuFileIdentity before = it->stamp;
+        it->stamp = LuFileIdentity::of(path);
         attach(path, *it);
-        const Stamp after = it->stamp;
-        if (!before.exists && after.exists)
+        const LuFileIdentity after = it->stamp;
+        if (!before.exists() && after.exists())
             Q_EMIT created(path);
-        else if (before.exists && !after.exists)
+        else if (before.exists() && !after.exists())
             Q_EMIT deleted(path);
-        else if (after.exists && !(before == after))
+        else if (after.exists() && before != after)
             Q_EMIT dirty(path);
         if (!alive)
             return;

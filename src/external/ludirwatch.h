@@ -1,6 +1,7 @@
 #ifndef LUDIRWATCH_H
 #define LUDIRWATCH_H
 
+#include "lufileidentity.h"
 #include "luservice_export.h"
 
 #include <QFileSystemWatcher>
@@ -38,20 +39,11 @@ Q_SIGNALS:
     void deleted(const QString &path);
 
 private:
-    struct Stamp {
-        bool exists = false;
-        qint64 mtimeNs = 0;
-        qint64 size = 0;
-        quint64 inode = 0;
-        quint64 device = 0;
-        bool operator==(const Stamp &other) const;
-    };
     struct Watched {
-        Stamp stamp;
+        LuFileIdentity stamp;
         QString anchorDir; // nearest existing directory above the file
     };
 
-    static Stamp stampOf(const QString &path);
     static QString nearestExistingDir(const QString &path);
     void schedule(const QString &path);
     void scheduleBelow(const QString &dir);
