@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -75,5 +76,9 @@ int main(int argc, char **argv)
     std::printf("%s: %lld services, %lld MIME types, %lld menu groups, %lld ms\n", qPrintable(LuMirova::absoluteFilePath()),
                 qint64(database->serviceFactory()->entryCount()), qint64(database->mimeTypeFactory()->entryCount()),
                 qint64(database->serviceGroupFactory()->entryCount()), ms);
-    return 0;
+    // The builder's records, maps and factories would take a tenth of a second and more to
+    // tear down at 20,000 files, for a process that ends here: the database is committed and
+    // the output written, so the process exits without running destructors.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

@@ -109,6 +109,20 @@ void handBackToSudoUser(QSaveFile &file)
         qCWarning(LU_MIROVA) << "Couldn't hand" << file.fileName() << "back to user" << uid;
 }
 
+// Written in pieces of at most 64 KiB: the page cache keeps what one write gave it as large
+// folios, and a reader that touches one byte of a 2 MiB folio maps all of it, which made
+// query processes hold tens of megabytes of a file they read a few pages of.
+bool writeInChunks(QSaveFile &file, const QByteArray &bytes)
+{
+    constexpr qsizetype chunk = 64 * 1024;
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        const qsizetype length = std::min(chunk, bytes.size() - at);
+        if (file.write(bytes.constData() + at, length) != length)
+            return false;
+    }
+    return true;
+}
+
 // Qt reports a failed flush as "Unknown error"; the system's error names the cause.
 QString writeErrorOf(const QSaveFile &file)
 {
@@ -583,7 +597,7 @@ bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
             t_lastError = QStringLiteral("%1 bytes do not fit the format's 32-bit positions").arg(bytes.size());
         else if (stream.status() != QDataStream::Ok)
             t_lastError = QStringLiteral("the database could not be laid out");
-        else if (file.write(bytes) != bytes.size() || !file.flush())
+        else if (!writeInChunks(file, bytes) || !file.flush())
             t_lastError = writeErrorOf(file); // the cause (no space left, say), before cancelling hides it
         if (!t_lastError.isEmpty())
             file.cancelWriting();
