@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -787,16 +790,44 @@ void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
 void VFolderMenu::listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found)
 {
     qCDebug(LU_MIROVA) << "Looking up applications under" << dir;
-    QDirIterator it(dir);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        const QString name = entry.fileName();
-        if (entry.isDir() && !entry.isSymLink() && !entry.isBundle()) {
-            if (name != QLatin1String(".") && name != QLatin1String(".."))
-                listApplications(entry.filePath(), prefix + name + QLatin1Char('-'), found);
-        } else if (entry.isFile() && name.endsWith(QLatin1String(".desktop"))) {
-            found.append({entry.absoluteFilePath(), prefix + name});
+    const QString base = dir.endsWith(QLatin1Char('/')) ? dir.chopped(1) : dir;
+    const QByteArray encoded = QFile::encodeName(base);
+    DIR *listing = opendir(encoded.constData());
+    if (!listing)
+        return;
+    // The kinds come from the listing itself: a stat per entry cost most of the walk over a
+    // large directory. Names are taken in order, so that the walk does not depend on how the
+    // file system lists them.
+    QList<std::pair<QString, bool>> entries; // name, whether it is a directory
+    while (const dirent *entry = readdir(listing)) {
+        if (entry->d_name[0] == '.') // hidden, or the directory itself or its parent
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool desktopFile = name.endsWith(QLatin1String(".desktop"));
+        unsigned char type = entry->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN || (type == DT_LNK && desktopFile)) {
+            // Unknown to this file system's listing, or a link: a linked desktop file counts,
+            // a linked directory does not.
+            const QByteArray path = encoded + '/' + entry->d_name;
+            if (type == DT_UNKNOWN && lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                type = DT_DIR;
+            else if (stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                type = DT_REG;
         }
+        if (type == DT_DIR)
+            entries.append({name, true});
+        else if (type == DT_REG && desktopFile)
+            entries.append({name, false});
+    }
+    closedir(listing);
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[name, isDir] : std::as_const(entries)) {
+        const QString path = base + QLatin1Char('/') + name;
+        if (isDir)
+            listApplications(path, prefix + name + QLatin1Char('-'), found);
+        else
+            found.append({path, prefix + name});
     }
 }
 
