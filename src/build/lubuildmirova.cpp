@@ -432,6 +432,7 @@ LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const Q
 
 void LuBuildMirova::prepareServices(const QStringList &paths)
 {
+    stampOnThreads(paths);
     QStringList toRead;
     for (const QString &path : paths) {
         const quint32 stamp = stampOf(path);
@@ -446,6 +447,23 @@ void LuBuildMirova::prepareServices(const QStringList &paths)
     });
     for (qsizetype i = 0; i < toRead.size(); ++i)
         preparedServices.insert(toRead.at(i), entries.at(i));
+}
+
+void LuBuildMirova::stampOnThreads(const QStringList &paths)
+{
+    CTimeMap *stamps = timeFactory->ctimeMap();
+    QStringList unstamped;
+    for (const QString &path : paths) {
+        if (stamps->ctime(path, currentResource) == 0)
+            unstamped.append(path);
+    }
+    QList<quint32> taken(unstamped.size());
+    const QString subdir = currentSubdir;
+    LuParallel::run(unstamped.size(), 512, [&](qsizetype i) { taken[i] = calcResourceHash(subdir, unstamped.at(i)); });
+    for (qsizetype i = 0; i < unstamped.size(); ++i) {
+        if (taken.at(i) != 0)
+            stamps->setCTime(unstamped.at(i), currentResource, taken.at(i));
+    }
 }
 
 LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)

@@ -110,6 +110,11 @@ protected:
     static LuMirovaEntry::List oldServices(LuMirovaPrivate *current);
     /** The stamp of @p file in the new timestamp table, computed and recorded when it is not there yet; 0 when it cannot be read. */
     quint32 stampOf(const QString &file);
+    /**
+     * Records the stamps of those of @p paths not met yet, taken on several threads: a stat
+     * and an access check each, which in one thread were a noticeable part of a large build.
+     */
+    void stampOnThreads(const QStringList &paths);
     /** Whether entryForFile() would take the previous database's entry for @p file. */
     bool isReusable(const QString &file, quint32 stamp) const;
 
