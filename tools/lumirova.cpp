@@ -256,6 +256,17 @@ int launchOne(const QString &app, const QStringList &arguments, const QString &a
     return dryRun ? printShown(shown, json) : Answered;
 }
 
+// The type a TYPE argument stands for. A type name goes to the queries as it is, since they
+// resolve aliases themselves and answer a canonical name without loading the MIME database,
+// which is most of what a short query process would otherwise spend.
+QString typeArgument(const QString &argument)
+{
+    static const QRegularExpression typeName(QStringLiteral("^[A-Za-z0-9][\\w.+-]*/[\\w.+-]+$"));
+    if (typeName.match(argument).hasMatch() && !QFileInfo::exists(argument))
+        return argument;
+    return LuMimeTypeOf::argument(argument);
+}
+
 // A type the MIME database knows (by name or alias), or a URL scheme.
 bool isKnownType(const QString &type)
 {
@@ -425,9 +436,9 @@ int main(int argc, char **argv)
     if (command == QLatin1String("apps") && needs(0))
         return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query({}), json);
     if (command == QLatin1String("mime") && needs(1))
-        return listServices(LuApplicationTrader::queryByMimeType(LuMimeTypeOf::argument(args.at(1))), json);
+        return listServices(LuApplicationTrader::queryByMimeType(typeArgument(args.at(1))), json);
     if (command == QLatin1String("default") && needs(1)) {
-        const LuService::Ptr service = LuApplicationTrader::preferredService(LuMimeTypeOf::argument(args.at(1)));
+        const LuService::Ptr service = LuApplicationTrader::preferredService(typeArgument(args.at(1)));
         if (!service)
             return fail(Empty, QStringLiteral("no default application for %1").arg(args.at(1)));
         return listServices({service}, json);
