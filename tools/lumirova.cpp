@@ -261,8 +261,7 @@ int launchOne(const QString &app, const QStringList &arguments, const QString &a
 // which is most of what a short query process would otherwise spend.
 QString typeArgument(const QString &argument)
 {
-    static const QRegularExpression typeName(QStringLiteral("^[A-Za-z0-9][\\w.+-]*/[\\w.+-]+$"));
-    if (typeName.match(argument).hasMatch() && !QFileInfo::exists(argument))
+    if (LuMimeTypeOf::isTypeName(argument) && !QFileInfo::exists(argument))
         return argument;
     return LuMimeTypeOf::argument(argument);
 }

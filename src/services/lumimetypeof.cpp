@@ -55,10 +55,15 @@ QString LuMimeTypeOf::argument(const QString &argument)
     if (QFileInfo::exists(argument))
         return file(argument);
     // "major/minor" that is no file: a type, if one the MIME database does not know.
-    static const QRegularExpression typeName(QStringLiteral("^[A-Za-z0-9][\\w.+-]*/[\\w.+-]+$"));
-    if (typeName.match(argument).hasMatch())
+    if (isTypeName(argument))
         return argument;
     return name(QFileInfo(argument).fileName());
+}
+
+bool LuMimeTypeOf::isTypeName(const QString &text)
+{
+    static const QRegularExpression typeName(QStringLiteral("^[A-Za-z0-9][\\w.+-]*/[\\w.+-]+$"));
+    return typeName.match(text).hasMatch();
 }
 
 QUrl LuMimeTypeOf::urlOf(const QString &argument)

@@ -27,6 +27,8 @@ public:
      * the MIME database does not know, else a file name that does not exist yet, by its name.
      */
     static QString argument(const QString &argument);
+    /** Whether @p text has the form of a type name, "major/minor", whether the type exists or not. */
+    static bool isTypeName(const QString &text);
     /** @p argument as a URL: a URL with a scheme as it is, anything else as a local path. */
     static QUrl urlOf(const QString &argument);
 };
