@@ -36,8 +36,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Builds the application database for the current environment."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addOption({QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")});
     parser.addOption({QStringLiteral("check"), QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild; build nothing.")});
     const QCommandLineOption lockTimeout(QStringLiteral("lock-timeout"),
@@ -45,7 +45,16 @@ int main(int argc, char **argv)
                                          QStringLiteral("SECONDS"), QStringLiteral("30"));
     parser.addOption(lockTimeout);
     ToolLogging::addOption(parser);
-    parser.process(app);
+    // A usage error exits 2, apart from a failed build's 1.
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "lubuildmirova6: %s\n",
+                     qPrintable(parser.errorText().isEmpty() ? QStringLiteral("takes no arguments; see --help") : parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     ToolLogging::apply(parser);
     bool secondsOk = false;
     const double seconds = parser.value(lockTimeout).toDouble(&secondsOk);

@@ -28,6 +28,8 @@ status() { # expected exit status, then the command
 }
 
 status 1 "$tools/lubuildmirova6" --check
+status 2 "$tools/lubuildmirova6" --bogus
+status 2 "$tools/lubuildmirova6" stray-argument
 "$tools/lubuildmirova6" | grep -q ": 30 services, .* MIME types, 11 menu groups, " || fail "lubuildmirova6 summary"
 status 0 "$tools/lubuildmirova6" --check
 # An incremental build counts what it wrote, not what the old file held.
