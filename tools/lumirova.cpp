@@ -37,23 +37,46 @@ struct Command {
     QString name;
     QString synopsis;
     QString description;
+    QStringList options; // besides --help, --version and --verbose
 };
 
 const QList<Command> commands{
-    {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service).")},
+    {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service)."),
+     {QStringLiteral("all"), QStringLiteral("json")}},
     {QStringLiteral("mime"), QStringLiteral("mime TYPE"),
-     QStringLiteral("Applications that open TYPE (a type, a file, an extension such as .png, or a URL), most preferred first.")},
-    {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE.")},
-    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE.")},
-    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL.")},
-    {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application.")},
+     QStringLiteral("Applications that open TYPE (a type, a file, an extension such as .png, or a URL), most preferred first."),
+     {QStringLiteral("json")}},
+    {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE."), {QStringLiteral("json")}},
+    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE."), {}},
+    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL."), {}},
+    {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application."),
+     {QStringLiteral("dry-run"), QStringLiteral("json")}},
     {QStringLiteral("launch"), QStringLiteral("launch APP [FILE|URL...] [--action NAME] [--dry-run]"),
-     QStringLiteral("Starts APP, or one of its actions, on the files or URLs.")},
-    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application.")},
-    {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root).")},
-    {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes.")},
-    {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing).")},
+     QStringLiteral("Starts APP, or one of its actions, on the files or URLs."),
+     {QStringLiteral("action"), QStringLiteral("dry-run"), QStringLiteral("json")}},
+    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}},
+    {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
+     {QStringLiteral("flat"), QStringLiteral("json")}},
+    {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes."),
+     {QStringLiteral("json")}},
+    {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing)."),
+     {QStringLiteral("full")}},
 };
+
+// The option of @p parser that @p command does not take, or an empty string.
+QString misplacedOption(const QCommandLineParser &parser, const QString &command)
+{
+    const auto known = std::find_if(commands.cbegin(), commands.cend(), [&](const Command &c) { return c.name == command; });
+    if (known == commands.cend())
+        return QString();
+    const QStringList everywhere{QStringLiteral("verbose"), QStringLiteral("help"), QStringLiteral("version")};
+    const QStringList given = parser.optionNames();
+    for (const QString &option : given) {
+        if (!everywhere.contains(option) && !known->options.contains(option))
+            return option;
+    }
+    return QString();
+}
 
 // A field of a line of text output: a file name may hold a line break or a tab, which would
 // split the line or the columns. (JSON output needs no such care.)
@@ -80,6 +103,14 @@ void printJson(const QJsonValue &value)
 {
     const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     std::printf("%s", document.toJson(QJsonDocument::Indented).constData());
+}
+
+// An empty answer: status 1 and its line on standard error, and with --json still valid JSON.
+int emptyAnswer(bool json, const QJsonValue &empty, const QString &message)
+{
+    if (json)
+        printJson(empty);
+    return fail(Empty, message);
 }
 
 QJsonObject brief(const LuService::Ptr &service)
@@ -125,7 +156,7 @@ int showService(const QString &app, bool json)
 {
     const LuService::Ptr service = LuService::serviceByStorageId(app);
     if (!service || !service->isValid())
-        return fail(Empty, QStringLiteral("no application %1").arg(app));
+        return emptyAnswer(json, QJsonObject(), QStringLiteral("no application %1").arg(app));
     const QJsonObject object = details(service);
     if (json) {
         printJson(object);
@@ -322,7 +353,7 @@ int showMenu(const QString &path, bool flat, bool json)
 {
     const LuServiceGroup::Ptr group = LuServiceGroup::group(path);
     if (!group)
-        return fail(Empty, QStringLiteral("no menu %1").arg(path.isEmpty() ? QStringLiteral("/") : path));
+        return emptyAnswer(json, QJsonObject(), QStringLiteral("no menu %1").arg(path.isEmpty() ? QStringLiteral("/") : path));
     QStringList lines;
     QJsonArray entries;
     walkMenu(group, QStringLiteral("/"), 0, flat, lines, entries);
@@ -344,7 +375,7 @@ int showInfo(bool json)
     LuMirovaPrivate *d = handle->d_func();
     const GlobalHeader header = d->readMirovaHeader();
     if (header.buildStamp == 0)
-        return fail(Empty, QStringLiteral("no database at %1").arg(LuMirova::absoluteFilePath()));
+        return emptyAnswer(json, QJsonObject(), QStringLiteral("no database at %1").arg(LuMirova::absoluteFilePath()));
     QJsonObject dirs;
     for (auto it = d->dirStamps.cbegin(); it != d->dirStamps.cend(); ++it)
         dirs.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value()).toString(Qt::ISODateWithMs));
@@ -427,6 +458,9 @@ int main(int argc, char **argv)
         return fail(Usage, QStringLiteral("no command given; see --help"));
     const QString command = args.first();
     const bool json = parser.isSet(QStringLiteral("json"));
+    const QString misplaced = misplacedOption(parser, command);
+    if (!misplaced.isEmpty())
+        return fail(Usage, QStringLiteral("%1 takes no --%2; see lumirova %1 --help").arg(command, misplaced));
     // Without a database every answer would be empty: say why there is none instead.
     if (command != QLatin1String("rebuild") && command != QLatin1String("type") && !haveDatabase())
         return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
@@ -439,7 +473,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("default") && needs(1)) {
         const LuService::Ptr service = LuApplicationTrader::preferredService(typeArgument(args.at(1)));
         if (!service)
-            return fail(Empty, QStringLiteral("no default application for %1").arg(args.at(1)));
+            return emptyAnswer(json, QJsonArray(), QStringLiteral("no default application for %1").arg(args.at(1)));
         return listServices({service}, json);
     }
     if (command == QLatin1String("set-default") && needs(2))

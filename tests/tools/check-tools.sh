@@ -57,6 +57,11 @@ status 1 "$lumirova" mime foo/bar
 status 1 "$lumirova" default audio/x-none
 status 1 "$lumirova" show no.such.desktop
 status 2 "$lumirova" frobnicate
+status 2 "$lumirova" mime text/plain --flat # an option of another command
+expect "lumirova: mime takes no --flat; see lumirova mime --help" bash -c "'$lumirova' mime text/plain --flat 2>&1"
+expect "[]" bash -c "'$lumirova' default audio/x-none --json 2>/dev/null | tr -d ' \n'"
+expect "{}" bash -c "'$lumirova' show no.such.desktop --json 2>/dev/null | tr -d ' \n'"
+status 1 "$lumirova" default audio/x-none --json
 "$lumirova" mime --help | grep -q '^Usage: lumirova mime TYPE' || fail "mime --help"
 "$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
 "$lumirova" info --json | grep -q '"menuGroups": 11' || fail "info --json"
