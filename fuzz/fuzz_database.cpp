@@ -14,7 +14,7 @@ namespace {
 
 const char *const s_mimeTypes[] = {"text/plain", "image/png", "application/xml", "inode/directory",
                                    "x-scheme-handler/http", "no/such-type"};
-const char *const s_names[] = {"org.example.TextEditor.desktop", "org.example.TextEditor", "kde-org.example.Disks.desktop",
+const char *const s_names[] = {"org.example.TextEditor.desktop", "org.example.TextEditor", "old-org.example.Disks.desktop",
                                "applications/terminal.desktop", "terminal", "", "/"};
 
 void readService(const LuService::Ptr &service)

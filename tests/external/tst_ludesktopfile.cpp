@@ -32,10 +32,10 @@ private Q_SLOTS:
 
     void relativePathsAreApplications()
     {
-        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/kde/editor.desktop"),
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/old/editor.desktop"),
                                      "[Desktop Entry]\nName=Editor\nName[de]=Bearbeiter\nComment=Edits\n");
-        const LuDesktopFile file(QStringLiteral("kde/editor.desktop"));
-        QCOMPARE(file.fileName(), QStringLiteral("kde/editor.desktop"));
+        const LuDesktopFile file(QStringLiteral("old/editor.desktop"));
+        QCOMPARE(file.fileName(), QStringLiteral("old/editor.desktop"));
         QCOMPARE(file.locationType(), QStandardPaths::ApplicationsLocation);
         QCOMPARE(file.readName(), QStringLiteral("Bearbeiter"));
         QCOMPARE(file.desktopGroup().name(), QStringLiteral("Desktop Entry"));
@@ -57,10 +57,10 @@ private Q_SLOTS:
         QTest::newRow("only in LUMO and GNOME, desktop unset") << QByteArray() << QByteArray("OnlyShowIn=GNOME;LUMO;\n") << false;
         QTest::newRow("only in another desktop") << QByteArray() << QByteArray("OnlyShowIn=GNOME;\n") << true;
         QTest::newRow("not in LUMO, desktop unset") << QByteArray() << QByteArray("NotShowIn=LUMO;\n") << true;
-        QTest::newRow("second current desktop listed") << QByteArray("KDE:GNOME") << QByteArray("OnlyShowIn=GNOME;\n") << false;
+        QTest::newRow("second current desktop listed") << QByteArray("LXQt:GNOME") << QByteArray("OnlyShowIn=GNOME;\n") << false;
         QTest::newRow("OnlyShowIn decides before NotShowIn") << QByteArray("XFCE") << QByteArray("OnlyShowIn=XFCE;\nNotShowIn=XFCE;\n") << false;
         QTest::newRow("names are case-sensitive") << QByteArray("gnome") << QByteArray("OnlyShowIn=GNOME;\n") << true;
-        QTest::newRow("not in another desktop") << QByteArray("KDE") << QByteArray("NotShowIn=GNOME;\n") << false;
+        QTest::newRow("not in another desktop") << QByteArray("LXQt") << QByteArray("NotShowIn=GNOME;\n") << false;
     }
     void noDisplay()
     {
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");    // with @data, @config, @userdata, @root standing for the directories
         QTest::addColumn<QString>("expected");
         QTest::newRow("relative") << "applications/foo.desktop" << "@userdata/applications/foo.desktop";
-        QTest::newRow("below a system data directory") << "@data/applications/kde/foo.desktop" << "@userdata/applications/kde/foo.desktop";
+        QTest::newRow("below a system data directory") << "@data/applications/old/foo.desktop" << "@userdata/applications/old/foo.desktop";
         QTest::newRow("below a system configuration directory") << "@config/menus/applications.menu" << "@userconfig/menus/applications.menu";
         QTest::newRow("already the user's") << "@userdata/applications/foo.desktop" << "@userdata/applications/foo.desktop";
         QTest::newRow("elsewhere") << "@root/opt/apps/foo.desktop" << "@userdata/foo.desktop";

@@ -190,11 +190,11 @@ private Q_SLOTS:
         writeApp(legacy + QLatin1String("/top.desktop"), QByteArray());
         QVERIFY(QFile::link(legacy, legacy + QLatin1String("/Office/loop"))); // leads back into itself
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Legacy directory .*loop\" leads back into .* and is not scanned again")));
-        const QString tree = build(menu("<AppDir>" + apps().toUtf8() + "</AppDir><LegacyDir prefix=\"kde-\">" + legacy.toUtf8()
+        const QString tree = build(menu("<AppDir>" + apps().toUtf8() + "</AppDir><LegacyDir prefix=\"old-\">" + legacy.toUtf8()
                                         + "</LegacyDir><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
                                           "<Menu><Name>Other</Name><OnlyUnallocated/><Include><All/></Include></Menu>"));
         // The legacy sub-menu merges into the menu of the same name; what it found counts as allocated.
-        QCOMPARE(tree, QStringLiteral("Applications{kde-top.desktop}[Office{kde-letters.desktop,kde-sheet.desktop}<.directory> "
+        QCOMPARE(tree, QStringLiteral("Applications{old-top.desktop}[Office{old-letters.desktop,old-sheet.desktop}<.directory> "
                                       "Other{calc.desktop,editor.desktop,games-chess.desktop,plain.desktop,web.desktop}]"));
     }
 
@@ -298,7 +298,7 @@ private Q_SLOTS:
             "Graphics{} Internet{web.desktop} Multimedia{} Office{} Science{} Settings{} System{} Other{plain.desktop}]");
         QTest::newRow("no menu anywhere") << QByteArray() << QByteArray() << QString() << builtIn;
         QTest::newRow("desktop names, lower-cased, in order")
-            << QByteArray("ubuntu:GNOME") << QByteArray() << QStringLiteral("gnome-applications.menu")
+            << QByteArray("LUMO:GNOME") << QByteArray() << QStringLiteral("gnome-applications.menu")
             << QStringLiteral("Applications{}[Games{games-chess.desktop}]");
         QTest::newRow("a desktop without a menu") << QByteArray("LUMO") << QByteArray()
                                                   << QStringLiteral("gnome-applications.menu") << builtIn;

@@ -56,7 +56,7 @@ class TestLuServiceFactory : public QObject
         const App apps[] = {
             {"editor.desktop", "org.example.Editor.desktop", "MimeType=text/plain;text/x-csrc;\n"},
             {"viewer.desktop", "viewer.desktop", "MimeType=text/plain;image/png;\n"},
-            {"kde/foo.desktop", "kde-foo.desktop", ""},
+            {"old/foo.desktop", "old-foo.desktop", ""},
             {"foo.desktop", "foo.desktop", ""},
             {"nomenu.desktop", "", "MimeType=text/plain;\n"},
             {"hexedit.desktop", "hexedit.desktop", "MimeType=application/octet-stream;\n"},
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(LuService::serviceByMenuId(QStringLiteral("org.example.Editor.desktop"))->entryPath(), appPath("editor.desktop"));
         QCOMPARE(LuService::serviceByDesktopPath(appPath("viewer.desktop"))->menuId(), QStringLiteral("viewer.desktop"));
         QCOMPARE(LuService::serviceByDesktopName(QStringLiteral("editor"))->menuId(), QStringLiteral("org.example.Editor.desktop"));
-        // foo.desktop wins the shared desktop entry name over kde-foo.desktop.
+        // foo.desktop wins the shared desktop entry name over old-foo.desktop.
         QCOMPARE(LuService::serviceByDesktopName(QStringLiteral("foo"))->menuId(), QStringLiteral("foo.desktop"));
         const LuService::Ptr noMenu = LuService::serviceByDesktopPath(appPath("nomenu.desktop"));
         QVERIFY(noMenu);

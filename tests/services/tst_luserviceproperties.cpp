@@ -104,7 +104,7 @@ private Q_SLOTS:
                                                     << "showInCurrentDesktop" << QVariant(false);
         QTest::newRow("NotShowIn LUMO") << QByteArray("NotShowIn=LUMO;\n") << none << anyPlatform << "showInCurrentDesktop"
                                         << QVariant(false);
-        QTest::newRow("second of two desktops") << QByteArray("OnlyShowIn=GNOME;\n") << QByteArray("KDE:GNOME") << anyPlatform
+        QTest::newRow("second of two desktops") << QByteArray("OnlyShowIn=GNOME;\n") << QByteArray("LXQt:GNOME") << anyPlatform
                                                 << "showInCurrentDesktop" << QVariant(true);
         QTest::newRow("OnlyShowIn wins over NotShowIn") << QByteArray("OnlyShowIn=XFCE;\nNotShowIn=XFCE;\n") << QByteArray("XFCE")
                                                         << anyPlatform << "showInCurrentDesktop" << QVariant(true);

@@ -113,7 +113,7 @@ private Q_SLOTS:
             << QStringList() << QVariantMap{{"property:TryExec", "sh"}};
         QTest::newRow("relative path outside the applications location") << entry(QByteArray()) << "@data:app.desktop"
             << false << false << QStringList{"\"app.desktop\" has Type= \"Application\" but is located under"} << none;
-        QTest::newRow("relative path in the applications location") << entry(QByteArray()) << "@applications:kde/app.desktop"
+        QTest::newRow("relative path in the applications location") << entry(QByteArray()) << "@applications:old/app.desktop"
             << true << false << QStringList() << QVariantMap{{"desktopEntryName", "app"}};
         QTest::newRow("terminal, its options and a working directory with a tilde")
             << entry("Terminal=true\nTerminalOptions=--hold\nPath=~/work\n") << app << true << false << QStringList()

@@ -50,7 +50,7 @@ expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Brows
 expect "$(printf 'org.example.Notes.desktop\tNotes\norg.example.Writer.desktop\tWord Processor')" \
     bash -c "'$lumirova' mime text/plain | tail -n +3"
 expect "$(printf 'org.example.Fonts.desktop\tFonts')" "$lumirova" mime application/x-font-ttf # an alias of font/ttf
-expect "$(printf 'kde-org.example.Disks.desktop\tDisks')" "$lumirova" mime application/x-cd-image
+expect "$(printf 'old-org.example.Disks.desktop\tDisks')" "$lumirova" mime application/x-cd-image
 status 1 "$lumirova" show org.example.Debugger.desktop # its TryExec program is missing
 expect "$(printf 'org.example.Paint.desktop\tPaint')" "$lumirova" default image/png
 status 1 "$lumirova" mime foo/bar
