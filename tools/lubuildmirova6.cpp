@@ -1,10 +1,6 @@
 // Builds the cache database for the current environment and prints one summary line.
 #include "lubuildmirova.h"
-#include "lumimetypefactory.h"
 #include "lumirova.h"
-#include "lumirova_p.h"
-#include "luservicefactory.h"
-#include "luservicegroupfactory.h"
 #include "toollogging.h"
 
 #include <QCommandLineParser>
@@ -13,21 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// Whether every section of the database opens without a corruption report: a file cut short
-// is no fresh database, however new its stamps.
-bool isWhole()
-{
-    LuMirovaPrivate *database = LuMirova::self()->d_func();
-    database->serviceFactory()->entryCount();
-    database->mimeTypeFactory()->entryCount();
-    database->serviceGroupFactory()->entryCount();
-    return !database->corruptionSeen;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -64,7 +45,7 @@ int main(int argc, char **argv)
     }
 
     if (parser.isSet(QStringLiteral("check"))) {
-        const bool fresh = LuMirova::isAvailable() && isWhole() && !LuMirova::self()->d_func()->needsRebuild();
+        const bool fresh = LuMirova::isFresh();
         std::printf("%s: %s\n", qPrintable(LuMirova::absoluteFilePath()), fresh ? "fresh" : "needs a rebuild");
         return fresh ? 0 : 1;
     }
@@ -81,10 +62,9 @@ int main(int argc, char **argv)
     const qint64 ms = timer.elapsed();
     // A build that reused entries read them from the old file: count from the new one.
     LuMirova::clearCaches();
-    LuMirovaPrivate *database = LuMirova::self()->d_func();
-    std::printf("%s: %lld services, %lld MIME types, %lld menu groups, %lld ms\n", qPrintable(LuMirova::absoluteFilePath()),
-                qint64(database->serviceFactory()->entryCount()), qint64(database->mimeTypeFactory()->entryCount()),
-                qint64(database->serviceGroupFactory()->entryCount()), ms);
+    const LuMirova::Summary summary = LuMirova::summary();
+    std::printf("%s: %d services, %d MIME types, %d menu groups, %lld ms\n", qPrintable(summary.path), summary.services,
+                summary.mimeTypes, summary.menuGroups, ms);
     // The builder's records, maps and factories would take a tenth of a second and more to
     // tear down at 20,000 files, for a process that ends here: the database is committed and
     // the output written, so the process exits without running destructors.

@@ -4,13 +4,9 @@
 // standard error in one line.
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
-#include "lumimetypefactory.h"
 #include "lumirova.h"
-#include "lumirova_p.h"
 #include "luservice.h"
-#include "luservicefactory.h"
 #include "luservicegroup.h"
-#include "luservicegroupfactory.h"
 #include "lumimetypeof.h"
 #include "luservicelauncher.h"
 #include "toollogging.h"
@@ -370,29 +366,27 @@ int showMenu(const QString &path, bool flat, bool json)
 
 int showInfo(bool json)
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuMirovaPrivate *d = handle->d_func();
-    const GlobalHeader header = d->readMirovaHeader();
-    if (header.buildStamp == 0)
-        return emptyAnswer(json, QJsonObject(), QStringLiteral("no database at %1").arg(LuMirova::absoluteFilePath()));
-    QJsonObject dirs;
-    for (auto it = d->dirStamps.cbegin(); it != d->dirStamps.cend(); ++it)
-        dirs.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value()).toString(Qt::ISODateWithMs));
-    QJsonObject files;
-    for (auto it = d->fileStamps.cbegin(); it != d->fileStamps.cend(); ++it)
-        files.insert(it.key(), QDateTime::fromMSecsSinceEpoch(it.value()).toString(Qt::ISODateWithMs));
+    LuMirova::self()->ensureCacheValid();
+    const LuMirova::Summary summary = LuMirova::summary();
+    if (!summary.isValid())
+        return emptyAnswer(json, QJsonObject(), QStringLiteral("no database at %1").arg(summary.path));
+    const auto times = [](const QMap<QString, QDateTime> &stamps) {
+        QJsonObject out;
+        for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+            out.insert(it.key(), it.value().toString(Qt::ISODateWithMs)); // empty: missing at the build
+        return out;
+    };
     const QJsonObject info{
-        {QStringLiteral("path"), LuMirova::absoluteFilePath()},
-        {QStringLiteral("version"), LuMirova::version()},
-        {QStringLiteral("built"), QDateTime::fromMSecsSinceEpoch(header.buildStamp).toString(Qt::ISODateWithMs)},
-        {QStringLiteral("locale"), header.localeName},
-        {QStringLiteral("dataDirs"), QJsonArray::fromStringList(header.dataDirs.split(QLatin1Char(':')))},
-        {QStringLiteral("resourceDirs"), dirs},
-        {QStringLiteral("extraFiles"), files},
-        {QStringLiteral("services"), qint64(d->serviceFactory()->allServices().size())},
-        {QStringLiteral("mimeTypes"), qint64(d->mimeTypeFactory()->mimeTypeNames().size())},
-        {QStringLiteral("menuGroups"), qint64(d->serviceGroupFactory()->allEntries().size())},
+        {QStringLiteral("path"), summary.path},
+        {QStringLiteral("version"), summary.version},
+        {QStringLiteral("built"), summary.built.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("locale"), summary.locale},
+        {QStringLiteral("dataDirs"), QJsonArray::fromStringList(summary.dataDirs)},
+        {QStringLiteral("resourceDirs"), times(summary.resourceDirs)},
+        {QStringLiteral("extraFiles"), times(summary.extraFiles)},
+        {QStringLiteral("services"), summary.services},
+        {QStringLiteral("mimeTypes"), summary.mimeTypes},
+        {QStringLiteral("menuGroups"), summary.menuGroups},
     };
     if (json) {
         printJson(info);

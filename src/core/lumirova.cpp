@@ -468,6 +468,83 @@ bool LuMirova::isAvailable()
     return self()->d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing);
 }
 
+namespace {
+
+thread_local bool t_inspecting = false;
+
+// Reads the database to report on it, not to use it: damage found meanwhile is noted, and does
+// not start the rebuild it would start in a lookup, nor use up the handle's one rebuild.
+class Inspection
+{
+public:
+    explicit Inspection(LuMirovaPrivate *d)
+        : m_d(d), m_seen(d->corruptionSeen)
+    {
+        m_d->corruptionSeen = false;
+        t_inspecting = true;
+    }
+    ~Inspection()
+    {
+        t_inspecting = false;
+        m_d->corruptionSeen = m_seen;
+    }
+    bool foundDamage() const { return m_d->corruptionSeen; }
+
+private:
+    LuMirovaPrivate *m_d;
+    bool m_seen;
+};
+
+QMap<QString, QDateTime> timesOf(const QMap<QString, qint64> &stamps)
+{
+    QMap<QString, QDateTime> times;
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+        times.insert(it.key(), it.value() == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(it.value()));
+    return times;
+}
+
+} // namespace
+
+LuMirova::Summary LuMirova::summary()
+{
+    Summary summary;
+    summary.path = absoluteFilePath();
+    LuMirovaPrivate *d = self()->d.get();
+    const GlobalHeader header = d->readMirovaHeader();
+    if (header.buildStamp == 0)
+        return summary;
+    QDataStream &s = *d->stream();
+    const qint64 position = s.device()->pos();
+    qint32 version = 0;
+    if (LuMirovaReader::seek(s, 0))
+        s >> version;
+    LuMirovaReader::seek(s, position);
+    summary.version = version;
+    summary.built = QDateTime::fromMSecsSinceEpoch(header.buildStamp);
+    summary.locale = header.localeName;
+    summary.dataDirs = header.dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    summary.resourceDirs = timesOf(d->dirStamps);
+    summary.extraFiles = timesOf(d->fileStamps);
+    const Inspection inspection(d);
+    summary.services = d->serviceFactory()->entryCount();
+    summary.mimeTypes = d->mimeTypeFactory()->entryCount();
+    summary.menuGroups = d->serviceGroupFactory()->entryCount();
+    return summary;
+}
+
+bool LuMirova::isFresh()
+{
+    LuMirovaPrivate *d = self()->d.get();
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing))
+        return false;
+    // A file cut short is no fresh database, however new its stamps.
+    const Inspection inspection(d);
+    d->serviceFactory()->entryCount();
+    d->mimeTypeFactory()->entryCount();
+    d->serviceGroupFactory()->entryCount();
+    return !inspection.foundDamage() && !d->needsRebuild();
+}
+
 QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
 {
     if (!d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
@@ -565,6 +642,8 @@ void LuMirova::flagError()
     if (handle->d->corruptionSeen)
         return;
     handle->d->corruptionSeen = true;
+    if (t_inspecting)
+        return; // noted for the report that is being made
     if (isCommandLineBuilder() || handle->isBuilding() || LuBuildMirova::isBuildRunning())
         return;
     LuBuildMirova builder;

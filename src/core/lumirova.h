@@ -4,7 +4,9 @@
 #include "lumirovatype.h"
 #include "luservice_export.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 
@@ -42,6 +44,34 @@ public:
     static QString absoluteFilePath();
     /** True when a usable database is open or could be opened, without building one. */
     static bool isAvailable();
+
+    /** What a database holds and what it was built from, as summary() reads it. */
+    struct Summary {
+        QString path;      ///< where it lives: absoluteFilePath()
+        int version = 0;   ///< the format version of the file; 0 without a usable database
+        QDateTime built;   ///< when it was built; invalid without a usable database
+        QString locale;    ///< the translation locales it was filled with, "+"-joined ("C": none)
+        QStringList dataDirs; ///< the data directories it was built for
+        QMap<QString, QDateTime> resourceDirs; ///< each directory it depends on, with its time at the build (invalid: missing)
+        QMap<QString, QDateTime> extraFiles;   ///< each file it depends on, with its time at the build
+        int services = -1;   ///< entries of each section; -1 when the section is missing or damaged
+        int mimeTypes = -1;
+        int menuGroups = -1;
+        /** Whether there was a usable database to read. */
+        bool isValid() const { return version != 0; }
+    };
+    /**
+     * The calling thread's database as its header and entry lists give it: a read of the
+     * header and of three counts, nothing decoded. Never builds: without a usable database the
+     * summary is invalid (only its path is set).
+     */
+    static Summary summary();
+    /**
+     * Whether the database exists, every section opens without a corruption report, and no
+     * source changed since it was built: the freshness check, made now, whatever the interval.
+     * Never builds. Any thread may call it, for its own handle.
+     */
+    static bool isFresh();
 
     /** The stream positioned at the section @p id, or null. */
     QDataStream *findFactory(LuMirovaFactoryId id);

@@ -249,6 +249,37 @@ private Q_SLOTS:
         QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->name(), name);
     }
 
+    // What tools show and check through the public API: a summary of the header and counts,
+    // and freshness, neither of which builds or rebuilds anything.
+    void summaryAndFreshness()
+    {
+        QVERIFY(!LuMirova::summary().isValid());
+        QVERIFY(!LuMirova::isFresh());
+        QVERIFY(!QFile::exists(m_env->databasePath()));
+        LuService::allServices();
+        const LuMirova::Summary summary = LuMirova::summary();
+        QVERIFY(summary.isValid());
+        QCOMPARE(summary.path, m_env->databasePath());
+        QCOMPARE(summary.version, LuMirova::version());
+        QCOMPARE(summary.services, 2);
+        QVERIFY(summary.mimeTypes > 100);
+        QCOMPARE(summary.menuGroups, 1);
+        QVERIFY(summary.resourceDirs.contains(apps()));
+        QVERIFY(qAbs(summary.built.msecsTo(QDateTime::currentDateTime())) < 60000);
+        QVERIFY(LuMirova::isFresh());
+        QTest::qWait(20);
+        writeApp("player", "MimeType=audio/flac;\n");
+        QVERIFY(!LuMirova::isFresh());
+        // A damaged file is not fresh, and asking does not rebuild it.
+        QVERIFY(LuBuildMirova().recreate(true));
+        LuMirova::clearCaches();
+        const QByteArray whole = LuTestEnvironment::readFile(m_env->databasePath());
+        LuTestEnvironment::writeFile(m_env->databasePath(), whole.left(whole.size() / 2));
+        LuMirova::clearCaches();
+        QVERIFY(!LuMirova::isFresh());
+        QCOMPARE(LuTestEnvironment::readFile(m_env->databasePath()).size(), whole.size() / 2);
+    }
+
     void editedListChangesThePreference()
     {
         // Both name text/plain with the same preference; the user picks the one not first.
