@@ -2,6 +2,7 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "toollogging.h"
+#include "toolmanual.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,22 +17,29 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6")); // it never rebuilds by itself
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Builds the application database for the current environment."));
+    const QString description = QStringLiteral("Builds the application database for the current environment.");
+    parser.setApplicationDescription(description);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOption({QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")});
-    parser.addOption({QStringLiteral("check"), QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild; build nothing.")});
     const QCommandLineOption lockTimeout(QStringLiteral("lock-timeout"),
                                          QStringLiteral("Give up after SECONDS when another build holds the lock (default 30)."),
                                          QStringLiteral("SECONDS"), QStringLiteral("30"));
-    parser.addOption(lockTimeout);
-    ToolLogging::addOption(parser);
+    const ToolManual manual(QStringLiteral("lubuildmirova6"), description, {},
+                            {{QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")},
+                             {QStringLiteral("check"),
+                              QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild or is damaged; build nothing.")},
+                             lockTimeout, ToolLogging::option()},
+                            QStringLiteral("0 built (or fresh, with --check), 1 the build failed (or a rebuild is needed, with --check), "
+                                           "2 a usage error."));
+    manual.addTo(parser);
     // A usage error exits 2, apart from a failed build's 1.
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "lubuildmirova6: %s\n",
                      qPrintable(parser.errorText().isEmpty() ? QStringLiteral("takes no arguments; see --help") : parser.errorText()));
         return 2;
     }
+    if (manual.answer(parser, [](const QString &) { return QStringList(); }))
+        return 0;
     if (parser.isSet(help))
         parser.showHelp(0);
     if (parser.isSet(version))

@@ -10,6 +10,7 @@
 #include "lumimetypeof.h"
 #include "luservicelauncher.h"
 #include "toollogging.h"
+#include "toolmanual.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -29,40 +30,46 @@ namespace {
 
 enum Status { Answered = 0, Empty = 1, Usage = 2, StartFailed = 3 };
 
-struct Command {
-    QString name;
-    QString synopsis;
-    QString description;
-    QStringList options; // besides --help, --version and --verbose
-};
-
-const QList<Command> commands{
+const QList<ToolCommand> commands{
     {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service)."),
-     {QStringLiteral("all"), QStringLiteral("json")}},
+     {QStringLiteral("all"), QStringLiteral("json")}, {}},
     {QStringLiteral("mime"), QStringLiteral("mime TYPE"),
      QStringLiteral("Applications that open TYPE (a type, a file, an extension such as .png, or a URL), most preferred first."),
-     {QStringLiteral("json")}},
-    {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE."), {QStringLiteral("json")}},
-    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE."), {}},
-    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL."), {}},
+     {QStringLiteral("json")}, {QStringLiteral("type")}},
+    {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE."), {QStringLiteral("json")}, {QStringLiteral("type")}},
+    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE."), {}, {QStringLiteral("type"), QStringLiteral("app")}},
+    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL."), {}, {QStringLiteral("file")}},
     {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application."),
-     {QStringLiteral("dry-run"), QStringLiteral("json")}},
+     {QStringLiteral("dry-run"), QStringLiteral("json")}, {QStringLiteral("file")}},
     {QStringLiteral("launch"), QStringLiteral("launch APP [FILE|URL...] [--action NAME] [--dry-run]"),
      QStringLiteral("Starts APP, or one of its actions, on the files or URLs."),
-     {QStringLiteral("action"), QStringLiteral("dry-run"), QStringLiteral("json")}},
-    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}},
+     {QStringLiteral("action"), QStringLiteral("dry-run"), QStringLiteral("json")}, {QStringLiteral("app"), QStringLiteral("file")}},
+    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
-     {QStringLiteral("flat"), QStringLiteral("json")}},
+     {QStringLiteral("flat"), QStringLiteral("json")}, {}},
     {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes."),
-     {QStringLiteral("json")}},
+     {QStringLiteral("json")}, {}},
     {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing)."),
-     {QStringLiteral("full")}},
+     {QStringLiteral("full")}, {}},
 };
+
+// The words a completion asks for: the desktop ids or the MIME types the database knows.
+QStringList completionWords(const QString &kind)
+{
+    QStringList words;
+    if (kind == QLatin1String("app")) {
+        for (const LuService::Ptr &service : LuService::allServices())
+            words << service->storageId();
+    } else if (kind == QLatin1String("type")) {
+        words = LuApplicationTrader::mimeTypes();
+    }
+    return words;
+}
 
 // The option of @p parser that @p command does not take, or an empty string.
 QString misplacedOption(const QCommandLineParser &parser, const QString &command)
 {
-    const auto known = std::find_if(commands.cbegin(), commands.cend(), [&](const Command &c) { return c.name == command; });
+    const auto known = std::find_if(commands.cbegin(), commands.cend(), [&](const ToolCommand &c) { return c.name == command; });
     if (known == commands.cend())
         return QString();
     const QStringList everywhere{QStringLiteral("verbose"), QStringLiteral("help"), QStringLiteral("version")};
@@ -418,29 +425,36 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("lumirova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
     QCommandLineParser parser;
-    QString description = QStringLiteral("Answers from the application database.\n\nCommands:");
-    for (const Command &command : commands)
+    const QString summary = QStringLiteral("Answers from the application database.");
+    QString description = summary + QStringLiteral("\n\nCommands:");
+    for (const ToolCommand &command : commands)
         description += QStringLiteral("\n  %1\n      %2").arg(command.synopsis, command.description);
     parser.setApplicationDescription(description);
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")});
-    parser.addOption({QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")});
-    parser.addOption({QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")});
-    parser.addOption({QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")});
-    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("open, launch: print the command lines instead of running them.")});
-    parser.addOption({QStringLiteral("action"), QStringLiteral("launch: the desktop action to start."), QStringLiteral("NAME")});
-    ToolLogging::addOption(parser);
+    const ToolManual manual(QStringLiteral("lumirova"), summary, commands,
+                            {{QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")},
+                             {QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")},
+                             {QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")},
+                             {QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")},
+                             {QStringLiteral("dry-run"), QStringLiteral("open, launch: print the command lines instead of running them.")},
+                             {QStringLiteral("action"), QStringLiteral("launch: the desktop action to start."), QStringLiteral("NAME")},
+                             ToolLogging::option()},
+                            QStringLiteral("0 answered or started, 1 an empty answer (unknown type, no default, no such application, "
+                                           "nothing to open a file with) or a failed write, 2 a usage error, 3 a start that failed."));
+    manual.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(Usage, parser.errorText());
     ToolLogging::apply(parser);
+    if (manual.answer(parser, completionWords))
+        return Answered;
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     const QStringList args = parser.positionalArguments();
     if (parser.isSet(help)) {
         // lumirova COMMAND --help: that command alone.
-        for (const Command &known : commands) {
+        for (const ToolCommand &known : commands) {
             if (!args.isEmpty() && known.name == args.first()) {
                 print(QStringLiteral("Usage: lumirova %1 [--json]\n%2").arg(known.synopsis, known.description));
                 return Answered;

@@ -7,9 +7,9 @@ namespace {
 const QString verboseName = QStringLiteral("verbose");
 }
 
-void ToolLogging::addOption(QCommandLineParser &parser)
+QCommandLineOption ToolLogging::option()
 {
-    parser.addOption({verboseName, QStringLiteral("Show the library's log on standard error.")});
+    return {verboseName, QStringLiteral("Show the library's log, debug lines included, on standard error.")};
 }
 
 void ToolLogging::apply(const QCommandLineParser &parser)

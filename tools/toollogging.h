@@ -1,6 +1,8 @@
 #ifndef TOOLLOGGING_H
 #define TOOLLOGGING_H
 
+#include <QCommandLineOption>
+
 class QCommandLineParser;
 
 /*
@@ -10,8 +12,8 @@ class QCommandLineParser;
 class ToolLogging
 {
 public:
-    /** Adds --verbose to @p parser. */
-    static void addOption(QCommandLineParser &parser);
+    /** The --verbose option. */
+    static QCommandLineOption option();
     /** Silences or opens the library's logging as the parsed @p parser says. */
     static void apply(const QCommandLineParser &parser);
 };

@@ -83,6 +83,15 @@ LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
     });
 }
 
+QStringList LuApplicationTrader::mimeTypes()
+{
+    LuMirova *handle = LuMirova::self();
+    handle->ensureCacheValid();
+    QStringList names = handle->d_func()->mimeTypeFactory()->mimeTypeNames();
+    names.sort();
+    return names;
+}
+
 bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
 {
     if (mimeType.isEmpty() || !service || !service->isValid())

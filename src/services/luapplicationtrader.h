@@ -21,6 +21,13 @@ LUSERVICE_EXPORT LuService::List query(FilterFunc filter);
 /** The applications offered for @p mimeType (or its alias), most preferred first. */
 LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, FilterFunc filter = {});
 
+/**
+ * Every MIME type and URL scheme handler the database holds, by name: the types of the shared
+ * MIME database and the schemes applications name. A lookup of every entry of the MIME type
+ * section (no offers decoded); empty without a database. Any thread may call it.
+ */
+LUSERVICE_EXPORT QStringList mimeTypes();
+
 /** The first of queryByMimeType(@p mimeType), or null. */
 LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
 

@@ -117,6 +117,22 @@ status 2 "$lumirova" set-default text/plain no.such.desktop
 [ "$(cat "$home/config/mimeapps.list")" = "$before" ] || fail "a refused set-default wrote mimeapps.list"
 status 0 "$lumirova" set-default text/xml org.example.Browser.desktop # an alias of application/xml
 status 0 "$lumirova" set-default x-scheme-handler/gopher org.example.Browser.desktop
+# The completion of "lumirova " offers every command, and of an application argument the
+# desktop ids of the database; the manual pages render.
+words=$(PATH="$tools:$PATH" bash -c "source '$tools/lumirova.bash'; COMP_WORDS=(lumirova ''); COMP_CWORD=1; _lumirova; printf '%s\n' \"\${COMPREPLY[@]}\"")
+for command in apps mime default set-default type open launch show menu info rebuild; do
+    grep -qx -- "$command" <<< "$words" || fail "completion of lumirova lacks $command"
+done
+words=$(PATH="$tools:$PATH" bash -c "source '$tools/lumirova.bash'; COMP_WORDS=(lumirova show org.example.Te); COMP_CWORD=2; _lumirova; printf '%s\n' \"\${COMPREPLY[@]}\"")
+[ "$words" = org.example.TextEditor.desktop ] || fail "completion of an application: [$words]"
+words=$(PATH="$tools:$PATH" bash -c "source '$tools/lumirova.bash'; COMP_WORDS=(lumirova menu --f); COMP_CWORD=2; _lumirova; printf '%s\n' \"\${COMPREPLY[@]}\"")
+[ "$words" = --flat ] || fail "completion of an option: [$words]"
+if command -v man > /dev/null; then
+    for page in lumirova lubuildmirova6; do
+        man -l "$tools/$page.1" 2>&1 | grep -q '^EXIT STATUS' || fail "man -l $page.1"
+    done
+fi
+
 echo "tools answer as the sample files say"
 
 # Without any menu file the built-in menu files the applications by their main category.

@@ -1,0 +1,201 @@
+#include "toolmanual.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+const QString manualName = QStringLiteral("manual");
+const QString completionName = QStringLiteral("completion");
+const QString wordsName = QStringLiteral("complete-words");
+
+QCommandLineOption hidden(QCommandLineOption option)
+{
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+// Text for roff: a leading dot or quote would start a request, a backslash an escape.
+QString roff(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\e"));
+    text.replace(QLatin1Char('-'), QLatin1String("\\-"));
+    if (text.startsWith(QLatin1Char('.')) || text.startsWith(QLatin1Char('\'')))
+        text.prepend(QLatin1String("\\&"));
+    return text;
+}
+
+QString optionSynopsis(const QCommandLineOption &option)
+{
+    QString text = QLatin1String("--") + option.names().constFirst();
+    if (!option.valueName().isEmpty())
+        text += QLatin1Char(' ') + option.valueName();
+    return text;
+}
+
+} // namespace
+
+ToolManual::ToolManual(const QString &program, const QString &summary, const QList<ToolCommand> &commands,
+                       const QList<QCommandLineOption> &options, const QString &exitStatus)
+    : m_program(program), m_summary(summary), m_commands(commands), m_options(options), m_exitStatus(exitStatus)
+{
+}
+
+void ToolManual::addTo(QCommandLineParser &parser) const
+{
+    parser.addOptions(m_options);
+    parser.addOption(hidden({manualName, QStringLiteral("Print the manual page.")}));
+    parser.addOption(hidden({completionName, QStringLiteral("Print the completion script for SHELL."), QStringLiteral("SHELL")}));
+    parser.addOption(hidden({wordsName, QStringLiteral("Print the completion words of KIND."), QStringLiteral("KIND")}));
+}
+
+QStringList ToolManual::optionWords(const QString &command) const
+{
+    QStringList words{QStringLiteral("--help"), QStringLiteral("--version")};
+    for (const QCommandLineOption &option : m_options) {
+        const QString name = option.names().constFirst();
+        bool taken = m_commands.isEmpty() || name == QLatin1String("verbose");
+        for (const ToolCommand &known : m_commands)
+            taken = taken || (known.name == command && known.options.contains(name));
+        if (taken)
+            words << QLatin1String("--") + name;
+    }
+    return words;
+}
+
+bool ToolManual::answer(const QCommandLineParser &parser, const std::function<QStringList(const QString &)> &words) const
+{
+    QString text;
+    if (parser.isSet(manualName)) {
+        text = manPage();
+    } else if (parser.isSet(completionName)) {
+        text = completion(parser.value(completionName));
+    } else if (parser.isSet(wordsName)) {
+        const QString kind = parser.value(wordsName);
+        if (kind.startsWith(QLatin1String("options:"))) {
+            text = optionWords(kind.mid(8)).join(QLatin1Char('\n'));
+        } else if (kind == QLatin1String("command")) {
+            for (const ToolCommand &command : m_commands)
+                text += command.name + QLatin1Char('\n');
+        } else {
+            text = words(kind).join(QLatin1Char('\n'));
+        }
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+    } else {
+        return false;
+    }
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return true;
+}
+
+QString ToolManual::manPage() const
+{
+    QString page = QStringLiteral(".TH %1 1 \"\" \"LuService 6.0.0\" \"User Commands\"\n.SH NAME\n%2 \\- %3\n.SH SYNOPSIS\n")
+                       .arg(m_program.toUpper(), m_program, roff(m_summary));
+    if (m_commands.isEmpty()) {
+        page += QStringLiteral(".B %1\n[\\fIOPTIONS\\fR]\n").arg(m_program);
+    } else {
+        for (const ToolCommand &command : m_commands)
+            page += QStringLiteral(".B %1\n%2\n.br\n").arg(m_program, roff(command.synopsis));
+    }
+    page += QStringLiteral(".SH DESCRIPTION\n%1\n").arg(roff(m_summary));
+    if (!m_commands.isEmpty()) {
+        page += QStringLiteral(".SH COMMANDS\n");
+        for (const ToolCommand &command : m_commands)
+            page += QStringLiteral(".TP\n.B %1\n%2\n").arg(roff(command.synopsis), roff(command.description));
+    }
+    page += QStringLiteral(".SH OPTIONS\n");
+    for (const QCommandLineOption &option : m_options)
+        page += QStringLiteral(".TP\n.B %1\n%2\n").arg(roff(optionSynopsis(option)), roff(option.description()));
+    page += QStringLiteral(".TP\n.B \\-\\-help\nShow the help (with a command: that command's).\n.TP\n.B \\-\\-version\nShow the version.\n");
+    page += QStringLiteral(".SH EXIT STATUS\n%1\n").arg(roff(m_exitStatus));
+    page += QStringLiteral(".SH ENVIRONMENT\nThe XDG base directory variables choose the data and configuration directories; "
+                           "\\fBXDG_CURRENT_DESKTOP\\fR and \\fBXDG_MENU_PREFIX\\fR the desktop's lists and menu; "
+                           "\\fBLUMOMIROVA\\fR overrides the database path.\n");
+    return page;
+}
+
+QString ToolManual::completion(const QString &shell) const
+{
+    if (shell == QLatin1String("bash"))
+        return bashCompletion();
+    if (shell == QLatin1String("zsh")) // zsh runs the bash function through its own emulation
+        return QStringLiteral("#compdef %1\nautoload -U bashcompinit && bashcompinit\n").arg(m_program) + bashCompletion();
+    if (shell == QLatin1String("fish"))
+        return fishCompletion();
+    return QString();
+}
+
+QString ToolManual::bashCompletion() const
+{
+    const QString function = QLatin1Char('_') + QString(m_program).replace(QLatin1Char('-'), QLatin1Char('_'));
+    QString script = QStringLiteral("# %1: completion of commands, options, desktop ids and MIME types, asked of the tool.\n"
+                                    "%2() {\n"
+                                    "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]} kind=\n")
+                         .arg(m_program, function);
+    if (m_commands.isEmpty()) {
+        script += QStringLiteral("    COMPREPLY=($(compgen -W \"$(%1 --complete-words options:)\" -- \"$cur\"))\n}\n").arg(m_program);
+    } else {
+        script += QStringLiteral("    if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+                                 "        COMPREPLY=($(compgen -W \"$(%1 --complete-words command) --help --version\" -- \"$cur\"))\n"
+                                 "        return\n"
+                                 "    fi\n"
+                                 "    if [[ $cur == -* ]]; then\n"
+                                 "        COMPREPLY=($(compgen -W \"$(%1 --complete-words options:$command)\" -- \"$cur\"))\n"
+                                 "        return\n"
+                                 "    fi\n"
+                                 "    local position=$((COMP_CWORD - 1))\n"
+                                 "    case $command in\n")
+                      .arg(m_program);
+        for (const ToolCommand &command : m_commands) {
+            if (command.arguments.isEmpty())
+                continue;
+            script += QStringLiteral("    %1)\n").arg(command.name);
+            for (qsizetype i = 0; i < command.arguments.size(); ++i) {
+                const bool last = i + 1 == command.arguments.size();
+                script += QStringLiteral("        %1 kind=%2\n")
+                              .arg(last ? QStringLiteral("[ $position -ge %1 ] &&").arg(i + 1)
+                                        : QStringLiteral("[ $position -eq %1 ] &&").arg(i + 1),
+                                   command.arguments.at(i));
+            }
+            script += QStringLiteral("        ;;\n");
+        }
+        script += QStringLiteral("    esac\n"
+                                 "    case $kind in\n"
+                                 "    app) COMPREPLY=($(compgen -W \"$(%1 --complete-words app 2>/dev/null)\" -- \"$cur\")) ;;\n"
+                                 "    type) COMPREPLY=($(compgen -W \"$(%1 --complete-words type 2>/dev/null)\" -- \"$cur\") $(compgen -f -- \"$cur\")) ;;\n"
+                                 "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
+                                 "    esac\n"
+                                 "}\n")
+                      .arg(m_program);
+    }
+    script += QStringLiteral("complete -F %1 %2\n").arg(function, m_program);
+    return script;
+}
+
+QString ToolManual::fishCompletion() const
+{
+    QString script = QStringLiteral("# %1: completion of commands, options, desktop ids and MIME types, asked of the tool.\n"
+                                    "complete -c %1 -f\n").arg(m_program);
+    const auto quoted = [](QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("\\'")) + QLatin1Char('\''); };
+    for (const ToolCommand &command : m_commands) {
+        script += QStringLiteral("complete -c %1 -n __fish_use_subcommand -a %2 -d %3\n")
+                      .arg(m_program, command.name, quoted(command.description));
+        const QString seen = QStringLiteral("'__fish_seen_subcommand_from %1'").arg(command.name);
+        for (const QString &option : command.options)
+            script += QStringLiteral("complete -c %1 -n %2 -l %3\n").arg(m_program, seen, option);
+        if (command.arguments.contains(QLatin1String("app")))
+            script += QStringLiteral("complete -c %1 -n %2 -a '(%1 --complete-words app 2>/dev/null)'\n").arg(m_program, seen);
+        if (command.arguments.contains(QLatin1String("type")))
+            script += QStringLiteral("complete -c %1 -n %2 -a '(%1 --complete-words type 2>/dev/null)' -F\n").arg(m_program, seen);
+        if (command.arguments.contains(QLatin1String("file")))
+            script += QStringLiteral("complete -c %1 -n %2 -F\n").arg(m_program, seen);
+    }
+    for (const QCommandLineOption &option : m_options) {
+        if (m_commands.isEmpty() || option.names().constFirst() == QLatin1String("verbose"))
+            script += QStringLiteral("complete -c %1 -l %2 -d %3\n").arg(m_program, option.names().constFirst(), quoted(option.description()));
+    }
+    return script;
+}
