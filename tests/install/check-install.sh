@@ -18,3 +18,19 @@ libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir luservice)
 g++ -std=c++17 -fPIC $flags "$consumer/consumer.cpp" -o "$work/consumer-pc" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs luservice)
 LD_LIBRARY_PATH="$libdir" "$work/consumer-pc" "$consumer/sample.desktop"
+
+# The example of the README, built against the installed package, opens the sample file with
+# the sample applications in a private home, shown rather than run.
+examples=$4
+cmake -S "$examples/openwith" -B "$work/openwith" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" > "$work/configure-openwith.log"
+cmake --build "$work/openwith" > "$work/build-openwith.log"
+home=$work/home
+mkdir -p "$home/share" "$home/system"
+cp -r "$examples/applications" "$home/share/"
+cp -r "$examples/config" "$home/config"
+ln -s /usr/share/mime "$home/system/mime"
+output=$(HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" \
+         XDG_CONFIG_DIRS="$home/etc" XDG_CACHE_HOME="$home/cache" XDG_CURRENT_DESKTOP=LUMO \
+         "$work/openwith/openwith" "$examples/files/shopping list.txt" --dry-run 2>/dev/null)
+grep -q '^  Text Editor$' <<< "$output" || { echo "openwith: $output"; exit 1; }
+grep -q '^would run: example-text-editor file://.*shopping%20list.txt$' <<< "$output" || { echo "openwith: $output"; exit 1; }

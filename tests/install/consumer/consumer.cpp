@@ -9,12 +9,16 @@
 #include <LuService/LuConfigGroup>
 #include <LuService/LuDesktopFile>
 #include <LuService/LuDirWatch>
+#include <LuService/LuFileIdentity>
 #include <LuService/LuMimeTypeFactory>
+#include <LuService/LuMimeTypeOf>
 #include <LuService/LuMirova>
 #include <LuService/LuMirovaDict>
 #include <LuService/LuSandbox>
 #include <LuService/LuService>
+#include <LuService/LuServiceCommand>
 #include <LuService/LuServiceFactory>
+#include <LuService/LuServiceLauncher>
 #include <LuService/LuServiceOffer>
 #include <LuService/LuSharedConfig>
 #include <LuService/LuShell>
