@@ -1,17 +1,18 @@
 #ifndef LUPARALLEL_H
 #define LUPARALLEL_H
 
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-#include <vector>
 
 /*
- * Runs independent pieces of a build on the machine's cores. The calling thread works too,
- * and the helpers are joined before run() returns, so the pieces may use what the caller
- * holds on its stack.
+ * Runs independent pieces of a build on the machine's cores, through Qt's global thread pool,
+ * whose threads are started once and kept. The calling thread works too, and run() returns
+ * only when every helper is done, so the pieces may use what the caller holds on its stack.
  */
 class LuParallel
 {
@@ -28,13 +29,21 @@ public:
             for (qsizetype i = next++; i < count; i = next++)
                 work(i);
         };
-        const qsizetype threads = std::clamp<qsizetype>(count / std::max<qsizetype>(perThread, 1), 1, QThread::idealThreadCount());
-        std::vector<std::thread> helpers;
-        for (qsizetype i = 1; i < threads; ++i)
-            helpers.emplace_back(drain);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const qsizetype threads = std::clamp<qsizetype>(count / std::max<qsizetype>(perThread, 1), 1, pool->maxThreadCount());
+        QSemaphore finished;
+        qsizetype helpers = 0;
+        for (qsizetype i = 1; i < threads; ++i) {
+            // A helper the pool cannot start at once is not waited for: the caller drains.
+            if (!pool->tryStart([&] {
+                    drain();
+                    finished.release();
+                }))
+                break;
+            ++helpers;
+        }
         drain();
-        for (std::thread &helper : helpers)
-            helper.join();
+        finished.acquire(int(helpers));
     }
 };
 

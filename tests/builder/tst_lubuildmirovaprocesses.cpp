@@ -178,7 +178,10 @@ private Q_SLOTS:
         if (output.contains("ptrace: Operation not permitted"))
             QSKIP("the debugger may not trace processes here");
         QVERIFY2(QString::fromLocal8Bit(output).contains(QRegularExpression(QStringLiteral("Breakpoint 1(\\.\\d+)?, "))), output.constData());
-        QVERIFY2(output.contains("terminated with signal SIGKILL"), output.constData());
+        // With idle threads of the pool still there, gdb may report the kill as registers it
+        // can no longer read.
+        QVERIFY2(output.contains("terminated with signal SIGKILL") || output.contains("Couldn't get registers: No such process"),
+                 output.constData());
         QCOMPARE(LuTestEnvironment::readFile(m_env->databasePath()), before);
         LuMirova::clearCaches();
         QCOMPARE(LuService::allServices().size(), 20);
