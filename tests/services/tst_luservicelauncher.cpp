@@ -21,8 +21,9 @@ class TestLuServiceLauncher : public QObject
     QString recorder(const QString &name) const
     {
         const QString path = m_env->root() + QLatin1String("/bin/") + name;
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\n{ printf '%s:' \"$(pwd)\"; for a in \"$@\"; do printf '<%s>' \"$a\"; done; echo; } >> '"
-                                               + QFile::encodeName(m_record) + "'\n");
+        // The line is written in one piece: a reader never sees half of it.
+        LuTestEnvironment::writeFile(path, "#!/bin/sh\nline=\"$(pwd):\"\nfor a in \"$@\"; do line=\"$line<$a>\"; done\n"
+                                           "printf '%s\\n' \"$line\" >> '" + QFile::encodeName(m_record) + "'\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     }
@@ -38,7 +39,9 @@ class TestLuServiceLauncher : public QObject
     {
         QStringList lines;
         for (int waited = 0; waited < 10000; waited += 20) {
-            lines = QString::fromUtf8(LuTestEnvironment::readFile(m_record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QString text = QString::fromUtf8(LuTestEnvironment::readFile(m_record));
+            text.truncate(text.lastIndexOf(QLatin1Char('\n')) + 1); // whole lines only
+            lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (lines.size() >= count)
                 break;
             QTest::qWait(20);
