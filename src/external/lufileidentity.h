@@ -1,14 +1,17 @@
 #ifndef LUFILEIDENTITY_H
 #define LUFILEIDENTITY_H
 
+#include "luservice_export.h"
+
 #include <QString>
 #include <QtGlobal>
 
-/*
+/**
  * What tells one version of a file from another with one stat: a program that replaces it by
- * rename gives it another inode, one that rewrites it in place another time or size.
+ * rename gives it another inode, one that rewrites it in place another time or size. A value;
+ * any thread may take and compare one.
  */
-class LuFileIdentity
+class LUSERVICE_EXPORT LuFileIdentity
 {
 public:
     /** The identity of @p path now; that of a missing file when it cannot be stat'ed. */
