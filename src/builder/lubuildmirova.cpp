@@ -672,11 +672,15 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
 
 void LuBuildMirova::stampResourceDir(const QString &dir)
 {
-    // 0 for a directory that does not exist: its creation is a change.
-    resourceDirStamps.insert(dir, qMax<qint64>(0, modificationMs(QFileInfo(dir))));
+    struct stat st;
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+        resourceDirStamps.insert(dir, 0); // missing: its creation is a change
+        return;
+    }
+    resourceDirStamps.insert(dir, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     // Each subdirectory is stamped on its own, so that a file added or removed in one shows in
     // its stamp, and a freshness check stats the recorded directories without listing any.
-    const QStringList subdirs = LuSubdirectories::of(dir);
+    const QStringList subdirs = LuSubdirectories::of(dir, st);
     for (const QString &subdir : subdirs)
         stampResourceDir(subdir);
 }

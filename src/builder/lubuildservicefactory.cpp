@@ -269,7 +269,7 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
     LuMirovaWriter out(stream);
     const auto &table = m_offerTable.entries();
     for (const QString &name : std::as_const(m_offerOrder)) {
-        const LuServiceOffer::List sorted = sortedOffers(table.value(name).offers);
+        const LuServiceOffer::List sorted = sortedOffers(table.constFind(name)->offers);
         const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry || mimeEntry->offset() == -1) {
             qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;

@@ -495,6 +495,17 @@ private:
     bool m_seen;
 };
 
+// Opens the three sections lookups read and counts their entries; false when one of them is
+// damaged (a missing section, a list or table beyond the end of the file).
+bool inspectSections(LuMirovaPrivate *d, LuMirova::Summary *counts)
+{
+    const Inspection inspection(d);
+    counts->services = d->serviceFactory()->entryCount();
+    counts->mimeTypes = d->mimeTypeFactory()->entryCount();
+    counts->menuGroups = d->serviceGroupFactory()->entryCount();
+    return !inspection.foundDamage();
+}
+
 QMap<QString, QDateTime> timesOf(const QMap<QString, qint64> &stamps)
 {
     QMap<QString, QDateTime> times;
@@ -525,10 +536,7 @@ LuMirova::Summary LuMirova::summary()
     summary.dataDirs = header.dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     summary.resourceDirs = timesOf(d->dirStamps);
     summary.extraFiles = timesOf(d->fileStamps);
-    const Inspection inspection(d);
-    summary.services = d->serviceFactory()->entryCount();
-    summary.mimeTypes = d->mimeTypeFactory()->entryCount();
-    summary.menuGroups = d->serviceGroupFactory()->entryCount();
+    inspectSections(d, &summary);
     return summary;
 }
 
@@ -538,11 +546,8 @@ bool LuMirova::isFresh()
     if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing))
         return false;
     // A file cut short is no fresh database, however new its stamps.
-    const Inspection inspection(d);
-    d->serviceFactory()->entryCount();
-    d->mimeTypeFactory()->entryCount();
-    d->serviceGroupFactory()->entryCount();
-    return !inspection.foundDamage() && !d->needsRebuild();
+    Summary counts;
+    return inspectSections(d, &counts) && !d->needsRebuild();
 }
 
 QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
