@@ -98,7 +98,7 @@ void BM_FreshnessCheck(benchmark::State &state)
     dataSet(int(state.range(0)), state.range(1) != 0);
     LuBuildMirova().recreate(false);
     LuMirova::clearCaches();
-    LuMirovaPrivate *d = LuMirova::self()->d_func();
+    LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
     LuMirova::isAvailable();
     for (auto _ : state)
         benchmark::DoNotOptimize(d->needsRebuild());

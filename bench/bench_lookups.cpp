@@ -142,8 +142,8 @@ void BM_TenOffers(benchmark::State &state)
     for (auto _ : state) {
         LuMirova *handle = LuMirova::self();
         handle->ensureCacheValid();
-        LuMimeTypeFactory *mime = handle->d_func()->mimeTypeFactory();
-        const LuServiceOffer::List offers = handle->d_func()->serviceFactory()->offers(
+        LuMimeTypeFactory *mime = LuMirovaPrivate::get(handle)->mimeTypeFactory();
+        const LuServiceOffer::List offers = LuMirovaPrivate::get(handle)->serviceFactory()->offers(
             mime->offsetOfMimeType(tenOffers), mime->offersOffsetFor(tenOffers));
         if (offers.size() != 10)
             state.SkipWithError(qPrintable(QStringLiteral("the type has %1 offers, not ten").arg(offers.size())));

@@ -78,7 +78,7 @@ int warm(const QString &type, const QString &id)
         std::fprintf(stderr, "no service %s\n", qPrintable(id));
         return 1;
     }
-    LuMirovaPrivate *d = LuMirova::self()->d_func();
+    LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
     LuServiceFactory *factory = d->serviceFactory();
     const LuMirovaDict *menuIds = FloorAccess::menuIds(factory);
     print("queryByMimeType", medianMicros([&] { LuApplicationTrader::queryByMimeType(type); }));

@@ -1,4 +1,5 @@
 #include "lubuildmirova.h"
+#include "lubuildmirova_p.h"
 
 #include "ctimemap.h"
 #include "lubuildmimetypefactory.h"
@@ -141,10 +142,33 @@ void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
 
 LuBuildMirova::LuBuildMirova()
     : LuMirova(true)
+    , d(std::make_unique<LuBuildMirovaPrivate>(this))
 {
 }
 
+LuBuildMirova::~LuBuildMirova()
+{
+    d->menuProcessor.reset(); // it points at the factories
+    const QList<LuMirovaFactory *> built = std::exchange(*factories(), {});
+    qDeleteAll(built);
+}
+
 bool LuBuildMirova::recreate(bool reuse)
+{
+    return d->recreate(reuse);
+}
+
+LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
+{
+    return d->createService(path);
+}
+
+LuBuildMirovaPrivate::LuBuildMirovaPrivate(LuBuildMirova *owner)
+    : q(owner)
+{
+}
+
+bool LuBuildMirovaPrivate::recreate(bool reuse)
 {
     const BuildScope scope;
     t_lastError.clear();
@@ -171,14 +195,14 @@ bool LuBuildMirova::recreate(bool reuse)
                 t_lastError = QStringLiteral("cannot create the lock file %1").arg(lockPath);
             return false;
         }
-        if (!d_func()->needsRebuild())
+        if (!LuMirovaPrivate::get(q)->needsRebuild())
             return true; // the other process has just written it
     }
     if (!prepareDatabasePath(path))
         return false;
     s_mirovaPath = path.toLocal8Bit();
     s_mirovaPathSet = true;
-    if (reuse && checkGlobalHeader())
+    if (reuse && LuBuildMirova::checkGlobalHeader())
         loadReusableData();
     s_mirovaPathSet = false;
     const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
@@ -193,10 +217,10 @@ bool LuBuildMirova::recreate(bool reuse)
     return written;
 }
 
-void LuBuildMirova::loadReusableData()
+void LuBuildMirovaPrivate::loadReusableData()
 {
     qCDebug(LU_MIROVA) << "Reusing existing lumirova";
-    LuMirovaPrivate *current = LuMirova::self()->d_func();
+    LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
     oldEntryLists = std::make_unique<QList<LuMirovaEntry::List>>();
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(current->serviceGroupFactory()->allEntries());
@@ -204,7 +228,7 @@ void LuBuildMirova::loadReusableData()
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
 }
 
-LuMirovaEntry::List LuBuildMirova::oldServices(LuMirovaPrivate *current)
+LuMirovaEntry::List LuBuildMirovaPrivate::oldServices(LuMirovaPrivate *current)
 {
     LuServiceFactory *factory = current->serviceFactory();
     if (!current->mapping)
@@ -239,23 +263,23 @@ LuMirovaEntry::List LuBuildMirova::oldServices(LuMirovaPrivate *current)
     return failed ? factory->allEntries() : entries;
 }
 
-bool LuBuildMirova::buildFactories()
+bool LuBuildMirovaPrivate::buildFactories()
 {
     // Old entries by path, one map per factory in registration order.
-    std::vector<OldEntryMap> oldEntries(size_t(factories()->size()));
+    std::vector<OldEntryMap> oldEntries(size_t(q->factories()->size()));
     for (qsizetype i = 0; oldEntryLists && i < oldEntryLists->size() && i < qsizetype(oldEntries.size()); ++i) {
         for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(i))
             oldEntries[size_t(i)].insert(entry->entryPath(), entry);
     }
-    const QStringList resourceDirs = factoryResourceDirs();
+    const QStringList resourceDirs = LuBuildMirova::factoryResourceDirs();
     for (const QString &resourceDir : resourceDirs)
         stampResourceDir(resourceDir);
-    const QStringList extraFiles = factoryExtraFiles();
+    const QStringList extraFiles = LuBuildMirova::factoryExtraFiles();
     for (const QString &extraFile : extraFiles)
         stampExtraFile(extraFile);
 
     QMap<QString, QByteArray> resources; // subdirectory → resource type
-    for (const LuMirovaFactory *factory : std::as_const(*factories())) {
+    for (const LuMirovaFactory *factory : std::as_const(*q->factories())) {
         for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
             if (!resources.contains(spec.subdirectory))
                 resources.insert(spec.subdirectory, spec.resourceType);
@@ -276,8 +300,8 @@ bool LuBuildMirova::buildFactories()
         // One element per name, in an order that does not depend on how directories list.
         std::sort(relativeFiles.begin(), relativeFiles.end());
         relativeFiles.erase(std::unique(relativeFiles.begin(), relativeFiles.end()), relativeFiles.end());
-        for (qsizetype i = 0; i < factories()->size(); ++i) {
-            LuMirovaFactory *factory = factories()->at(i);
+        for (qsizetype i = 0; i < q->factories()->size(); ++i) {
+            LuMirovaFactory *factory = q->factories()->at(i);
             currentOldEntries = size_t(i) < oldEntries.size() ? &oldEntries[size_t(i)] : nullptr;
             for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
                 if (spec.resourceType != currentResource)
@@ -306,9 +330,9 @@ bool LuBuildMirova::buildFactories()
 
 bool LuBuildMirova::checkGlobalHeader()
 {
-    const GlobalHeader header = LuMirova::self()->d_func()->readMirovaHeader();
+    const GlobalHeader header = LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader();
     const QString dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
-    return header.resourceSignature == calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova"))
+    return header.resourceSignature == LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova"))
         && header.localeName == LuLocaleCandidates::processLocaleName() && header.dataDirs == dataDirs && header.buildStamp != 0;
 }
 
@@ -321,7 +345,7 @@ QStringList LuBuildMirova::factoryResourceDirs()
 QStringList LuBuildMirova::existingResourceDirs()
 {
     QStringList existing;
-    const QStringList dirs = factoryResourceDirs();
+    const QStringList dirs = LuBuildMirova::factoryResourceDirs();
     for (const QString &dir : dirs) {
         const QFileInfo info(dir);
         if (info.exists() && info.isReadable())
@@ -342,7 +366,7 @@ const QByteArray *LuBuildMirova::mirovaPath()
 
 void LuBuildMirova::setLockPatience(int ms)
 {
-    m_lockPatienceMs = ms;
+    d->m_lockPatienceMs = ms;
 }
 
 QString LuBuildMirova::lastError()
@@ -355,44 +379,37 @@ bool LuBuildMirova::isBuildRunning()
     return t_buildRunning;
 }
 
-LuBuildMirova::~LuBuildMirova()
+void LuBuildMirovaPrivate::createFactories()
 {
-    menuProcessor.reset(); // it points at the factories
-    const QList<LuMirovaFactory *> built = std::exchange(*factories(), {});
-    qDeleteAll(built);
-}
-
-void LuBuildMirova::createFactories()
-{
-    LuMirovaPrivate *handle = d_func();
-    auto *mimeTypes = new LuBuildMimeTypeFactory(this);
+    LuMirovaPrivate *handle = LuMirovaPrivate::get(q);
+    auto *mimeTypes = new LuBuildMimeTypeFactory(q);
     handle->m_mimeTypeFactory = mimeTypes;
-    groupFactory = new LuBuildServiceGroupFactory(this);
+    groupFactory = new LuBuildServiceGroupFactory(q);
     handle->m_serviceGroupFactory = groupFactory;
     m_serviceFactory = new LuBuildServiceFactory(mimeTypes);
     handle->m_serviceFactory = m_serviceFactory;
-    timeFactory = new LuCTimeFactory(this);
+    timeFactory = new LuCTimeFactory(q);
 }
 
-quint32 LuBuildMirova::stampOf(const QString &file)
+quint32 LuBuildMirovaPrivate::stampOf(const QString &file)
 {
     CTimeMap *stamps = timeFactory->ctimeMap();
     quint32 stamp = stamps->ctime(file, currentResource); // a file met twice is stamped once
     if (stamp == 0) {
-        stamp = calcResourceHash(currentSubdir, file);
+        stamp = LuBuildMirova::calcResourceHash(currentSubdir, file);
         if (stamp != 0)
             stamps->setCTime(file, currentResource, stamp);
     }
     return stamp;
 }
 
-bool LuBuildMirova::isReusable(const QString &file, quint32 stamp) const
+bool LuBuildMirovaPrivate::isReusable(const QString &file, quint32 stamp) const
 {
     return oldEntryLists && stamp == m_ctimeDict->ctime(file, currentResource) && currentOldEntries
         && currentOldEntries->contains(file);
 }
 
-LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const QString &file)
+LuMirovaEntry::Ptr LuBuildMirovaPrivate::entryForFile(LuMirovaFactory *factory, const QString &file)
 {
     const quint32 stamp = stampOf(file); // recorded in the new timestamp table
     if (stamp == 0)
@@ -430,7 +447,7 @@ LuMirovaEntry::Ptr LuBuildMirova::entryForFile(LuMirovaFactory *factory, const Q
     return entry->isValid() || entry->isDeleted() ? entry : LuMirovaEntry::Ptr();
 }
 
-void LuBuildMirova::prepareServices(const QStringList &paths)
+void LuBuildMirovaPrivate::prepareServices(const QStringList &paths)
 {
     stampOnThreads(paths);
     QStringList toRead;
@@ -449,7 +466,7 @@ void LuBuildMirova::prepareServices(const QStringList &paths)
         preparedServices.insert(toRead.at(i), entries.at(i));
 }
 
-void LuBuildMirova::stampOnThreads(const QStringList &paths)
+void LuBuildMirovaPrivate::stampOnThreads(const QStringList &paths)
 {
     CTimeMap *stamps = timeFactory->ctimeMap();
     QStringList unstamped;
@@ -459,14 +476,14 @@ void LuBuildMirova::stampOnThreads(const QStringList &paths)
     }
     QList<quint32> taken(unstamped.size());
     const QString subdir = currentSubdir;
-    LuParallel::run(unstamped.size(), 512, [&](qsizetype i) { taken[i] = calcResourceHash(subdir, unstamped.at(i)); });
+    LuParallel::run(unstamped.size(), 512, [&](qsizetype i) { taken[i] = LuBuildMirova::calcResourceHash(subdir, unstamped.at(i)); });
     for (qsizetype i = 0; i < unstamped.size(); ++i) {
         if (taken.at(i) != 0)
             stamps->setCTime(unstamped.at(i), currentResource, taken.at(i));
     }
 }
 
-LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
+LuMirovaEntry::Ptr LuBuildMirovaPrivate::createService(const QString &path)
 {
     // Editors rewrite the user's own files in place, which leaves the directory's time alone.
     if (path.startsWith(m_userApplications))
@@ -477,7 +494,7 @@ LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
     return entry;
 }
 
-void LuBuildMirova::runMenuStep()
+void LuBuildMirovaPrivate::runMenuStep()
 {
     currentResource = "apps";
     currentSubdir = QStringLiteral("applications");
@@ -499,7 +516,7 @@ void LuBuildMirova::runMenuStep()
     }
 }
 
-void LuBuildMirova::buildMenuGroups(const QString &menuPath, const MenuNode *node)
+void LuBuildMirovaPrivate::buildMenuGroups(const QString &menuPath, const MenuNode *node)
 {
     CTimeMap *stamps = timeFactory->ctimeMap();
     for (const auto &child : node->childMenus) {
@@ -509,7 +526,7 @@ void LuBuildMirova::buildMenuGroups(const QString &menuPath, const MenuNode *nod
         stampSourceFile(child->directoryFilePath);
         quint32 stamp = stamps->ctime(directoryFile, "apps");
         if (stamp == 0)
-            stamp = calcResourceHash(QStringLiteral("applications"), directoryFile);
+            stamp = LuBuildMirova::calcResourceHash(QStringLiteral("applications"), directoryFile);
         LuServiceGroup::Ptr reused;
         if (oldEntryLists && stamp != 0 && stamp == m_ctimeDict->ctime(directoryFile, "apps") && oldGroupEntries) {
             const LuMirovaEntry::Ptr old = oldGroupEntries->value(subPath);
@@ -563,7 +580,7 @@ quint32 LuBuildMirova::calcResourceHash(const QString &subdir, const QString &fi
     return hash;
 }
 
-bool LuBuildMirova::prepareDatabasePath(const QString &path)
+bool LuBuildMirovaPrivate::prepareDatabasePath(const QString &path)
 {
     struct stat st;
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
@@ -580,7 +597,7 @@ bool LuBuildMirova::prepareDatabasePath(const QString &path)
     return false;
 }
 
-std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)
+std::unique_ptr<QSaveFile> LuBuildMirovaPrivate::openDatabaseFile(const QString &path)
 {
     auto file = std::make_unique<QSaveFile>(path);
     if (!file->open(QIODevice::WriteOnly) && file->error() == QFileDevice::WriteError && QFile::exists(path)) {
@@ -597,7 +614,7 @@ std::unique_ptr<QSaveFile> LuBuildMirova::openDatabaseFile(const QString &path)
     return file;
 }
 
-bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
+bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
 {
     {
         // Built in memory and written at once: the stream's many small writes cost several
@@ -632,9 +649,9 @@ bool LuBuildMirova::commitDatabaseFile(QSaveFile &file)
 }
 
 // The layout is described with the reader, in lumirova_p.h.
-void LuBuildMirova::writeDatabase(QDataStream &stream)
+void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
 {
-    const QList<LuMirovaFactory *> &sections = *factories();
+    const QList<LuMirovaFactory *> &sections = *q->factories();
     const auto writeFactoryTable = [&] {
         stream.device()->seek(0);
         stream << qint32(LuMirova::version());
@@ -645,7 +662,7 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
     writeFactoryTable(); // positions are 0 until the sections are written
     stream << QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
     stream << qint64(buildTime) << LuLocaleCandidates::processLocaleName()
-           << qint32(calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
+           << qint32(LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
     writeStampList(stream, resourceDirStamps);
     writeStampList(stream, extraFileStamps);
     // Offers give every MIME type entry its position in the offer list, so they are collected
@@ -670,7 +687,7 @@ void LuBuildMirova::writeDatabase(QDataStream &stream)
     stream.device()->seek(end);
 }
 
-void LuBuildMirova::stampResourceDir(const QString &dir)
+void LuBuildMirovaPrivate::stampResourceDir(const QString &dir)
 {
     struct stat st;
     if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
@@ -685,12 +702,12 @@ void LuBuildMirova::stampResourceDir(const QString &dir)
         stampResourceDir(subdir);
 }
 
-void LuBuildMirova::stampExtraFile(const QString &file)
+void LuBuildMirovaPrivate::stampExtraFile(const QString &file)
 {
     extraFileStamps.insert(file, modificationMs(QFileInfo(file)));
 }
 
-void LuBuildMirova::stampSourceFile(const QString &file)
+void LuBuildMirovaPrivate::stampSourceFile(const QString &file)
 {
     if (file.startsWith(QLatin1Char('/')) && !extraFileStamps.contains(file)) // not a built-in resource
         stampExtraFile(file);

@@ -1,57 +1,50 @@
 #ifndef LUBUILDMIROVA_H
 #define LUBUILDMIROVA_H
 
-#include "lubuildmirovainterface.h"
 #include "lumirova.h"
+#include "lumirovaentry.h"
 #include "luservice_export.h"
 
 #include <QByteArray>
-#include <QHash>
-#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
-class QDataStream;
-class QSaveFile;
-class CTimeMap;
-class LuBuildServiceFactory;
-class LuBuildServiceGroupFactory;
-class LuCTimeFactory;
-class LuMirovaFactory;
-class MenuNode;
-class VFolderMenu;
+class LuBuildMirovaPrivate;
 
 /**
  * Writes the cache database. Factories constructed on a builder are in builder mode: they
  * collect entries and write their sections when the database is written.
+ *
+ * A builder belongs to the thread that made it; the static functions may be called from any
+ * thread. Most programs never need one: a lookup that finds the database missing or stale
+ * rebuilds it itself.
  */
-class LUSERVICE_EXPORT LuBuildMirova : public LuMirova, public LuBuildMirovaInterface
+class LUSERVICE_EXPORT LuBuildMirova : public LuMirova
 {
     Q_OBJECT
-    Q_INTERFACES(LuBuildMirovaInterface)
 public:
     LuBuildMirova();
     ~LuBuildMirova() override;
 
+    /** True: a builder's factories collect entries instead of reading them. */
     bool isBuilding() override;
 
     /**
      * The record of a desktop file the menu processing found, stamped in the new timestamp
      * table; a deleted record is returned too, so that it can mask less important copies.
+     * Null for a file that cannot be read. Only meaningful while recreate() runs.
      */
-    LuMirovaEntry::Ptr createService(const QString &path) override;
-    /**
-     * Stamps @p paths and reads those whose entries cannot be taken over from the previous
-     * database on several threads; createService() then hands out what was read.
-     */
-    void prepareServices(const QStringList &paths) override;
+    LuMirovaEntry::Ptr createService(const QString &path);
 
     /**
      * Builds the database at LuMirova::absoluteFilePath() under an inter-process lock, reusing
      * the entries of unchanged files of the existing database when @p reuse is set and its
      * header still matches. True when a database was written, or when another process wrote
-     * one meanwhile and no rebuild is needed any more.
+     * one meanwhile and no rebuild is needed any more. Reads every source file that changed
+     * (all of them without @p reuse) and writes the whole file; on failure the existing
+     * database stays as it was and lastError() says why.
      */
     bool recreate(bool reuse);
     /**
@@ -67,10 +60,14 @@ public:
 
     /**
      * The sum of the stamps of every copy of @p file below @p subdir of the data directories
-     * (or of @p file itself when it is absolute); 0 when there is no readable copy.
+     * (or of @p file itself when it is absolute); 0 when there is no readable copy. A stat per
+     * data directory.
      */
     static quint32 calcResourceHash(const QString &subdir, const QString &file);
-    /** Whether the existing database was built for this locale, these data directories and resources. */
+    /**
+     * Whether the existing database was built for this locale, these data directories and
+     * resources: a read of its header; false when there is no usable database.
+     */
     static bool checkGlobalHeader();
     /** The "mime" and "applications" subdirectories of the data directories. */
     static QStringList factoryResourceDirs();
@@ -83,91 +80,9 @@ public:
     /** Whether a build runs on the calling thread (a lookup inside it must not start another). */
     static bool isBuildRunning();
 
-protected:
-    /** Fills the factories from the data directories and the menu definition. */
-    bool buildFactories();
-    /** The entries of the existing database, when its header allows reusing them. */
-    void loadReusableData();
-
-    /**
-     * The builder's factories, in the order they are written: MIME types, menu groups,
-     * services, timestamps. They become this handle's factories.
-     */
-    void createFactories();
-    /**
-     * The menu step: builds the menu tree of "applications.menu", allocating the applications,
-     * turns it into menu groups and stamps the directories it read.
-     */
-    void runMenuStep();
-    /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
-    void buildMenuGroups(const QString &menuPath, const MenuNode *node);
-    /**
-     * The entry of @p file (relative to the resource subdirectory, or absolute) made by
-     * @p factory, or taken over from the previous database when the file did not change.
-     */
-    LuMirovaEntry::Ptr entryForFile(LuMirovaFactory *factory, const QString &file);
-    /** The services of the database being replaced, read on several threads when it is mapped. */
-    static LuMirovaEntry::List oldServices(LuMirovaPrivate *current);
-    /** The stamp of @p file in the new timestamp table, computed and recorded when it is not there yet; 0 when it cannot be read. */
-    quint32 stampOf(const QString &file);
-    /**
-     * Records the stamps of those of @p paths not met yet, taken on several threads: a stat
-     * and an access check each, which in one thread were a noticeable part of a large build.
-     */
-    void stampOnThreads(const QStringList &paths);
-    /** Whether entryForFile() would take the previous database's entry for @p file. */
-    bool isReusable(const QString &file, quint32 stamp) const;
-
-    /**
-     * Whether a database may be written at @p path: nothing there, a regular file, or a link,
-     * which is removed so that the new file replaces the link and never its target. Anything
-     * else (a directory, a FIFO, a device) is refused with a warning.
-     */
-    static bool prepareDatabasePath(const QString &path);
-    /**
-     * Opens the database at @p path for writing. An existing database that cannot be written
-     * (another user's) is removed and opened anew. The build time is taken now.
-     */
-    std::unique_ptr<QSaveFile> openDatabaseFile(const QString &path);
-    /**
-     * Writes the header and every registered factory's section to @p file, hands the file to the
-     * invoking user under sudo and commits it; false (and the old file untouched) on failure.
-     */
-    bool commitDatabaseFile(QSaveFile &file);
-    /** Writes the global header and the sections; the stream's status tells the outcome. */
-    void writeDatabase(QDataStream &stream);
-
-    /** Records @p dir and each of its subdirectories with its modification time (0: missing). */
-    void stampResourceDir(const QString &dir);
-    /** Records @p file with its modification time. */
-    void stampExtraFile(const QString &file);
-    /**
-     * Records a menu file or a menu's directory file, when it has one: such files are edited in
-     * place, which leaves their directory's time alone.
-     */
-    void stampSourceFile(const QString &file);
-
-    using OldEntryMap = QHash<QString, LuMirovaEntry::Ptr>; // entry path → entry
-
-    QMap<QString, qint64> resourceDirStamps;
-    QMap<QString, qint64> extraFileStamps;
-    QByteArray currentResource;
-    QString currentSubdir;
-    LuMirovaEntry::List createdServices;
-    std::unique_ptr<QList<LuMirovaEntry::List>> oldEntryLists;
-    LuBuildServiceGroupFactory *groupFactory = nullptr;
-    LuCTimeFactory *timeFactory = nullptr;
-    std::unique_ptr<CTimeMap> m_ctimeDict;
-    OldEntryMap *currentOldEntries = nullptr;
-    OldEntryMap *oldGroupEntries = nullptr;
-    QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)
-    std::unique_ptr<VFolderMenu> menuProcessor;
-    qint64 buildTime = 0;
-
 private:
-    LuBuildServiceFactory *m_serviceFactory = nullptr;
-    QString m_userApplications; // the user's own applications directory, with a trailing "/"
-    int m_lockPatienceMs = 5000;
+    friend class LuBuildMirovaPrivate;
+    std::unique_ptr<LuBuildMirovaPrivate> d;
 
     Q_DISABLE_COPY(LuBuildMirova)
 };

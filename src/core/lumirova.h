@@ -100,8 +100,6 @@ public:
     /** Writes a fixed "applications.menu" into the user's configuration, for tests. */
     static void setupTestMenu();
 
-    LuMirovaPrivate *d_func() const { return d.get(); }
-
 Q_SIGNALS:
     /** The handle closed its database because the file was replaced or rebuilt. */
     void databaseChanged();
@@ -110,6 +108,7 @@ protected:
     void connectNotify(const QMetaMethod &signal) override;
 
 private:
+    LuMirovaPrivate *d_func() const { return d.get(); }
     friend class LuMirovaPrivate;
     Q_DISABLE_COPY(LuMirova)
     std::unique_ptr<LuMirovaPrivate> d;

@@ -59,6 +59,9 @@ public:
     explicit LuMirovaPrivate(LuMirova *owner);
     ~LuMirovaPrivate();
 
+    /** The private part of @p handle. */
+    static LuMirovaPrivate *get(const LuMirova *handle) { return handle->d_func(); }
+
     void setStrategyFromString(const QString &strategy);
     QString findDatabase();
     bool openDatabase();

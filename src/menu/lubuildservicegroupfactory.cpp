@@ -25,7 +25,7 @@ void LuBuildServiceGroupFactory::addEntry(const LuMirovaEntry::Ptr &entry)
 {
     LuMirovaFactory::addEntry(entry);
     auto *group = static_cast<LuServiceGroup *>(entry.data());
-    group->d_func()->children.clear(); // a group reused from the older database starts empty
+    LuServiceGroupPrivate::get(group)->children.clear(); // a group reused from the older database starts empty
     if (!group->baseGroupName().isEmpty())
         baseGroupIndex->add(group->baseGroupName(), entry);
 }
@@ -58,7 +58,7 @@ LuServiceGroup::Ptr LuBuildServiceGroupFactory::addMenu(const QString &menuPath,
     }
     if (!entry)
         entry = LuServiceGroup::Ptr(new LuServiceGroup(directoryPath, menuPath));
-    entry->d_func()->childCountCache = -1;
+    LuServiceGroupPrivate::get(entry)->childCountCache = -1;
     addEntry(entry);
     if (menuPath == QLatin1String("/"))
         return entry;

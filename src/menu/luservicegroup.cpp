@@ -136,7 +136,7 @@ LuServiceGroup::Ptr lookupInThreadDatabase(const QString &relPath)
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
-    return handle->d_func()->serviceGroupFactory()->lookupGroup(relPath, true);
+    return LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath, true);
 }
 
 } // namespace
@@ -226,7 +226,7 @@ void LuServiceGroupPrivate::readDirectoryFile(const QString &desktopFilePath)
 void LuServiceGroupPrivate::loadChildren()
 {
     deep = true;
-    LuMirovaPrivate *database = LuMirova::self()->d_func();
+    LuMirovaPrivate *database = LuMirovaPrivate::get(LuMirova::self());
     for (const QString &childPath : std::as_const(m_childPaths)) {
         LuMirovaEntry::Ptr child;
         if (childPath.endsWith(QLatin1Char('/')))
@@ -427,11 +427,11 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
     handle->ensureCacheValid();
     LuServiceGroup::Ptr working(this);
     if (!d_func()->deep) {
-        working = handle->d_func()->serviceGroupFactory()->lookupGroup(relPath(), true);
+        working = LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath(), true);
         if (!working)
             return {};
     }
-    const LuMirovaEntry::List children = working->d_func()->children;
+    const LuMirovaEntry::List children = LuServiceGroupPrivate::get(working)->children;
     if (!sort)
         return children;
 

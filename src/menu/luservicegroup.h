@@ -90,10 +90,9 @@ public:
     /** The group stored as "#parent#" followed by @p parent, or null. */
     static Ptr childGroup(const QString &parent);
 
-    /** For the library's own use: the record's fields. */
-    LuServiceGroupPrivate *d_func() const;
-
 private:
+    LuServiceGroupPrivate *d_func() const;
+    friend class LuServiceGroupPrivate;
     LuServiceGroup(); // a separator in ordered listings: every field empty
 };
 

@@ -3,6 +3,7 @@
 
 #include "lumirovaentry.h"
 #include "lumirovaentry_p.h"
+#include "luservicegroup.h"
 #include "luservice_export.h"
 
 #include <QStringList>
@@ -28,6 +29,13 @@ class LUSERVICE_EXPORT LuServiceGroupPrivate : public LuMirovaEntryPrivate
 public:
     explicit LuServiceGroupPrivate(const QString &relPath);
     LuServiceGroupPrivate(QDataStream &s, int entryOffset);
+
+    /** The group's fields. */
+    static LuServiceGroupPrivate *get(const LuServiceGroup *group) { return group->d_func(); }
+    static LuServiceGroupPrivate *get(const QExplicitlySharedDataPointer<LuServiceGroup> &group)
+    {
+        return group->d_func();
+    }
 
     void save(QDataStream &s) override;
     bool isType(LuMirovaType t) const override;

@@ -27,7 +27,7 @@ LuService::List LuApplicationTrader::query(FilterFunc filter)
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
-    LuService::List list = handle->d_func()->serviceFactory()->allServices();
+    LuService::List list = LuMirovaPrivate::get(handle)->serviceFactory()->allServices();
     applyFilter(list, filter, true);
     qCDebug(LU_SERVICES) << "query returning" << list.size() << "offers";
     return list;
@@ -40,12 +40,12 @@ static Result readOffers(const QString &mimeType, Read read)
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
-    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+    LuMimeTypeFactory *mimeFactory = LuMirovaPrivate::get(handle)->mimeTypeFactory();
     // A canonical name with offers is answered from the database alone: loading the shared
     // MIME database, needed for aliases, costs a new process more than the whole query.
     const int directRun = mimeFactory->offersOffsetFor(mimeType);
     if (directRun >= 0)
-        return read(handle->d_func()->serviceFactory(), mimeFactory->offsetOfMimeType(mimeType), directRun);
+        return read(LuMirovaPrivate::get(handle)->serviceFactory(), mimeFactory->offsetOfMimeType(mimeType), directRun);
     const auto warnUnknown = [&] { qCWarning(LU_SERVICES) << "LuApplicationTrader: mimeType" << mimeType << "not found"; };
     QString name = QMimeDatabase().mimeTypeForName(mimeType).name();
     const bool schemeHandler = mimeType.startsWith(schemeHandlerPrefix);
@@ -62,7 +62,7 @@ static Result readOffers(const QString &mimeType, Read read)
         return Result();
     }
     const int runOffset = mimeFactory->offersOffsetFor(name);
-    return runOffset >= 0 ? read(handle->d_func()->serviceFactory(), mimeOffset, runOffset) : Result();
+    return runOffset >= 0 ? read(LuMirovaPrivate::get(handle)->serviceFactory(), mimeOffset, runOffset) : Result();
 }
 
 LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
@@ -87,7 +87,7 @@ QStringList LuApplicationTrader::mimeTypes()
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
-    QStringList names = handle->d_func()->mimeTypeFactory()->mimeTypeNames();
+    QStringList names = LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
     names.sort();
     return names;
 }

@@ -48,7 +48,7 @@ LuServiceFactory *threadServiceFactory()
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
-    return handle->d_func()->serviceFactory();
+    return LuMirovaPrivate::get(handle)->serviceFactory();
 }
 
 // The smallest stream form of an action: four string lengths, a variant's type and null flag,
@@ -552,14 +552,14 @@ bool LuService::hasMimeType(const QString &mimeType) const
     handle->ensureCacheValid();
     // Read from a database that has been replaced since: its position means nothing in the
     // open one, so its own list decides, and its answers stay those of one version.
-    if (d_func()->databaseIdentity != handle->d_func()->identity)
+    if (d_func()->databaseIdentity != LuMirovaPrivate::get(handle)->identity)
         return d_func()->rawMimeTypes.contains(name);
-    LuMimeTypeFactory *mimeFactory = handle->d_func()->mimeTypeFactory();
+    LuMimeTypeFactory *mimeFactory = LuMirovaPrivate::get(handle)->mimeTypeFactory();
     const int mimeOffset = mimeFactory->offsetOfMimeType(name);
     const int runOffset = mimeFactory->offersOffsetFor(name);
     if (runOffset == -1)
         return false;
-    return handle->d_func()->serviceFactory()->hasOffer(mimeOffset, runOffset, offset());
+    return LuMirovaPrivate::get(handle)->serviceFactory()->hasOffer(mimeOffset, runOffset, offset());
 }
 
 bool LuService::showInCurrentDesktop() const

@@ -128,10 +128,9 @@ public:
     /** Every service of the database. */
     static List allServices();
 
-    /** For the library's own use: the record's fields. */
-    LuServicePrivate *d_func() const;
-
 private:
+    LuServicePrivate *d_func() const;
+    friend class LuServicePrivate;
     friend class LuServiceGroup;
     LuService(); // a separator in ordered menu listings: every field empty
     LuService &operator=(const LuService &) = delete;

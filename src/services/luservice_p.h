@@ -2,6 +2,7 @@
 #define LUSERVICE_P_H
 
 #include "lumirovaentry_p.h"
+#include "luservice.h"
 #include "luserviceaction.h"
 
 #include <QMap>
@@ -34,6 +35,10 @@ public:
     explicit LuServicePrivate(const QString &entryPath);
     LuServicePrivate(QDataStream &s, int entryOffset);
     LuServicePrivate(const LuServicePrivate &other) = default;
+
+    /** The record's fields. */
+    static LuServicePrivate *get(const LuService *service) { return service->d_func(); }
+    static LuServicePrivate *get(const QExplicitlySharedDataPointer<LuService> &service) { return service->d_func(); }
 
     void save(QDataStream &s) override;
     bool isType(LuMirovaType t) const override;

@@ -53,7 +53,7 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
         return nullptr;
     }
     auto *service = new LuService(*s, offset);
-    service->d_func()->databaseIdentity = db->d_func()->identity;
+    LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(db)->identity;
     if (service->isValid())
         return service;
     qCWarning(LU_SERVICES) << "LuServiceFactory: corrupt object in LuMirova database!";

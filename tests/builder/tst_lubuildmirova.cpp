@@ -113,7 +113,7 @@ private Q_SLOTS:
         QFETCH(bool, isDirectory);
         QVERIFY(QDir().mkpath(m_env->userDataDir() + QLatin1String("/mime/a/b")));
         LuService::allServices();
-        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         QVERIFY(!d->needsRebuild());
         QTest::qWait(1100);
         const QString path = m_env->userDataDir() + QLatin1Char('/') + created;
@@ -147,7 +147,7 @@ private Q_SLOTS:
             QVERIFY(QDir(m_env->userConfigDir() + QLatin1String("/menus")).removeRecursively());
         }
         QCOMPARE(LuServiceGroup::root()->caption(), QStringLiteral("All"));
-        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         QVERIFY(!d->needsRebuild());
         QTest::qWait(20); // past the file system clock's tick
         switch (change) {
@@ -217,7 +217,7 @@ private Q_SLOTS:
         const QDateTime stamped = QDateTime::currentDateTime().addSecs(-3600);
         LuTestEnvironment::setModificationTime(path, stamped);
         LuService::allServices();
-        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         QVERIFY(!d->needsRebuild());
         LuTestEnvironment::setModificationTime(path, stamped.addMSecs(shift));
         QCOMPARE(d->needsRebuild(), changed);
@@ -325,7 +325,8 @@ private Q_SLOTS:
         LuMirova::clearCaches();
         QCOMPARE(names(LuService::allServices()), fresh);
         QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))).join(QLatin1Char(',')), plainFresh);
-        QVERIFY(LuMirova::self()->d_func()->fileStamps.isEmpty() || !LuMirova::self()->d_func()->needsRebuild());
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
+        QVERIFY(d->fileStamps.isEmpty() || !d->needsRebuild());
     }
 
     // A record outlives the database it came from: its answers stay those of its own version.

@@ -153,9 +153,9 @@ private Q_SLOTS:
     void builderKilledAtAPoint_data()
     {
         QTest::addColumn<QString>("function");
-        QTest::newRow("reading desktop files") << QStringLiteral("LuBuildMirova::createService");
-        QTest::newRow("building the menu") << QStringLiteral("LuBuildMirova::runMenuStep");
-        QTest::newRow("writing the database") << QStringLiteral("LuBuildMirova::writeDatabase");
+        QTest::newRow("reading desktop files") << QStringLiteral("LuBuildMirovaPrivate::createService");
+        QTest::newRow("building the menu") << QStringLiteral("LuBuildMirovaPrivate::runMenuStep");
+        QTest::newRow("writing the database") << QStringLiteral("LuBuildMirovaPrivate::writeDatabase");
         QTest::newRow("committing the file") << QStringLiteral("QSaveFile::commit");
     }
     void builderKilledAtAPoint()

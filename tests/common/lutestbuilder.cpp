@@ -10,7 +10,7 @@
 
 LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &services)
 {
-    createFactories();
+    build()->createFactories();
     auto *mime = static_cast<LuBuildMimeTypeFactory *>(factories()->at(0));
     const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
     for (const QMimeType &type : types)
@@ -35,8 +35,8 @@ void LuTestBuilder::addSection(LuMirovaFactoryId id, const QStringList &names)
 
 bool LuTestBuilder::write(const QString &path)
 {
-    const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
-    return file && commitDatabaseFile(*file);
+    const std::unique_ptr<QSaveFile> file = build()->openDatabaseFile(path);
+    return file && build()->commitDatabaseFile(*file);
 }
 
 LuService::Ptr LuTestBuilder::application(const QString &dir, const char *name, const QByteArray &keys)

@@ -2,6 +2,7 @@
 #define LUTESTBUILDER_H
 
 #include "lubuildmirova.h"
+#include "lubuildmirova_p.h"
 #include "lumirovatype.h"
 #include "luservice.h"
 
@@ -32,9 +33,13 @@ public:
     static LuService::Ptr application(const QString &dir, const char *name, const QByteArray &keys);
     /** Writes the registered factories' sections to @p path. */
     bool write(const QString &path);
-    using LuBuildMirova::runMenuStep;
-    using LuBuildMirova::stampExtraFile;
-    using LuBuildMirova::stampResourceDir;
+    /** The builder's own steps, see LuBuildMirovaPrivate. */
+    void runMenuStep() { build()->runMenuStep(); }
+    void stampExtraFile(const QString &file) { build()->stampExtraFile(file); }
+    void stampResourceDir(const QString &dir) { build()->stampResourceDir(dir); }
+
+private:
+    LuBuildMirovaPrivate *build() { return LuBuildMirovaPrivate::get(this); }
 };
 
 #endif

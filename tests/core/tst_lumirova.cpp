@@ -117,7 +117,7 @@ private Q_SLOTS:
             builder.stampExtraFile(extra);
             QVERIFY(builder.write(databasePath()));
         }
-        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const GlobalHeader header = d->readMirovaHeader();
         QVERIFY(header.buildStamp > before - 60000 && header.buildStamp <= before);
@@ -229,8 +229,8 @@ private Q_SLOTS:
             for (const QString &name : sampleNames)
                 payloads << (factory->find(name) ? factory->find(name)->payload() : -1);
             entryCount = factory->allEntries().size();
-            seenStrategy = handle->d_func()->strategy;
-            seenMapping = handle->d_func()->mapping != nullptr;
+            seenStrategy = LuMirovaPrivate::get(handle)->strategy;
+            seenMapping = LuMirovaPrivate::get(handle)->mapping != nullptr;
         });
         QCOMPARE(seenStrategy, strategy);
         QCOMPARE(seenMapping, mapped);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         LuTestBytes::putInt(bytes, 0, version);
         LuTestEnvironment::writeFile(databasePath(), bytes);
         QCOMPARE(LuMirova::isAvailable(), usable);
-        LuMirovaPrivate *d = LuMirova::self()->d_func();
+        LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         QCOMPARE(d->openState, usable ? LuMirovaPrivate::Usable : LuMirovaPrivate::VersionMismatch);
         if (!usable) {
             // A lookup rebuilds it: the new file has the current version.
@@ -270,7 +270,7 @@ private Q_SLOTS:
     void missingDatabase()
     {
         QVERIFY(!LuMirova::isAvailable()); // asking builds nothing
-        QCOMPARE(LuMirova::self()->d_func()->readMirovaHeader().buildStamp, 0);
+        QCOMPARE(LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp, 0);
         QVERIFY(!QFile::exists(databasePath()));
         QVERIFY(LuMirova::self()->findFactory(FactoryService)); // a lookup builds it
         QVERIFY(QFile::exists(databasePath()));
@@ -285,8 +285,8 @@ private Q_SLOTS:
         QCOMPARE(handle->factories()->size(), 1);
         LuMirova::clearCaches();
         QVERIFY(handle->factories()->isEmpty());
-        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::NotOpen);
-        QVERIFY(handle->d_func()->dbFilePath.isEmpty());
+        QCOMPARE(LuMirovaPrivate::get(handle)->openState, LuMirovaPrivate::NotOpen);
+        QVERIFY(LuMirovaPrivate::get(handle)->dbFilePath.isEmpty());
         auto *again = new LuNamedFactory(FactoryMimeType, handle);
         QCOMPARE(again->find(QStringLiteral("text/plain"))->payload(), 0);
     }
@@ -322,16 +322,16 @@ private Q_SLOTS:
         LuMirova *handle = LuMirova::self();
         QSignalSpy changed(handle, &LuMirova::databaseChanged);
         new LuNamedFactory(FactoryMimeType, handle);
-        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::Usable);
+        QCOMPARE(LuMirovaPrivate::get(handle)->openState, LuMirovaPrivate::Usable);
 
         // Nothing happened to the file: no signal.
-        handle->d_func()->slotDatabaseChanged();
+        LuMirovaPrivate::get(handle)->slotDatabaseChanged();
         QCOMPARE(changed.count(), 0);
 
         QTest::qWait(20); // a different modification time for the new file
         writeDatabase(databasePath());
         QTRY_COMPARE(changed.count(), 1);
-        QCOMPARE(handle->d_func()->openState, LuMirovaPrivate::NotOpen);
+        QCOMPARE(LuMirovaPrivate::get(handle)->openState, LuMirovaPrivate::NotOpen);
         QVERIFY(handle->factories()->isEmpty());
 
         // The new file is still watched after its replacement.

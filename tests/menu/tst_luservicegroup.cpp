@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(office->inlineValue(), 4); // not stored
         QCOMPARE(office->childCount(), 2);  // writer and, below Sub/, calc; the hidden one does not count
         QStringList children;
-        for (const LuMirovaEntry::Ptr &child : office->d_func()->children)
+        for (const LuMirovaEntry::Ptr &child : LuServiceGroupPrivate::get(office)->children)
             children << child->entryPath();
         QCOMPARE(children, (QStringList{QStringLiteral("Office/Sub/"), writer->entryPath(), hidden->entryPath()}));
         const LuServiceGroup::Ptr root = LuServiceGroup::root();

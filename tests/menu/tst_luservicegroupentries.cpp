@@ -45,11 +45,11 @@ class TestLuServiceGroupEntries : public QObject
     LuServiceGroup::Ptr office(const QStringList &layout)
     {
         LuServiceGroup::Ptr group(new LuServiceGroup(QStringLiteral("Office/")));
-        group->d_func()->deep = true;
+        LuServiceGroupPrivate::get(group)->deep = true;
         for (const auto &[path, caption] : {std::pair{"Office/Banking/", "Banking"}, std::pair{"Office/Zoo/", ".Zoo"},
                                             std::pair{"Office/Alpha/", "Alpha "}, std::pair{"Office/Accounts/", "Banking"}}) {
             LuServiceGroup::Ptr child(new LuServiceGroup(QString::fromLatin1(path)));
-            child->d_func()->caption = QString::fromLatin1(caption);
+            LuServiceGroupPrivate::get(child)->caption = QString::fromLatin1(caption);
             group->addEntry(child);
         }
         const QString dir = m_env->root() + QLatin1String("/apps");
@@ -58,11 +58,11 @@ class TestLuServiceGroupEntries : public QObject
         group->addEntry(LuTestBuilder::application(dir, "hidden", "NoDisplay=true\n"));
         for (const char *twin : {"twin-b", "twin-a"}) {
             LuService::Ptr service = LuTestBuilder::application(dir, twin, QByteArray());
-            service->d_func()->m_name = QStringLiteral("twin");
+            LuServicePrivate::get(service)->m_name = QStringLiteral("twin");
             group->addEntry(service);
         }
         LuService::Ptr same = LuTestBuilder::application(dir, "same", QByteArray());
-        same->d_func()->m_name = QStringLiteral("Alpha");
+        LuServicePrivate::get(same)->m_name = QStringLiteral("Alpha");
         group->addEntry(same);
         group->setLayoutInfo(layout);
         return group;
@@ -192,9 +192,9 @@ private Q_SLOTS:
     void rootNamesItsMenusWithoutAPrefix()
     {
         LuServiceGroup::Ptr root(new LuServiceGroup(QStringLiteral("/")));
-        root->d_func()->deep = true;
+        LuServiceGroupPrivate::get(root)->deep = true;
         LuServiceGroup::Ptr games(new LuServiceGroup(QStringLiteral("Games/")));
-        games->d_func()->caption = QStringLiteral("Games");
+        LuServiceGroupPrivate::get(games)->caption = QStringLiteral("Games");
         root->addEntry(games);
         root->setLayoutInfo({QStringLiteral("/Games")});
         QCOMPARE(describeAll(root->entries(true)), QStringList{QStringLiteral("G:Games/")});

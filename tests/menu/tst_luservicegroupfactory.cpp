@@ -24,7 +24,7 @@ class TestLuServiceGroupFactory : public QObject
     QStringList childrenOf(const QString &menuPath) const
     {
         QStringList paths;
-        for (const LuMirovaEntry::Ptr &child : m_groups->lookupGroup(menuPath, false)->d_func()->children)
+        for (const LuMirovaEntry::Ptr &child : LuServiceGroupPrivate::get(m_groups->lookupGroup(menuPath, false))->children)
             paths << child->entryPath();
         return paths;
     }
@@ -82,10 +82,10 @@ private Q_SLOTS:
         QVERIFY(LuServiceGroup::group(QStringLiteral("Hidden/")));
         QStringList rootChildren;
         const LuServiceGroup::Ptr root = LuServiceGroup::root();
-        for (const LuMirovaEntry::Ptr &child : root->d_func()->children)
+        for (const LuMirovaEntry::Ptr &child : LuServiceGroupPrivate::get(root)->children)
             rootChildren << child->entryPath();
         QCOMPARE(rootChildren, (QStringList{QStringLiteral("Games/"), QStringLiteral("A/"), QStringLiteral("Reused/")}));
-        QCOMPARE(LuMirova::self()->d_func()->serviceGroupFactory()->allEntries().size(), 7);
+        QCOMPARE(LuMirovaPrivate::get(LuMirova::self())->serviceGroupFactory()->allEntries().size(), 7);
     }
 
     void emptyBaseGroupIndex()
@@ -108,7 +108,7 @@ private Q_SLOTS:
         static_cast<LuBuildServiceGroupFactory *>(builder.factories()->at(1))->addMenu(QStringLiteral("/"), QString(), {}, false);
         QVERIFY(builder.write(m_env->databasePath()));
         LuMirova::clearCaches();
-        LuServiceGroupFactory *groups = LuMirova::self()->d_func()->serviceGroupFactory();
+        LuServiceGroupFactory *groups = LuMirovaPrivate::get(LuMirova::self())->serviceGroupFactory();
         QVERIFY(!groups->lookupGroup(QStringLiteral("Absent/"), true)); // no message
         const int serviceOffset = LuService::serviceByMenuId(QStringLiteral("game.desktop"))->offset();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LuServiceGroupFactory: unexpected object entry in LuMirova database \\(type =  1 \\)")));

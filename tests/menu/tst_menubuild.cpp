@@ -18,7 +18,7 @@ void listGroups(const LuServiceGroup::Ptr &group, QStringList &lines)
     QStringList groups;
     QStringList apps;
     QList<LuServiceGroup::Ptr> subgroups;
-    for (const LuMirovaEntry::Ptr &child : group->d_func()->children) {
+    for (const LuMirovaEntry::Ptr &child : LuServiceGroupPrivate::get(group)->children) {
         if (child->isType(EntryServiceGroup)) {
             groups << child->entryPath();
             subgroups << LuServiceGroup::group(child->entryPath());

@@ -30,7 +30,7 @@ class TestLuMimeTypeFactory : public QObject
         QVERIFY(builder.write(databasePath()));
         LuMirova::clearCaches();
     }
-    LuMimeTypeFactory *reader() { return LuMirova::self()->d_func()->mimeTypeFactory(); }
+    LuMimeTypeFactory *reader() { return LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory(); }
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void serviceAtAMimeTypePosition()
     {
         writeDatabase();
-        LuServiceFactory *services = LuMirova::self()->d_func()->serviceFactory();
+        LuServiceFactory *services = LuMirovaPrivate::get(LuMirova::self())->serviceFactory();
         const int serviceOffset = services->allServices().first()->offset();
         QTest::ignoreMessage(QtWarningMsg, "LuMimeTypeFactory: unexpected object entry in LuMirova database (type= 1 )");
         QVERIFY(!reader()->createEntry(serviceOffset));

@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(service.menuId().isEmpty());
         QVERIFY(service.storageId().isEmpty());
         QVERIFY(!service.terminal());
-        QVERIFY(service.d_func()->allowAsDefault);
+        QVERIFY(LuServicePrivate::get(&service)->allowAsDefault);
         QVERIFY(service.isType(EntryService));
         QVERIFY(service.isType(EntryBase));
         QVERIFY(!service.isType(EntryMimeType));
@@ -163,8 +163,8 @@ private Q_SLOTS:
         const LuService copy(*record);
         const RecordStream stream({record, LuService::Ptr(new LuService(copy))});
         QCOMPARE(copy.entryPath(), record->entryPath());
-        QCOMPARE(copy.d_func()->propertyMap(), record->d_func()->propertyMap());
-        QCOMPARE(copy.d_func()->rawMimeTypes, record->d_func()->rawMimeTypes);
+        QCOMPARE(LuServicePrivate::get(&copy)->propertyMap(), LuServicePrivate::get(record)->propertyMap());
+        QCOMPARE(LuServicePrivate::get(&copy)->rawMimeTypes, LuServicePrivate::get(record)->rawMimeTypes);
         QCOMPARE(copy.actions().size(), record->actions().size());
     }
 
@@ -190,24 +190,24 @@ private Q_SLOTS:
         QCOMPARE(back->entryPath(), record->entryPath());
         QCOMPARE(back->storageId(), QStringLiteral("org.example.Editor.desktop"));
         QVERIFY(back->terminal());
-        QVERIFY(!back->d_func()->allowAsDefault);
-        QCOMPARE(back->d_func()->propertyMap(), record->d_func()->propertyMap());
-        QCOMPARE(back->d_func()->propertyMap().value(QStringLiteral("X-Flatpak-RenamedFrom")).metaType().id(),
+        QVERIFY(!LuServicePrivate::get(back)->allowAsDefault);
+        QCOMPARE(LuServicePrivate::get(back)->propertyMap(), LuServicePrivate::get(record)->propertyMap());
+        QCOMPARE(LuServicePrivate::get(back)->propertyMap().value(QStringLiteral("X-Flatpak-RenamedFrom")).metaType().id(),
                  int(QMetaType::QStringList));
         // Read back, a property is found in the stored bytes of the map, key by key.
-        const QMap<QString, QVariant> properties = record->d_func()->propertyMap();
+        const QMap<QString, QVariant> properties = LuServicePrivate::get(record)->propertyMap();
         for (auto it = properties.cbegin(); it != properties.cend(); ++it)
-            QCOMPARE(back->d_func()->propertyValue(it.key()), it.value());
-        QVERIFY(!back->d_func()->propertyValue(QStringLiteral("X-Absent")).isValid());
+            QCOMPARE(LuServicePrivate::get(back)->propertyValue(it.key()), it.value());
+        QVERIFY(!LuServicePrivate::get(back)->propertyValue(QStringLiteral("X-Absent")).isValid());
         const LuService::Ptr fromFile = first.readFromFile(record->offset());
         QVERIFY(fromFile);
-        QCOMPARE(fromFile->d_func()->propertyMap(), properties);
+        QCOMPARE(LuServicePrivate::get(fromFile)->propertyMap(), properties);
         const RecordStream third({fromFile});
         QCOMPARE(third.recordBytes(fromFile->offset(), LuTestBytes::intAt(third.bytes(), 4 + 8)), original);
-        QCOMPARE(back->d_func()->rawMimeTypes, record->d_func()->rawMimeTypes);
+        QCOMPARE(LuServicePrivate::get(back)->rawMimeTypes, LuServicePrivate::get(record)->rawMimeTypes);
         QCOMPARE(back->keywords(), record->keywords());
         QCOMPARE(back->categories(), record->categories());
-        QCOMPARE(back->d_func()->formFactors, record->d_func()->formFactors);
+        QCOMPARE(LuServicePrivate::get(back)->formFactors, LuServicePrivate::get(record)->formFactors);
 
         const QList<LuServiceAction> actions = back->actions();
         QCOMPARE(actions.size(), 2);

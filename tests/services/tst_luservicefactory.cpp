@@ -75,7 +75,7 @@ class TestLuServiceFactory : public QObject
         QVERIFY(builder.write(databasePath()));
         LuMirova::clearCaches();
     }
-    LuServiceFactory *factory() { return LuMirova::self()->d_func()->serviceFactory(); }
+    LuServiceFactory *factory() { return LuMirovaPrivate::get(LuMirova::self())->serviceFactory(); }
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
@@ -165,14 +165,14 @@ private Q_SLOTS:
 
     void unexpectedEntryType()
     {
-        const int mimeEntry = LuMirova::self()->d_func()->mimeTypeFactory()->offsetOfMimeType(QStringLiteral("text/plain"));
+        const int mimeEntry = LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory()->offsetOfMimeType(QStringLiteral("text/plain"));
         QTest::ignoreMessage(QtWarningMsg, "LuServiceFactory: unexpected object entry in LuMirova database (type= 6 )");
         QVERIFY(!factory()->createEntry(mimeEntry));
     }
 
     void offerRuns()
     {
-        LuMimeTypeFactory *mime = LuMirova::self()->d_func()->mimeTypeFactory();
+        LuMimeTypeFactory *mime = LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory();
         LuServiceFactory *services = factory();
         const int plain = mime->offsetOfMimeType(QStringLiteral("text/plain"));
         const int run = mime->offersOffsetFor(QStringLiteral("text/plain"));
@@ -216,7 +216,7 @@ private Q_SLOTS:
     // A scheme is no content type: the generic file tool is no mail handler.
     void schemeHandlersInheritNothing()
     {
-        LuMimeTypeFactory *mime = LuMirova::self()->d_func()->mimeTypeFactory();
+        LuMimeTypeFactory *mime = LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory();
         const QString mailto = QStringLiteral("x-scheme-handler/mailto");
         const LuService::List handlers = factory()->serviceOffers(mime->offsetOfMimeType(mailto), mime->offersOffsetFor(mailto));
         QCOMPARE(handlers.size(), 1);

@@ -14,7 +14,7 @@ namespace {
 // What a row checks: a field of the record by name, "property:<key>" for a property.
 QVariant fieldOf(const LuService &service, const QString &field)
 {
-    const LuServicePrivate *d = service.d_func();
+    const LuServicePrivate *d = LuServicePrivate::get(&service);
     if (field.startsWith(QLatin1String("property:")))
         return d->properties.value(field.mid(9));
     if (field == QLatin1String("propertyKeys"))

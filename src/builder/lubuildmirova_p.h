@@ -1,0 +1,134 @@
+#ifndef LUBUILDMIROVA_P_H
+#define LUBUILDMIROVA_P_H
+
+#include "lubuildmirova.h"
+#include "lubuildmirovainterface.h"
+
+#include <QHash>
+#include <QMap>
+
+class QDataStream;
+class QSaveFile;
+class CTimeMap;
+class LuBuildServiceFactory;
+class LuBuildServiceGroupFactory;
+class LuCTimeFactory;
+class LuMirovaFactory;
+class LuMirovaPrivate;
+class MenuNode;
+class VFolderMenu;
+
+/**
+ * The state and steps of one build. It is what the menu processing asks for the records of the
+ * desktop files it finds.
+ */
+class LUSERVICE_EXPORT LuBuildMirovaPrivate : public LuBuildMirovaInterface
+{
+public:
+    explicit LuBuildMirovaPrivate(LuBuildMirova *owner);
+
+    /** The build state of @p builder. */
+    static LuBuildMirovaPrivate *get(LuBuildMirova *builder) { return builder->d.get(); }
+
+    /** The build itself; see LuBuildMirova::recreate(). */
+    bool recreate(bool reuse);
+
+    /**
+     * The record of a desktop file the menu processing found, stamped in the new timestamp
+     * table; a deleted record is returned too, so that it can mask less important copies.
+     */
+    LuMirovaEntry::Ptr createService(const QString &path) override;
+    /**
+     * Stamps @p paths and reads those whose entries cannot be taken over from the previous
+     * database on several threads; createService() then hands out what was read.
+     */
+    void prepareServices(const QStringList &paths) override;
+
+    /** Fills the factories from the data directories and the menu definition. */
+    bool buildFactories();
+    /** The entries of the existing database, when its header allows reusing them. */
+    void loadReusableData();
+
+    /**
+     * The builder's factories, in the order they are written: MIME types, menu groups,
+     * services, timestamps. They become this handle's factories.
+     */
+    void createFactories();
+    /**
+     * The menu step: builds the menu tree of "applications.menu", allocating the applications,
+     * turns it into menu groups and stamps the directories it read.
+     */
+    void runMenuStep();
+    /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
+    void buildMenuGroups(const QString &menuPath, const MenuNode *node);
+    /**
+     * The entry of @p file (relative to the resource subdirectory, or absolute) made by
+     * @p factory, or taken over from the previous database when the file did not change.
+     */
+    LuMirovaEntry::Ptr entryForFile(LuMirovaFactory *factory, const QString &file);
+    /** The services of the database being replaced, read on several threads when it is mapped. */
+    static LuMirovaEntry::List oldServices(LuMirovaPrivate *current);
+    /** The stamp of @p file in the new timestamp table, computed and recorded when it is not there yet; 0 when it cannot be read. */
+    quint32 stampOf(const QString &file);
+    /**
+     * Records the stamps of those of @p paths not met yet, taken on several threads: a stat
+     * and an access check each, which in one thread were a noticeable part of a large build.
+     */
+    void stampOnThreads(const QStringList &paths);
+    /** Whether entryForFile() would take the previous database's entry for @p file. */
+    bool isReusable(const QString &file, quint32 stamp) const;
+
+    /**
+     * Whether a database may be written at @p path: nothing there, a regular file, or a link,
+     * which is removed so that the new file replaces the link and never its target. Anything
+     * else (a directory, a FIFO, a device) is refused with a warning.
+     */
+    static bool prepareDatabasePath(const QString &path);
+    /**
+     * Opens the database at @p path for writing. An existing database that cannot be written
+     * (another user's) is removed and opened anew. The build time is taken now.
+     */
+    std::unique_ptr<QSaveFile> openDatabaseFile(const QString &path);
+    /**
+     * Writes the header and every registered factory's section to @p file, hands the file to the
+     * invoking user under sudo and commits it; false (and the old file untouched) on failure.
+     */
+    bool commitDatabaseFile(QSaveFile &file);
+    /** Writes the global header and the sections; the stream's status tells the outcome. */
+    void writeDatabase(QDataStream &stream);
+
+    /** Records @p dir and each of its subdirectories with its modification time (0: missing). */
+    void stampResourceDir(const QString &dir);
+    /** Records @p file with its modification time. */
+    void stampExtraFile(const QString &file);
+    /**
+     * Records a menu file or a menu's directory file, when it has one: such files are edited in
+     * place, which leaves their directory's time alone.
+     */
+    void stampSourceFile(const QString &file);
+
+    using OldEntryMap = QHash<QString, LuMirovaEntry::Ptr>; // entry path → entry
+
+    QMap<QString, qint64> resourceDirStamps;
+    QMap<QString, qint64> extraFileStamps;
+    QByteArray currentResource;
+    QString currentSubdir;
+    LuMirovaEntry::List createdServices;
+    std::unique_ptr<QList<LuMirovaEntry::List>> oldEntryLists;
+    LuBuildServiceGroupFactory *groupFactory = nullptr;
+    LuCTimeFactory *timeFactory = nullptr;
+    std::unique_ptr<CTimeMap> m_ctimeDict;
+    OldEntryMap *currentOldEntries = nullptr;
+    OldEntryMap *oldGroupEntries = nullptr;
+    QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)
+    std::unique_ptr<VFolderMenu> menuProcessor;
+    qint64 buildTime = 0;
+
+    LuBuildServiceFactory *m_serviceFactory = nullptr;
+    QString m_userApplications; // the user's own applications directory, with a trailing "/"
+    int m_lockPatienceMs = 5000;
+
+    LuBuildMirova *const q;
+};
+
+#endif
