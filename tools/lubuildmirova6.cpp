@@ -1,8 +1,9 @@
 // Builds the cache database for the current environment and prints one summary line.
-#include "lubuildmirova.h"
-#include "lumirova.h"
 #include "toollogging.h"
 #include "toolmanual.h"
+
+#include <LuService/LuBuildMirova>
+#include <LuService/LuMirova>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

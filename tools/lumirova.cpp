@@ -2,15 +2,16 @@
 // Exit status: 0 answered (or started), 1 empty answer (unknown type, no default, no such
 // application, nothing to open a file with), 2 usage error, 3 a start failed. Errors go to
 // standard error in one line.
-#include "luapplicationtrader.h"
-#include "lubuildmirova.h"
-#include "lumirova.h"
-#include "luservice.h"
-#include "luservicegroup.h"
-#include "lumimetypeof.h"
-#include "luservicelauncher.h"
 #include "toollogging.h"
 #include "toolmanual.h"
+
+#include <LuService/LuApplicationTrader>
+#include <LuService/LuBuildMirova>
+#include <LuService/LuMimeTypeOf>
+#include <LuService/LuMirova>
+#include <LuService/LuService>
+#include <LuService/LuServiceGroup>
+#include <LuService/LuServiceLauncher>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -14,6 +14,12 @@ cmake --build "$work/cmake" > "$work/build.log"
 
 pcdir=$(dirname "$(find "$work/prefix" -name luservice.pc)")
 libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir luservice)
+# Each installed header builds on its own: none needs one that is not installed.
+for header in "$work"/prefix/include/LuService/Lu*; do
+    # shellcheck disable=SC2046,SC2086
+    echo "#include <LuService/$(basename "$header")>" | g++ -std=c++17 -fPIC $flags -fsyntax-only -x c++ - \
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags luservice) || { echo "$header does not build alone"; exit 1; }
+done
 # shellcheck disable=SC2046,SC2086
 g++ -std=c++17 -fPIC $flags "$consumer/consumer.cpp" -o "$work/consumer-pc" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs luservice)

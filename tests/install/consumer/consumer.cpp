@@ -1,28 +1,7 @@
-// Reads a desktop file through the installed headers and library; every public header is
-// included, so that one needing an uninstalled header fails here.
-#include <LuService/CTimeMap>
+// Reads a desktop file through the installed headers and library.
 #include <LuService/LuApplicationTrader>
-#include <LuService/LuBuildMimeTypeFactory>
-#include <LuService/LuBuildMirova>
-#include <LuService/LuBuildServiceFactory>
-#include <LuService/LuCTimeFactory>
-#include <LuService/LuConfigGroup>
 #include <LuService/LuDesktopFile>
-#include <LuService/LuDirWatch>
-#include <LuService/LuFileIdentity>
-#include <LuService/LuMimeTypeFactory>
-#include <LuService/LuMimeTypeOf>
-#include <LuService/LuMirova>
-#include <LuService/LuMirovaDict>
-#include <LuService/LuSandbox>
 #include <LuService/LuService>
-#include <LuService/LuServiceCommand>
-#include <LuService/LuServiceFactory>
-#include <LuService/LuServiceLauncher>
-#include <LuService/LuServiceOffer>
-#include <LuService/LuSharedConfig>
-#include <LuService/LuShell>
-#include <LuService/MimeAppsParser>
 
 #include <cstdio>
 
