@@ -55,8 +55,8 @@ public:
         QMap<QString, QDateTime> resourceDirs; ///< each directory it depends on, with its time at the build (invalid: missing)
         QMap<QString, QDateTime> extraFiles;   ///< each file it depends on, with its time at the build
         int services = -1;   ///< entries of each section; -1 when the section is missing or damaged
-        int mimeTypes = -1;
-        int menuGroups = -1;
+        int mimeTypes = -1;  ///< MIME type entries; -1 as for services
+        int menuGroups = -1; ///< menu groups; -1 as for services
         /** Whether there was a usable database to read. */
         bool isValid() const { return version != 0; }
     };
@@ -79,11 +79,13 @@ public:
     QDataStream *findEntry(int offset, LuMirovaType &type);
     /** The database stream; never null. */
     QDataStream *stream();
+    /** The registered factories, in the order their sections are written. */
     QList<LuMirovaFactory *> *factories();
     /** The handle owns @p factory from now on. */
     void addFactory(LuMirovaFactory *factory);
     /** The directories the database was built from, in ascending order. */
     QStringList allResourceDirs();
+    /** False: a reading handle; the builder answers true. */
     virtual bool isBuilding();
     /**
      * Makes sure the database is open and current: at most once per
@@ -105,6 +107,7 @@ Q_SIGNALS:
     void databaseChanged();
 
 protected:
+    /** Connecting to databaseChanged() starts watching the database file. */
     void connectNotify(const QMetaMethod &signal) override;
 
 private:

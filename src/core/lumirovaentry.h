@@ -14,35 +14,47 @@ class LuMirovaEntryPrivate;
 /**
  * A record stored in the cache database: a service, a MIME type entry, a menu group or a menu
  * separator. Entries are reference counted (atomically) and outlive the database handle that
- * read them.
+ * read them; their accessors read decoded fields and cost nothing. An entry may be handed to
+ * another thread once read.
  */
 class LUSERVICE_EXPORT LuMirovaEntry : public QSharedData
 {
 public:
+    /** A shared reference to an entry. */
     using Ptr = QExplicitlySharedDataPointer<LuMirovaEntry>;
+    /** Entries, as factories and menu listings return them. */
     using List = QList<Ptr>;
 
     /** An entry without contents: a separator, never valid. */
     LuMirovaEntry();
     virtual ~LuMirovaEntry();
 
+    /** Whether the entry is of kind @p t (a kind's subkinds answer for it too). */
     bool isType(LuMirovaType t) const;
+    /** The entry's kind as stored in the database. */
     LuMirovaType mirovaType() const;
     /** The entry path, for example the desktop file of a service. */
     QString entryPath() const;
+    /** The key the entry is found by: a service's menu id, a group's menu path, a type's name. */
     QString storageId() const;
+    /** The name to show: a service's or a group's translated name, a MIME type's name. */
     QString name() const;
+    /** Whether the entry masks less important copies instead of being shown ("Hidden=true"). */
     bool isDeleted() const;
+    /** Marks the entry as masking (see isDeleted()). */
     void setDeleted(bool deleted);
     /** The entry's position in the database; 0 for an entry that was never saved. */
     int offset() const;
+    /** Whether the entry is a separator of a menu listing. */
     bool isSeparator() const;
+    /** Whether the entry was read whole; a damaged or empty record is invalid. */
     bool isValid() const;
 
 protected:
     /** Takes ownership of @p dd. */
     explicit LuMirovaEntry(LuMirovaEntryPrivate &dd);
 
+    /** The entry's fields, of the kind's own private class. */
     LuMirovaEntryPrivate *d_ptr;
 
 private:

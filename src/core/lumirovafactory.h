@@ -21,7 +21,11 @@ class LuMirovaFactoryPrivate;
 /**
  * The writer and reader of one database section. In read mode the factory reads its section of
  * the open database; in builder mode (the handle is building, or the section is absent) it
- * collects entries and writes a new section. It registers with its handle, which owns it.
+ * collects entries and writes a new section. It registers with its handle, which owns it, and
+ * belongs to that handle's thread. Programs reach the factories through the lookups of
+ * LuService, LuApplicationTrader and LuServiceGroup; a factory's reads are a dictionary probe
+ * and the decoding of the entries asked for, and a damaged section reports
+ * LuMirova::flagError() and answers empty.
  *
  * Section layout, at the position recorded in the factory table (int32 items big-endian):
  *
@@ -43,12 +47,14 @@ public:
     struct ResourceSpec {
         /** @p filePattern such as "*.xml" is kept without its first character, as the suffix. */
         ResourceSpec(const QByteArray &resource, const QString &subdir, const QString &filePattern);
-        QByteArray resourceType;
-        QString subdirectory;
-        QString nameSuffix;
+        QByteArray resourceType; ///< The resource's name in the timestamp table ("apps", "xdgdata-mime").
+        QString subdirectory; ///< Below each data directory: "applications", "mime".
+        QString nameSuffix; ///< The ending of the files read: ".desktop", ".xml".
     };
+    /** The kinds of source files of a factory. */
     using ResourceSpecList = QList<ResourceSpec>;
 
+    /** Which section of the database the factory reads and writes. */
     virtual LuMirovaFactoryId sectionId() const = 0;
     virtual ~LuMirovaFactory();
 
@@ -71,11 +77,13 @@ public:
 
     /** The database stream; null in builder mode. */
     QDataStream *stream() const;
+    /** The kinds of source files the factory is built from. */
     const ResourceSpecList &resourceList() const;
     /** The main dictionary; never null. */
     LuMirovaDict *mirovaDict() const;
     /** Builder mode: every dictionary the section saves. */
     virtual QList<LuMirovaDict *> dictionaries() const;
+    /** Builder mode: whether no entry was added. */
     bool isEmpty() const;
     /** The section's position after save(); 0 in read mode. */
     int offset() const;
@@ -93,14 +101,19 @@ public:
     static QStringList allDirectories(const QString &subdir);
 
 protected:
+    /**
+     * A factory of the section @p id on @p db, which it registers with: in read mode it reads
+     * the section header and its main dictionary at once.
+     */
     LuMirovaFactory(LuMirovaFactoryId id, LuMirova *db);
 
+    /** Room for virtual functions added later without changing the class's layout. */
     virtual void virtual_hook(int id, void *data);
 
     /** Builder mode only: storage id → entry. */
     std::unique_ptr<QHash<QString, LuMirovaEntry::Ptr>> entryMap;
-    ResourceSpecList m_resourceList;
-    LuMirova *db;
+    ResourceSpecList m_resourceList; ///< See resourceList().
+    LuMirova *db; ///< The handle the factory belongs to.
 
 private:
     Q_DISABLE_COPY(LuMirovaFactory)

@@ -22,6 +22,7 @@ class LuConfigPrivate;
 class LUSERVICE_EXPORT LuConfig : public LuConfigBase
 {
 public:
+    /** Which files are read besides the one named. */
     enum OpenFlag {
         /** One file: the user's file of that name, or the absolute path given. */
         SimpleConfig = 0x00,
@@ -29,8 +30,10 @@ public:
         IncludeGlobals = 0x01,
         /** Also read the files of the same name in the system directories of the location, underneath. */
         CascadeConfig = 0x02,
+        /** Both. */
         FullConfig = IncludeGlobals | CascadeConfig,
     };
+    /** A combination of OpenFlag values. */
     Q_DECLARE_FLAGS(OpenFlags, OpenFlag)
 
     /**
@@ -51,17 +54,24 @@ public:
     /** Re-reads the files; pending writes are kept on top. */
     void reparseConfiguration();
 
+    /** See LuConfigBase::groupList(). */
     QStringList groupList() const override;
+    /** See LuConfigBase::hasGroup(). */
     bool hasGroup(const QString &name) const override;
+    /** See LuConfigBase::sync(). */
     bool sync() override;
 
 protected:
     /** What an empty file name stands for. */
     enum EmptyName { ApplicationSettings, NoFile };
+    /** Opens @p file as the public constructor does, an empty name standing for @p emptyName. */
     LuConfig(const QString &file, OpenFlags mode, QStandardPaths::StandardLocation type, EmptyName emptyName);
 
+    /** See LuConfigBase::entriesOf(). */
     const QMap<QString, QString> *entriesOf(const QString &group) const override;
+    /** See LuConfigBase::localeCandidates(). */
     const QStringList &localeCandidates() const override;
+    /** See LuConfigBase::putEntry(). */
     void putEntry(const QString &group, const QString &key, const QString &rawValue,
                   WriteConfigFlags flags) override;
 

@@ -14,6 +14,7 @@ class LUSERVICE_EXPORT LuDesktopFile : public LuConfig
 public:
     /** An absolute path, or a path relative to the applications directories. */
     explicit LuDesktopFile(const QString &fileName);
+    /** @p fileName, absolute or looked up in the directories of the location @p type. */
     LuDesktopFile(QStandardPaths::StandardLocation type, const QString &fileName);
     ~LuDesktopFile() override;
 
@@ -39,6 +40,7 @@ public:
 
     /** The action names listed in "Actions". */
     QStringList readActions() const;
+    /** Whether the group "[Desktop Action name]" is there. */
     bool hasActionGroup(const QString &name) const;
     /** The group "[Desktop Action name]". */
     LuConfigGroup actionGroup(const QString &name) const;

@@ -15,20 +15,30 @@ class LuServiceGroupPrivate;
  * One folder of the application menu: "/" or a sub-folder such as "Internet/Web/", with its
  * presentation data (from a ".directory" file), display flags, layout codes and children
  * (applications and sub-folders).
+ *
+ * The static lookups read the calling thread's database (LuMirova::self()) after its
+ * freshness check: a dictionary probe and the decoding of one group. Listing a group decodes its
+ * children; a sorted listing also applies the layout codes. Without a usable database the
+ * lookups answer null; a damaged group or child reports LuMirova::flagError() and is left out.
+ * A group read on one thread may be handed to another.
  */
 class LUSERVICE_EXPORT LuServiceGroup : public LuMirovaEntry
 {
 public:
+    /** A shared reference to a group. */
     using Ptr = QExplicitlySharedDataPointer<LuServiceGroup>;
+    /** Groups, as the listings return them. */
     using List = QList<Ptr>;
 
+    /** How groupEntries() and serviceEntries() list; see entries(). */
     enum EntriesOption {
-        PlainEntries = 0x0,
-        SortedEntries = 0x1,
-        SkipNoDisplay = 0x2,
-        KeepSeparators = 0x4,
-        GenericNameFirst = 0x8,
+        PlainEntries = 0x0, ///< The stored children, unsorted.
+        SortedEntries = 0x1, ///< Arranged by the layout codes.
+        SkipNoDisplay = 0x2, ///< Without entries that must not be displayed.
+        KeepSeparators = 0x4, ///< With the layout's separators.
+        GenericNameFirst = 0x8, ///< Applications sorted by generic name first.
     };
+    /** A combination of EntriesOption values. */
     Q_DECLARE_FLAGS(EntriesOptions, EntriesOption)
 
     /** A group with that menu path and nothing read. */
@@ -41,29 +51,29 @@ public:
 
     /** The menu path: "/" or "Folder/Sub/". */
     QString relPath() const;
-    QString caption() const;
-    QString icon() const;
-    QString comment() const;
-    QString baseGroupName() const;
-    QString directoryEntryPath() const;
-    QStringList layoutInfo() const;
-    QStringList suppressGenericNames() const;
-    bool showInlineHeader() const;
-    bool showEmptyMenu() const;
-    bool inlineAlias() const;
-    bool allowInline() const;
-    int inlineValue() const;
+    QString caption() const; ///< "Name" of the ".directory" file, translated; else the menu path.
+    QString icon() const; ///< "Icon" of the ".directory" file.
+    QString comment() const; ///< "Comment" of the ".directory" file, translated.
+    QString baseGroupName() const; ///< "X-LUMO-BaseGroup" of the ".directory" file.
+    QString directoryEntryPath() const; ///< The ".directory" file the group is presented by.
+    QStringList layoutInfo() const; ///< The layout codes the menu build gave the group.
+    QStringList suppressGenericNames() const; ///< "X-LUMO-SuppressGenericNames": ids shown by name only.
+    bool showInlineHeader() const; ///< Inlined with a header (the layout's "inline_header").
+    bool showEmptyMenu() const; ///< Shown even without applications ("show_empty").
+    bool inlineAlias() const; ///< A single inlined child shown under the group's name ("inline_alias").
+    bool allowInline() const; ///< Whether the group may be inlined into its parent ("inline").
+    int inlineValue() const; ///< At most this many children are inlined ("inline_limit"); 4 when unset.
     /** Hidden by its ".directory" file, or a caption starting with ".". */
     bool noDisplay() const;
     /** The displayable applications below the group. */
     int childCount() const;
 
-    void setShowInlineHeader(bool show);
-    void setShowEmptyMenu(bool show);
-    void setInlineAlias(bool alias);
-    void setAllowInline(bool allow);
-    void setInlineValue(int value);
-    void setLayoutInfo(const QStringList &layout);
+    void setShowInlineHeader(bool show); ///< See showInlineHeader().
+    void setShowEmptyMenu(bool show); ///< See showEmptyMenu().
+    void setInlineAlias(bool alias); ///< See inlineAlias().
+    void setAllowInline(bool allow); ///< See allowInline().
+    void setInlineValue(int value); ///< See inlineValue().
+    void setLayoutInfo(const QStringList &layout); ///< See layoutInfo().
 
     /** Appends a child (the builder's use). */
     void addEntry(const LuMirovaEntry::Ptr &entry);
@@ -76,7 +86,9 @@ public:
      * generic name, or with @p byGenericName by generic name first.
      */
     LuMirovaEntry::List entries(bool sort);
+    /** See entries(bool). */
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay);
+    /** See entries(bool). */
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName);
     /** The sub-groups in layout order; separators appear as entries whose isSeparator() is true. */
     List groupEntries(EntriesOptions options = PlainEntries);

@@ -8,7 +8,9 @@
 class LUSERVICE_EXPORT LuServiceSeparator : public LuMirovaEntry
 {
 public:
+    /** A shared reference to a separator. */
     using Ptr = QExplicitlySharedDataPointer<LuServiceSeparator>;
+    /** A separator; isSeparator() is true. */
     LuServiceSeparator();
     ~LuServiceSeparator() override;
 };

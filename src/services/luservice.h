@@ -21,11 +21,21 @@ class LuServicePrivate;
  * One installed application (or service), as one desktop entry file describes it. Records come
  * from a desktop file, from the cache database, or are built by hand from a name, a command and
  * an icon.
+ *
+ * The static lookups read the calling thread's database (LuMirova::self()): a dictionary probe
+ * and the decoding of one record, after a freshness check at most every
+ * lumirova_ms_between_checks milliseconds, which may rebuild a stale database first. Without a
+ * usable database they answer null or empty; a damaged record is reported with
+ * LuMirova::flagError() and skipped. A record is a value once read: its accessors cost nothing,
+ * it outlives the database it came from, and it may be handed to another thread, though one
+ * record must not be changed on one thread while another reads it.
  */
 class LUSERVICE_EXPORT LuService : public LuMirovaEntry
 {
 public:
+    /** A shared reference to a record. */
     using Ptr = QExplicitlySharedDataPointer<LuService>;
+    /** Records, as the lookups return them. */
     using List = QList<Ptr>;
 
     /** A record without a file: an application with that name, command and icon. */
@@ -36,38 +46,49 @@ public:
     explicit LuService(const LuDesktopFile *config, const QString &entryPath = QString());
     /** The record stored at @p offset of the database; @p str stands after the entry's type. */
     LuService(QDataStream &str, int offset);
+    /** A copy of @p other, actions included; the copy's actions refer to the copy. */
     LuService(const LuService &other);
     ~LuService() override;
 
     /** True for Type=Application. */
     bool isApplication() const;
-    QString exec() const;
-    QString icon() const;
-    bool terminal() const;
-    QString terminalOptions() const;
-    QString workingDirectory() const;
-    QString comment() const;
-    QString genericName() const;
-    QString untranslatedName() const;
-    QString untranslatedGenericName() const;
-    QStringList keywords() const;
-    QStringList categories() const;
+    // The keys of the desktop entry, translated into the database's locale where they can be;
+    // empty (or false) when the file does not give them.
+    QString exec() const; ///< "Exec", after the general unescaping; see LuServiceCommand.
+    QString icon() const; ///< "Icon": a theme icon name or an absolute file.
+    bool terminal() const; ///< "Terminal": whether the program runs in a terminal.
+    QString terminalOptions() const; ///< "TerminalOptions": what the terminal is given besides the command.
+    QString workingDirectory() const; ///< "Path": the directory to start the program in.
+    QString comment() const; ///< "Comment", translated.
+    QString genericName() const; ///< "GenericName", translated.
+    QString untranslatedName() const; ///< "Name" as written, without a translation.
+    QString untranslatedGenericName() const; ///< "GenericName" as written.
+    QStringList keywords() const; ///< "Keywords", translated.
+    QStringList categories() const; ///< "Categories".
+    /** The menu id: the path below an applications directory with "/" turned into "-". */
     QString menuId() const;
     /** The file name without directory and without its last extension. */
     QString desktopEntryName() const;
+    /** The desktop actions, in the order of the "Actions" key. */
     QList<LuServiceAction> actions() const;
     /** The menu id, or the entry path when there is none. */
     QString storageId() const;
 
+    /** @name Changing a record by hand; the database is not changed. */
+    ///@{
+    /** Sets "Terminal". */
     void setTerminal(bool terminal);
+    /** Sets "TerminalOptions". */
     void setTerminalOptions(const QString &options);
     /** An empty command changes nothing; another replaces it and clears the entry path. */
     void setExec(const QString &exec);
     /** An empty directory changes nothing; another replaces it and clears the entry path. */
     void setWorkingDirectory(const QString &dir);
+    /** Sets the menu id, which the storage id then is. */
     void setMenuId(const QString &menuId);
     /** Replaces the actions; their service references stay as they are. */
     void setActions(const QList<LuServiceAction> &actions);
+    ///@}
 
     /**
      * The desktop entry key @p name converted to @p t: "Terminal", "Keywords", "Categories",
@@ -97,12 +118,15 @@ public:
     bool showOnCurrentPlatform() const;
     /** "NoDisplay", or hidden from the current desktop or platform. */
     bool noDisplay() const;
+    /** "X-LUMO-SubstituteUID": whether the program runs as another user, see username(). */
     bool substituteUid() const;
     /** The user to run as: "X-LUMO-Username", else $ADMIN_ACCOUNT, else root. */
     QString username() const;
+    /** "X-DocPath" (or "DocPath"): where the application's handbook is. */
     QString docPath() const;
     /** Whether the command takes several files ("%F", "%U", "%N" or "%D"). */
     bool allowMultipleFiles() const;
+    /** "PrefersNonDefaultGPU" (or "X-LUMO-RunOnDiscreteGpu"): start it on the discrete GPU. */
     bool runOnDiscreteGpu() const;
     /** "StartupNotify" (or "X-LUMO-StartupNotify"); empty when neither is given. */
     std::optional<bool> startupNotify() const;
@@ -136,6 +160,7 @@ private:
     LuService &operator=(const LuService &) = delete;
 };
 
+/** The string value of @p name; also answers the keys the reader turned into fields. */
 template<>
 LUSERVICE_EXPORT QString LuService::property<QString>(const QString &name) const;
 

@@ -21,9 +21,12 @@ class LUSERVICE_EXPORT LuServiceAction
 {
 public:
     LuServiceAction();
+    /** An action with those fields, belonging to @p service (which may be null). */
     LuServiceAction(const QString &name, const QString &text, const QString &icon, const QString &exec,
                     bool noDisplay, const QExplicitlySharedDataPointer<LuService> &service);
+    /** A copy sharing @p other's data until one of them changes. */
     LuServiceAction(const LuServiceAction &other);
+    /** Makes this a copy of @p other. */
     LuServiceAction &operator=(const LuServiceAction &other);
     ~LuServiceAction();
 
@@ -31,11 +34,12 @@ public:
     QString name() const;
     /** The display text, "Name" of the action group. */
     QString text() const;
-    QString icon() const;
-    QString exec() const;
-    bool noDisplay() const;
+    QString icon() const; ///< "Icon" of the action group.
+    QString exec() const; ///< "Exec" of the action group; see LuServiceCommand.
+    bool noDisplay() const; ///< "NoDisplay" of the action group: not shown in menus.
     /** Free data; the desktop reader stores the action group's other keys as a map. */
     QVariant data() const;
+    /** Replaces the free data. */
     void setData(const QVariant &userData);
     /** The service the action belongs to, or null. */
     QExplicitlySharedDataPointer<LuService> service() const;

@@ -16,23 +16,37 @@
  * offerListOffset, menuIdDictOffset. The offer list is a sequence of 16-byte records (int32
  * MIME type entry position, service entry position, preference, inheritance level), one run per
  * MIME type, ended by an int32 0.
+ *
+ * Reached through LuMirova::self(); it belongs to that handle's thread. A lookup is a
+ * dictionary probe and the decoding of one record; an offer list decodes the records it returns.
+ * A damaged position or record reports LuMirova::flagError() and gives null or leaves the
+ * record out.
  */
 class LUSERVICE_EXPORT LuServiceFactory : public LuMirovaFactory
 {
 public:
+    /** The service section of @p db, which it registers with. */
     explicit LuServiceFactory(LuMirova *db);
     ~LuServiceFactory() override;
 
+    /** The services' section. */
     LuMirovaFactoryId sectionId() const override;
+    /** Builder side: the record of the desktop file @p file, or null. */
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
+    /** The record stored at @p offset, or null when none is there. */
     LuMirovaEntry *createEntry(int offset) const override;
 
+    /** The service whose desktop entry name (file name without ".desktop") is @p desktopName, or null. */
     virtual LuService::Ptr findServiceByDesktopName(const QString &desktopName);
+    /** The service whose entry path is @p desktopPath, or null. */
     virtual LuService::Ptr findServiceByDesktopPath(const QString &desktopPath);
+    /** The service with the menu id @p menuId, or null. */
     virtual LuService::Ptr findServiceByMenuId(const QString &menuId);
+    /** The service stored under the storage id @p name in the main dictionary, or null. */
     LuService::Ptr findServiceByName(const QString &name);
     /** By menu id, by entry path, from the file itself for an absolute path, or by desktop entry name. */
     LuService::Ptr findServiceByStorageId(const QString &storageId);
+    /** Every record of the section, each decoded. */
     LuService::List allServices();
 
     /** The "applications" subdirectories of the data directories. */
@@ -48,15 +62,16 @@ public:
     bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset);
 
 protected:
+    /** See LuMirovaFactory::virtual_hook(). */
     void virtual_hook(int id, void *data) override;
 
-    qint32 offerListOffset = 0;
-    std::unique_ptr<LuMirovaDict> desktopNameDict;
-    qint32 desktopNameDictOffset = 0;
-    std::unique_ptr<LuMirovaDict> desktopPathDict;
-    qint32 desktopPathDictOffset = 0;
-    std::unique_ptr<LuMirovaDict> menuIdDict;
-    qint32 menuIdDictOffset = 0;
+    qint32 offerListOffset = 0; ///< Where the offer list begins.
+    std::unique_ptr<LuMirovaDict> desktopNameDict; ///< Desktop entry name → record.
+    qint32 desktopNameDictOffset = 0; ///< Where desktopNameDict is stored.
+    std::unique_ptr<LuMirovaDict> desktopPathDict; ///< Entry path → record.
+    qint32 desktopPathDictOffset = 0; ///< Where desktopPathDict is stored.
+    std::unique_ptr<LuMirovaDict> menuIdDict; ///< Menu id → record.
+    qint32 menuIdDictOffset = 0; ///< Where menuIdDict is stored.
 
 private:
     struct OfferRecord {

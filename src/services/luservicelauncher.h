@@ -30,8 +30,8 @@ class LUSERVICE_EXPORT LuServiceLauncher
 public:
     /** One process to start: its argument vector (program first) and working directory. */
     struct Process {
-        QStringList arguments;
-        QString workingDirectory;
+        QStringList arguments; ///< The program, then its arguments.
+        QString workingDirectory; ///< Where it starts; empty: the caller's directory.
     };
 
     /**
