@@ -184,7 +184,7 @@ const QSet<QString> &LuBuildServiceFactory::ancestorsOf(const QString &canonical
 
 void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
 {
-    const QStringList rawTypes = LuServicePrivate::get(service)->rawMimeTypes;
+    const QStringList rawTypes = LuServicePrivate::get(service)->rawMimeTypes();
     QStringList canonicals; // looked up once: every type is compared with every other
     canonicals.reserve(rawTypes.size());
     for (const QString &type : rawTypes)

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -205,18 +206,27 @@ QVariant LuMirovaCursor::readVariantAt(int depth)
     }
 }
 
+void LuMirovaCursor::beginCapture()
+{
+    m_captureStart = m_pos;
+    m_captured.clear();
+    if (!m_memory)
+        m_capture = &m_captured;
+}
+
+QByteArray LuMirovaCursor::endCapture()
+{
+    m_capture = nullptr;
+    return m_memory ? QByteArray(m_memory + m_captureStart, m_pos - m_captureStart) : std::exchange(m_captured, {});
+}
+
 template<typename Skip>
 QByteArray LuMirovaCursor::capture(Skip skip)
 {
-    const qint64 start = m_pos;
-    QByteArray captured;
-    if (!m_memory)
-        m_capture = &captured;
+    beginCapture();
     skip();
-    m_capture = nullptr;
-    if (m_failed)
-        return QByteArray();
-    return m_memory ? QByteArray(m_memory + start, m_pos - start) : captured;
+    const QByteArray captured = endCapture();
+    return m_failed ? QByteArray() : captured;
 }
 
 QByteArray LuMirovaCursor::readVariantMapBytes()

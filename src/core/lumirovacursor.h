@@ -52,6 +52,21 @@ public:
     QByteArray readVariantBytes();
     /** The value of @p key in the map that starts here, or an invalid variant. */
     QVariant findInVariantMap(const QString &key);
+    /** Whether the string that starts here equals @p key, compared in place; moves past it. */
+    bool keyEquals(const QString &key);
+
+    // Moving past items, checked as reading them would check them, with nothing built.
+    void skipString();
+    void skipStringList();
+    void skipVariant() { skipVariantAt(0); }
+    void skipVariantMap() { skipMapAt(0); }
+
+    /** Bytes read so far. */
+    qint64 position() const { return m_pos; }
+    /** Starts collecting the bytes read from here on. */
+    void beginCapture();
+    /** The bytes read since beginCapture(), up to a read that failed. */
+    QByteArray endCapture();
 
 private:
     const char *take(qint64 n);
@@ -60,9 +75,6 @@ private:
     QVariant readVariantAt(int depth);
     QVariantMap readMapAt(int depth);
     QVariantList readListAt(int depth);
-    bool keyEquals(const QString &key);
-    void skipString();
-    void skipStringList();
     void skipVariantAt(int depth);
     void skipMapAt(int depth);
 
@@ -73,6 +85,8 @@ private:
     qint64 m_size = 0;
     QByteArray m_chunk; // the last item read from a device that is not a buffer
     QByteArray *m_capture = nullptr; // collects what a device that is not a buffer gave
+    QByteArray m_captured;
+    qint64 m_captureStart = 0;
     bool m_failed = false;
 };
 

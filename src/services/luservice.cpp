@@ -13,11 +13,14 @@
 #include "luservicelog.h"
 #include "lushell.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QMimeDatabase>
 #include <QStandardPaths>
+
+#include <mutex>
 
 namespace {
 
@@ -55,93 +58,288 @@ LuServiceFactory *threadServiceFactory()
 // and a bool.
 constexpr int minActionBytes = 4 * 4 + 5 + 1;
 
+// Decodings of different records run in parallel; those of one record are serialised by the
+// mutex its address picks.
+std::mutex &stripeOf(const void *record)
+{
+    static std::mutex stripes[64];
+    return stripes[(quintptr(record) >> 6) % 64];
+}
+
 } // namespace
 
 LuServicePrivate::LuServicePrivate(const QString &entryPath)
-    : LuMirovaEntryPrivate(entryPath), allowAsDefault(true), terminal(false), valid(true)
+    : LuMirovaEntryPrivate(entryPath)
 {
 }
 
 LuServicePrivate::LuServicePrivate(QDataStream &s, int entryOffset)
-    : LuMirovaEntryPrivate(s, entryOffset), allowAsDefault(true), terminal(false), valid(true)
+    : LuMirovaEntryPrivate(s, entryOffset)
 {
-    {
-        LuMirovaCursor in(s);
-        type = in.readString();
-        m_name = in.readString();
-        exec = in.readString();
-        icon = in.readString();
-        terminal = in.readInt8() != 0;
-        terminalOptions = in.readString();
-        workingDirectory = in.readString();
-        comment = in.readString();
-        allowAsDefault = in.readInt8() != 0;
-        storedProperties = in.readVariantMapBytes();
-        in.readString(); // reserved
-        in.readInt8();   // reserved
-        desktopEntryName = in.readString();
-        keywords = in.readStringList();
-        genericName = in.readString();
-        categories = in.readStringList();
-        menuId = in.readString();
-    }
-    readActions(s);
     LuMirovaCursor in(s);
-    formFactors = in.readStringList();
-    untranslatedName = in.readString();
-    untranslatedGenericName = in.readString();
-    rawMimeTypes = in.readStringList();
+    in.beginCapture();
+    walkItems(in);
+    m_stored = in.endCapture(); // up to a damaged item: those before it read as a full decoding read them
+    m_decoded.store(0, std::memory_order_relaxed);
 }
 
-void LuServicePrivate::readActions(QDataStream &s)
+LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
+    : LuMirovaEntryPrivate(other)
+    , databaseIdentity(other.databaseIdentity)
+    , valid(other.valid)
+    , m_stored(other.m_stored)
+    , m_soundItems(other.m_soundItems)
 {
-    quint32 count = 0;
-    s >> count;
-    if (!LuMirovaReader::fits(s, count, minActionBytes)) {
-        s.setStatus(QDataStream::ReadCorruptData);
+    std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
+    const std::lock_guard<std::mutex> lock(stripeOf(&other));
+    f = other.f;
+    m_decoded.store(other.m_decoded.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+bool LuServicePrivate::walkItems(LuMirovaCursor &in)
+{
+    const qint64 start = in.position();
+    // The kind of each item, in stream order.
+    enum Kind : quint8 { String, Int8, StringList, VariantMap, Actions };
+    static constexpr Kind kinds[ItemCount] = {
+        String, String, String, String, Int8, String, String, String, Int8, VariantMap, String, Int8,
+        String, StringList, String, StringList, String, Actions, StringList, String, String, StringList,
+    };
+    for (int i = 0; i <= ItemCount; ++i) {
+        m_itemAt[i] = quint32(in.position() - start);
+        if (!in.ok()) {
+            m_soundItems = quint8(i - 1); // the item before failed
+            return false;
+        }
+        if (i == ItemCount)
+            break;
+        switch (kinds[i]) {
+        case String: in.skipString(); break;
+        case Int8: in.readInt8(); break;
+        case StringList: in.skipStringList(); break;
+        case VariantMap: in.skipVariantMap(); break;
+        case Actions: {
+            const quint32 count = in.readUInt32();
+            if (!in.fits(count, minActionBytes)) {
+                in.fail();
+                break;
+            }
+            for (quint32 n = 0; n < count && in.ok(); ++n) {
+                for (int field = 0; field < 4; ++field) // name, text, icon, exec
+                    in.skipString();
+                in.skipVariant(); // data
+                in.readInt8();    // noDisplay
+            }
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+QByteArrayView LuServicePrivate::storedItem(Item item) const
+{
+    if (item >= m_soundItems)
+        return {};
+    return QByteArrayView(m_stored).sliced(m_itemAt[item], m_itemAt[item + 1] - m_itemAt[item]);
+}
+
+void LuServicePrivate::decode(Item item) const
+{
+    const std::lock_guard<std::mutex> lock(stripeOf(this));
+    if (m_decoded.load(std::memory_order_relaxed) & (1u << item))
+        return; // another thread was first
+    decodeItem(item);
+    m_decoded.fetch_or(1u << item, std::memory_order_release);
+}
+
+void LuServicePrivate::decodeItem(Item item) const
+{
+    if (item >= m_soundItems) {
+        // As a failed read leaves it: empty, and 0 for the flags.
+        if (item == AllowAsDefaultItem)
+            f.allowAsDefault = false;
         return;
     }
-    for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
+    LuMirovaCursor in(storedItem(item));
+    switch (item) {
+    case TypeItem: f.type = in.readString(); break;
+    case NameItem: f.name = in.readString(); break;
+    case ExecItem: f.exec = in.readString(); break;
+    case IconItem: f.icon = in.readString(); break;
+    case TerminalItem: f.terminal = in.readInt8() != 0; break;
+    case TerminalOptionsItem: f.terminalOptions = in.readString(); break;
+    case WorkingDirectoryItem: f.workingDirectory = in.readString(); break;
+    case CommentItem: f.comment = in.readString(); break;
+    case AllowAsDefaultItem: f.allowAsDefault = in.readInt8() != 0; break;
+    case DesktopEntryNameItem: f.desktopEntryName = in.readString(); break;
+    case KeywordsItem: f.keywords = in.readStringList(); break;
+    case GenericNameItem: f.genericName = in.readString(); break;
+    case CategoriesItem: f.categories = in.readStringList(); break;
+    case MenuIdItem: f.menuId = in.readString(); break;
+    case ActionsItem: f.actions = readActions(storedItem(item)); break;
+    case FormFactorsItem: f.formFactors = in.readStringList(); break;
+    case UntranslatedNameItem: f.untranslatedName = in.readString(); break;
+    case UntranslatedGenericNameItem: f.untranslatedGenericName = in.readString(); break;
+    case RawMimeTypesItem: f.rawMimeTypes = in.readStringList(); break;
+    case PropertiesItem: // read in place, see propertyValue()
+    case ReservedStringItem:
+    case ReservedInt8Item:
+    case ItemCount: break;
+    }
+}
+
+// The walk has checked the bytes; the actions have no service yet.
+QList<LuServiceAction> LuServicePrivate::readActions(QByteArrayView bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes.toByteArray());
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream s(&buffer);
+    s.setVersion(QDataStream::Qt_5_3);
+    quint32 count = 0;
+    s >> count;
+    QList<LuServiceAction> actions;
+    actions.reserve(count);
+    for (quint32 n = 0; n < count; ++n) {
         LuServiceAction action;
         s >> action;
         actions.append(action);
     }
-    if (s.status() != QDataStream::Ok)
-        actions.clear();
+    return actions;
+}
+
+bool LuServicePrivate::itemEquals(Item item, const QString &key) const
+{
+    if (item < m_soundItems && !(m_decoded.load(std::memory_order_acquire) & (1u << item)))
+        return LuMirovaCursor(storedItem(item)).keyEquals(key);
+    switch (item) {
+    case NameItem: return decoded(item, f.name) == key;
+    case MenuIdItem: return decoded(item, f.menuId) == key;
+    default: return decoded(item, f.desktopEntryName) == key;
+    }
+}
+
+const QList<LuServiceAction> &LuServicePrivate::actions(const LuService *q) const
+{
+    if (Q_LIKELY(m_decoded.load(std::memory_order_acquire) & (1u << ActionsItem)))
+        return f.actions;
+    // Built outside the lock, since the copy is made from this record, which takes it.
+    QList<LuServiceAction> list = readActions(storedItem(ActionsItem));
+    if (!list.isEmpty()) {
+        // The actions point at one copy of the record, which lists them without a service: an
+        // action that pointed back at the copy would keep it alive for ever.
+        const LuService::Ptr copy(new LuService(*q));
+        LuServicePrivate *copied = get(copy);
+        copied->f.actions = list;
+        copied->m_decoded.fetch_or(1u << ActionsItem, std::memory_order_release);
+        for (LuServiceAction &action : list)
+            action.setService(copy);
+    }
+    const std::lock_guard<std::mutex> lock(stripeOf(this));
+    if (!(m_decoded.load(std::memory_order_relaxed) & (1u << ActionsItem))) {
+        f.actions = list;
+        m_decoded.fetch_or(1u << ActionsItem, std::memory_order_release);
+    }
+    return f.actions;
+}
+
+LuServicePrivate::Fields &LuServicePrivate::edit(Item item)
+{
+    decoded(item, f.name); // a change of a list starts from what is there
+    return f;
+}
+
+LuServicePrivate::Fields &LuServicePrivate::editAll()
+{
+    for (int i = 0; i < ItemCount; ++i)
+        decoded(Item(i), f.name);
+    return f;
 }
 
 void LuServicePrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
+    if (m_soundItems == ItemCount && m_decoded.load(std::memory_order_acquire) == 0) {
+        LuMirovaWriter(s).writeRaw(m_stored); // nothing read since it was stored, so nothing changed
+        return;
+    }
+    for (int i = m_soundItems; i < ItemCount; ++i)
+        decoded(Item(i), f.name); // a damaged item is written as what it reads as
+    bool writeActions = false;
     {
         LuMirovaWriter out(s);
-        out << type << m_name << exec << icon << terminal << terminalOptions << workingDirectory << comment
-            << allowAsDefault;
-        if (storedProperties.isNull())
-            out << properties;
-        else
-            out.writeRaw(storedProperties);
-        out << QString() << qint8(0) << desktopEntryName << keywords << genericName << categories << menuId
-            << quint32(actions.size());
+        for (int i = 0; i < ActionsItem; ++i)
+            writeItem(out, Item(i));
+        if (!(m_decoded.load(std::memory_order_acquire) & (1u << ActionsItem))) {
+            out.writeRaw(storedItem(ActionsItem).toByteArray());
+        } else {
+            out << quint32(f.actions.size());
+            writeActions = true;
+        }
     }
-    for (const LuServiceAction &action : std::as_const(actions))
-        s << action;
+    for (int i = 0; writeActions && i < f.actions.size(); ++i)
+        s << f.actions.at(i);
     LuMirovaWriter out(s);
-    out << formFactors << untranslatedName << untranslatedGenericName << rawMimeTypes;
+    for (int i = ActionsItem + 1; i < ItemCount; ++i)
+        writeItem(out, Item(i));
+}
+
+// An item is written as it was read unless it has been decoded, and so maybe changed.
+void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
+{
+    if (item == PropertiesItem) {
+        if (m_stored.isNull())
+            out << f.properties;
+        else if (item < m_soundItems)
+            out.writeRaw(storedItem(item).toByteArray());
+        else
+            out << QMap<QString, QVariant>(); // a damaged map reads as empty
+        return;
+    }
+    if (item == ReservedStringItem || item == ReservedInt8Item) {
+        item == ReservedStringItem ? void(out << QString()) : void(out << qint8(0));
+        return;
+    }
+    if (item < m_soundItems && !(m_decoded.load(std::memory_order_acquire) & (1u << item))) {
+        out.writeRaw(storedItem(item).toByteArray());
+        return;
+    }
+    switch (item) {
+    case TypeItem: out << decoded(item, f.type); break;
+    case NameItem: out << decoded(item, f.name); break;
+    case ExecItem: out << decoded(item, f.exec); break;
+    case IconItem: out << decoded(item, f.icon); break;
+    case TerminalItem: out << decoded(item, f.terminal); break;
+    case TerminalOptionsItem: out << decoded(item, f.terminalOptions); break;
+    case WorkingDirectoryItem: out << decoded(item, f.workingDirectory); break;
+    case CommentItem: out << decoded(item, f.comment); break;
+    case AllowAsDefaultItem: out << decoded(item, f.allowAsDefault); break;
+    case DesktopEntryNameItem: out << decoded(item, f.desktopEntryName); break;
+    case KeywordsItem: out << decoded(item, f.keywords); break;
+    case GenericNameItem: out << decoded(item, f.genericName); break;
+    case CategoriesItem: out << decoded(item, f.categories); break;
+    case MenuIdItem: out << decoded(item, f.menuId); break;
+    case FormFactorsItem: out << decoded(item, f.formFactors); break;
+    case UntranslatedNameItem: out << decoded(item, f.untranslatedName); break;
+    case UntranslatedGenericNameItem: out << decoded(item, f.untranslatedGenericName); break;
+    case RawMimeTypesItem: out << decoded(item, f.rawMimeTypes); break;
+    default: break;
+    }
 }
 
 QVariant LuServicePrivate::propertyValue(const QString &key) const
 {
-    if (storedProperties.isNull())
-        return properties.value(key);
-    return LuMirovaCursor(storedProperties).findInVariantMap(key);
+    if (m_stored.isNull())
+        return f.properties.value(key);
+    return LuMirovaCursor(storedItem(PropertiesItem)).findInVariantMap(key);
 }
 
 QMap<QString, QVariant> LuServicePrivate::propertyMap() const
 {
-    if (storedProperties.isNull())
-        return properties;
-    return LuMirovaCursor(storedProperties).readVariantMap();
+    if (m_stored.isNull())
+        return f.properties;
+    return LuMirovaCursor(storedItem(PropertiesItem)).readVariantMap();
 }
 
 bool LuServicePrivate::isType(LuMirovaType t) const
@@ -161,19 +359,13 @@ bool LuServicePrivate::isValid() const
 
 QString LuServicePrivate::name() const
 {
-    return m_name;
+    return decoded(NameItem, f.name);
 }
 
 QString LuServicePrivate::storageId() const
 {
-    return menuId.isEmpty() ? path : menuId;
-}
-
-void LuServicePrivate::attachActionsToCopy(const LuService *q)
-{
-    const LuService::Ptr copy(new LuService(*q));
-    for (LuServiceAction &action : actions)
-        action.setService(copy); // detaches: the copy keeps actions without a service
+    const QString &id = menuId();
+    return id.isEmpty() ? path : id;
 }
 
 void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *q)
@@ -196,61 +388,61 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
     if (deleted)
         return invalid();
 
-    m_name = config->readName();
+    f.name = config->readName();
     entries.remove(QStringLiteral("Name"));
-    if (m_name.isEmpty())
-        m_name = baseNameOf(path);
+    if (f.name.isEmpty())
+        f.name = baseNameOf(path);
 
-    type = entries.take(QStringLiteral("Type"));
-    if (type.isEmpty()) {
+    f.type = entries.take(QStringLiteral("Type"));
+    if (f.type.isEmpty()) {
         qCWarning(LU_SERVICES) << "The desktop entry file" << path << "does not have a \"Type=Application\" set.";
-        type = QStringLiteral("Application");
-    } else if (type != QLatin1String("Application") && type != QLatin1String("Service")) {
-        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << type
+        f.type = QStringLiteral("Application");
+    } else if (f.type != QLatin1String("Application") && f.type != QLatin1String("Service")) {
+        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type
                                << "instead of \"Application\" or \"Service\"";
         return invalid();
     }
-    exec = entries.take(QStringLiteral("Exec"));
+    f.exec = entries.take(QStringLiteral("Exec"));
     if (!config->tryExec()) {
         deleted = true;
         return invalid();
     }
-    if (type == QLatin1String("Application") && relative
+    if (f.type == QLatin1String("Application") && relative
         && config->locationType() != QStandardPaths::ApplicationsLocation) {
-        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << type << "but is located under \""
+        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type << "but is located under \""
                                << QStandardPaths::displayName(config->locationType()) << "\" instead of \"Applications\"";
         return invalid();
     }
 
-    desktopEntryName = baseNameOf(path);
-    icon = entries.take(QStringLiteral("Icon"));
-    terminal = group.readEntry("Terminal", false);
+    f.desktopEntryName = baseNameOf(path);
+    f.icon = entries.take(QStringLiteral("Icon"));
+    f.terminal = group.readEntry("Terminal", false);
     entries.remove(QStringLiteral("Terminal"));
-    terminalOptions = entries.take(QStringLiteral("TerminalOptions"));
-    workingDirectory = LuShell::tildeExpand(entries.take(QStringLiteral("Path")));
-    comment = entries.take(QStringLiteral("Comment"));
-    genericName = entries.take(QStringLiteral("GenericName"));
-    untranslatedGenericName = group.readEntryUntranslated("GenericName", QString());
-    untranslatedName = group.readEntryUntranslated("Name", QString());
-    formFactors = spaceSeparated(entries.take(QStringLiteral("X-LUMO-FormFactors")));
+    f.terminalOptions = entries.take(QStringLiteral("TerminalOptions"));
+    f.workingDirectory = LuShell::tildeExpand(entries.take(QStringLiteral("Path")));
+    f.comment = entries.take(QStringLiteral("Comment"));
+    f.genericName = entries.take(QStringLiteral("GenericName"));
+    f.untranslatedGenericName = group.readEntryUntranslated("GenericName", QString());
+    f.untranslatedName = group.readEntryUntranslated("Name", QString());
+    f.formFactors = spaceSeparated(entries.take(QStringLiteral("X-LUMO-FormFactors")));
     if (entries.remove(QStringLiteral("Keywords")))
-        keywords = group.readXdgListEntry("Keywords");
-    keywords += spaceSeparated(entries.take(QStringLiteral("X-LUMO-Keywords")));
+        f.keywords = group.readXdgListEntry("Keywords");
+    f.keywords += spaceSeparated(entries.take(QStringLiteral("X-LUMO-Keywords")));
     if (entries.remove(QStringLiteral("Categories")))
-        categories = group.readXdgListEntry("Categories");
+        f.categories = group.readXdgListEntry("Categories");
     if (entries.remove(QStringLiteral("MimeType")))
-        rawMimeTypes = group.readXdgListEntry("MimeType");
+        f.rawMimeTypes = group.readXdgListEntry("MimeType");
     if (entries.remove(QStringLiteral("AllowDefault")))
-        allowAsDefault = group.readEntry("AllowDefault", true);
+        f.allowAsDefault = group.readEntry("AllowDefault", true);
 
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
         const QString &key = it.key();
         if (key == QLatin1String("Actions") || key.contains(QLatin1Char('[')))
             continue;
         if (key == QLatin1String("X-Flatpak-RenamedFrom"))
-            properties.insert(key, group.readXdgListEntry(key));
+            f.properties.insert(key, group.readXdgListEntry(key));
         else
-            properties.insert(key, it.value());
+            f.properties.insert(key, it.value());
     }
     if (entries.contains(QStringLiteral("Actions")))
         readDesktopActions(config, q);
@@ -292,7 +484,7 @@ void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService
         action.setData(data);
         list.append(action);
     }
-    actions = list;
+    f.actions = list;
     // The copy lists the same actions, but without a service of their own: an action that
     // pointed back at the copy would keep it alive for ever.
     QList<LuServiceAction> detached = list;
@@ -304,11 +496,11 @@ void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService
 LuService::LuService(const QString &name, const QString &exec, const QString &icon)
     : LuMirovaEntry(*new LuServicePrivate(QString()))
 {
-    LuServicePrivate *d = d_func();
-    d->type = QStringLiteral("Application");
-    d->m_name = name;
-    d->exec = exec;
-    d->icon = icon;
+    LuServicePrivate::Fields &f = d_func()->editAll();
+    f.type = QStringLiteral("Application");
+    f.name = name;
+    f.exec = exec;
+    f.icon = icon;
 }
 
 LuService::LuService(const QString &fullpath)
@@ -327,7 +519,6 @@ LuService::LuService(const LuDesktopFile *config, const QString &entryPath)
 LuService::LuService(QDataStream &str, int offset)
     : LuMirovaEntry(*new LuServicePrivate(str, offset))
 {
-    d_func()->attachActionsToCopy(this);
 }
 
 LuService::LuService()
@@ -351,77 +542,77 @@ LuServicePrivate *LuService::d_func() const
 
 bool LuService::isApplication() const
 {
-    return d_func()->type == QLatin1String("Application");
+    return d_func()->type() == QLatin1String("Application");
 }
 
 QString LuService::exec() const
 {
-    return d_func()->exec;
+    return d_func()->exec();
 }
 
 QString LuService::icon() const
 {
-    return d_func()->icon;
+    return d_func()->icon();
 }
 
 bool LuService::terminal() const
 {
-    return d_func()->terminal;
+    return d_func()->terminal();
 }
 
 QString LuService::terminalOptions() const
 {
-    return d_func()->terminalOptions;
+    return d_func()->terminalOptions();
 }
 
 QString LuService::workingDirectory() const
 {
-    return d_func()->workingDirectory;
+    return d_func()->workingDirectory();
 }
 
 QString LuService::comment() const
 {
-    return d_func()->comment;
+    return d_func()->comment();
 }
 
 QString LuService::genericName() const
 {
-    return d_func()->genericName;
+    return d_func()->genericName();
 }
 
 QString LuService::untranslatedName() const
 {
-    return d_func()->untranslatedName;
+    return d_func()->untranslatedName();
 }
 
 QString LuService::untranslatedGenericName() const
 {
-    return d_func()->untranslatedGenericName;
+    return d_func()->untranslatedGenericName();
 }
 
 QStringList LuService::keywords() const
 {
-    return d_func()->keywords;
+    return d_func()->keywords();
 }
 
 QStringList LuService::categories() const
 {
-    return d_func()->categories;
+    return d_func()->categories();
 }
 
 QString LuService::menuId() const
 {
-    return d_func()->menuId;
+    return d_func()->menuId();
 }
 
 QString LuService::desktopEntryName() const
 {
-    return d_func()->desktopEntryName;
+    return d_func()->desktopEntryName();
 }
 
 QList<LuServiceAction> LuService::actions() const
 {
-    return d_func()->actions;
+    return d_func()->actions(this);
 }
 
 QString LuService::storageId() const
@@ -431,19 +622,19 @@ QString LuService::storageId() const
 
 void LuService::setTerminal(bool terminal)
 {
-    d_func()->terminal = terminal;
+    d_func()->edit(LuServicePrivate::TerminalItem).terminal = terminal;
 }
 
 void LuService::setTerminalOptions(const QString &options)
 {
-    d_func()->terminalOptions = options;
+    d_func()->edit(LuServicePrivate::TerminalOptionsItem).terminalOptions = options;
 }
 
 void LuService::setExec(const QString &exec)
 {
     if (exec.isEmpty())
         return;
-    d_func()->exec = exec;
+    d_func()->edit(LuServicePrivate::ExecItem).exec = exec;
     d_func()->path = QString(); // no longer the file's content
 }
 
@@ -451,33 +642,33 @@ void LuService::setWorkingDirectory(const QString &dir)
 {
     if (dir.isEmpty())
         return;
-    d_func()->workingDirectory = dir;
+    d_func()->edit(LuServicePrivate::WorkingDirectoryItem).workingDirectory = dir;
     d_func()->path = QString();
 }
 
 void LuService::setMenuId(const QString &menuId)
 {
-    d_func()->menuId = menuId;
+    d_func()->edit(LuServicePrivate::MenuIdItem).menuId = menuId;
 }
 
 void LuService::setActions(const QList<LuServiceAction> &actions)
 {
-    d_func()->actions = actions;
+    d_func()->edit(LuServicePrivate::ActionsItem).actions = actions;
 }
 
 QVariant LuService::property(const QString &name, QMetaType::Type t) const
 {
     const LuServicePrivate *d = d_func();
     if (name == QLatin1String("Terminal"))
-        return QVariant(bool(d->terminal));
+        return QVariant(d->terminal());
     if (name == QLatin1String("Keywords"))
-        return QVariant(d->keywords);
+        return QVariant(d->keywords());
     if (name == QLatin1String("Categories"))
-        return QVariant(d->categories);
+        return QVariant(d->categories());
     if (name == QLatin1String("FormFactors"))
-        return QVariant(d->formFactors);
+        return QVariant(d->formFactors());
     if (name == QLatin1String("AllowAsDefault"))
-        return QVariant(bool(d->allowAsDefault));
+        return QVariant(d->allowAsDefault());
     const QVariant value = d->propertyValue(name);
     if (!value.isValid())
         return QVariant();
@@ -490,22 +681,25 @@ template<>
 QString LuService::property<QString>(const QString &name) const
 {
     const LuServicePrivate *d = d_func();
-    const QHash<QString, const QString *> fields{
-        {QStringLiteral("Type"), &d->type},
-        {QStringLiteral("Name"), &d->m_name},
-        {QStringLiteral("Exec"), &d->exec},
-        {QStringLiteral("Icon"), &d->icon},
-        {QStringLiteral("Path"), &d->workingDirectory},
-        {QStringLiteral("Comment"), &d->comment},
-        {QStringLiteral("GenericName"), &d->genericName},
-        {QStringLiteral("TerminalOptions"), &d->terminalOptions},
-        {QStringLiteral("DesktopEntryPath"), &d->path},
-        {QStringLiteral("DesktopEntryName"), &d->desktopEntryName},
-        {QStringLiteral("UntranslatedName"), &d->untranslatedName},
-        {QStringLiteral("UntranslatedGenericName"), &d->untranslatedGenericName},
+    using Field = const QString &(LuServicePrivate::*)() const;
+    static const QHash<QString, Field> fields{
+        {QStringLiteral("Type"), &LuServicePrivate::type},
+        {QStringLiteral("Exec"), &LuServicePrivate::exec},
+        {QStringLiteral("Icon"), &LuServicePrivate::icon},
+        {QStringLiteral("Path"), &LuServicePrivate::workingDirectory},
+        {QStringLiteral("Comment"), &LuServicePrivate::comment},
+        {QStringLiteral("GenericName"), &LuServicePrivate::genericName},
+        {QStringLiteral("TerminalOptions"), &LuServicePrivate::terminalOptions},
+        {QStringLiteral("DesktopEntryName"), &LuServicePrivate::desktopEntryName},
+        {QStringLiteral("UntranslatedName"), &LuServicePrivate::untranslatedName},
+        {QStringLiteral("UntranslatedGenericName"), &LuServicePrivate::untranslatedGenericName},
     };
-    if (const QString *field = fields.value(name))
-        return *field;
+    if (name == QLatin1String("Name"))
+        return d->name();
+    if (name == QLatin1String("DesktopEntryPath"))
+        return d->path;
+    if (const Field field = fields.value(name))
+        return (d->*field)();
     return d->propertyValue(name).toString();
 }
 
@@ -513,7 +707,7 @@ QStringList LuService::mimeTypes() const
 {
     const QMimeDatabase mimeDatabase;
     QStringList known;
-    for (const QString &type : std::as_const(d_func()->rawMimeTypes)) {
+    for (const QString &type : std::as_const(d_func()->rawMimeTypes())) {
         if (mimeDatabase.mimeTypeForName(type).isValid())
             known.append(type);
     }
@@ -523,7 +717,7 @@ QStringList LuService::mimeTypes() const
 QStringList LuService::schemeHandlers() const
 {
     QStringList schemes;
-    for (const QString &type : std::as_const(d_func()->rawMimeTypes)) {
+    for (const QString &type : std::as_const(d_func()->rawMimeTypes())) {
         if (type.startsWith(schemeHandlerPrefix))
             schemes.append(type.mid(schemeHandlerPrefix.size()));
     }
@@ -547,13 +741,13 @@ bool LuService::hasMimeType(const QString &mimeType) const
     if (name.isEmpty())
         return false;
     if (offset() == 0) // made from a file or by hand: its own list decides
-        return d_func()->rawMimeTypes.contains(name);
+        return d_func()->rawMimeTypes().contains(name);
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
     // Read from a database that has been replaced since: its position means nothing in the
     // open one, so its own list decides, and its answers stay those of one version.
     if (d_func()->databaseIdentity != LuMirovaPrivate::get(handle)->identity)
-        return d_func()->rawMimeTypes.contains(name);
+        return d_func()->rawMimeTypes().contains(name);
     LuMimeTypeFactory *mimeFactory = LuMirovaPrivate::get(handle)->mimeTypeFactory();
     const int mimeOffset = mimeFactory->offsetOfMimeType(name);
     const int runOffset = mimeFactory->offersOffsetFor(name);
@@ -623,7 +817,7 @@ QString LuService::docPath() const
 
 bool LuService::allowMultipleFiles() const
 {
-    const QString &exec = d_func()->exec;
+    const QString &exec = d_func()->exec();
     return exec.contains(QLatin1String("%F")) || exec.contains(QLatin1String("%U")) || exec.contains(QLatin1String("%N"))
         || exec.contains(QLatin1String("%D"));
 }
@@ -656,10 +850,10 @@ QString LuService::aliasFor() const
 QString LuService::locateLocal() const
 {
     const LuServicePrivate *d = d_func();
-    if (!d->menuId.isEmpty() && !d->path.startsWith(QLatin1String(".hidden"))
-        && (QDir::isAbsolutePath(d->path) || !d->categories.isEmpty()))
+    if (!d->menuId().isEmpty() && !d->path.startsWith(QLatin1String(".hidden"))
+        && (QDir::isAbsolutePath(d->path) || !d->categories().isEmpty()))
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications/")
-            + d->menuId;
+            + d->menuId();
     return LuDesktopFile::locateLocal(d->path);
 }
 

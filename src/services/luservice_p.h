@@ -6,10 +6,15 @@
 #include "luserviceaction.h"
 
 #include <QMap>
+#include <QByteArrayView>
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+
 class LuDesktopFile;
+class LuMirovaCursor;
+class LuMirovaWriter;
 class LuService;
 
 /*
@@ -32,14 +37,56 @@ class LuService;
 class LUSERVICE_EXPORT LuServicePrivate : public LuMirovaEntryPrivate
 {
 public:
+    /** The record's items, in stream order. */
+    enum Item : quint8 {
+        TypeItem, NameItem, ExecItem, IconItem, TerminalItem, TerminalOptionsItem, WorkingDirectoryItem,
+        CommentItem, AllowAsDefaultItem, PropertiesItem, ReservedStringItem, ReservedInt8Item,
+        DesktopEntryNameItem, KeywordsItem, GenericNameItem, CategoriesItem, MenuIdItem, ActionsItem,
+        FormFactorsItem, UntranslatedNameItem, UntranslatedGenericNameItem, RawMimeTypesItem,
+        ItemCount
+    };
+
+    /** The decoded items; the properties of a stored record stay in its bytes. */
+    struct Fields {
+        QString type;
+        QString name;
+        QString exec;
+        QString icon;
+        bool terminal = false;
+        QString terminalOptions;
+        QString workingDirectory;
+        QString comment;
+        bool allowAsDefault = true;
+        QMap<QString, QVariant> properties;
+        QString desktopEntryName;
+        QStringList keywords;
+        QString genericName;
+        QStringList categories;
+        QString menuId;
+        QList<LuServiceAction> actions;
+        QStringList formFactors;
+        QString untranslatedName;
+        QString untranslatedGenericName;
+        QStringList rawMimeTypes;
+    };
+
+    /** A record with every item decoded (and empty): one made from a file or by hand. */
     explicit LuServicePrivate(const QString &entryPath);
+    /**
+     * The record stored at @p entryOffset; @p s stands after its path. The items are walked once
+     * and checked as a decoding checks them, their bytes kept; each is decoded when first asked
+     * for. An item the walk could not pass, and every item after it, reads as its empty value,
+     * and the stream is marked corrupt, as a full decoding would leave them.
+     */
     LuServicePrivate(QDataStream &s, int entryOffset);
-    LuServicePrivate(const LuServicePrivate &other) = default;
+    /** A copy: the bytes are shared, the items decoded so far copied. Safe against a decoding of @p other. */
+    LuServicePrivate(const LuServicePrivate &other);
 
     /** The record's fields. */
     static LuServicePrivate *get(const LuService *service) { return service->d_func(); }
     static LuServicePrivate *get(const QExplicitlySharedDataPointer<LuService> &service) { return service->d_func(); }
 
+    /** Writes the record; an item never decoded is written as the bytes it was read from. */
     void save(QDataStream &s) override;
     bool isType(LuMirovaType t) const override;
     LuMirovaType mirovaType() const override;
@@ -50,42 +97,73 @@ public:
     /** Reads @p config into the record @p q, whose private part this is. */
     void readDesktopEntry(const LuDesktopFile *config, LuService *q);
     void readDesktopActions(const LuDesktopFile *config, LuService *q);
-    /** Points every action at one copy of the record @p q, as a record read from the database does. */
-    void attachActionsToCopy(const LuService *q);
     /** The property @p key, from the map or from its stored bytes; invalid when absent. */
     QVariant propertyValue(const QString &key) const;
     /** All properties, decoded. */
     QMap<QString, QVariant> propertyMap() const;
+    /** Whether the string item @p item equals @p key; a stored one is compared in its bytes. */
+    bool itemEquals(Item item, const QString &key) const;
 
-    QStringList categories;
-    QString menuId;
-    QString type;
-    QString m_name;
-    QString exec;
-    QString icon;
-    QString terminalOptions;
-    QString workingDirectory;
-    QString comment;
-    QStringList rawMimeTypes;
-    QString desktopEntryName;
-    // A record read from a file holds its properties in the map. One read from the database
-    // holds the map's stream bytes instead (never null then) and decodes a value only when it
-    // is asked for: most lookups never touch the dozens of translations kept there.
-    QMap<QString, QVariant> properties;
-    QByteArray storedProperties;
+    // Each item is decoded on its first read, on whichever thread reads it.
+    const QString &type() const { return decoded(TypeItem, f.type); }
+    const QString &exec() const { return decoded(ExecItem, f.exec); }
+    const QString &icon() const { return decoded(IconItem, f.icon); }
+    bool terminal() const { return decoded(TerminalItem, f.terminal); }
+    const QString &terminalOptions() const { return decoded(TerminalOptionsItem, f.terminalOptions); }
+    const QString &workingDirectory() const { return decoded(WorkingDirectoryItem, f.workingDirectory); }
+    const QString &comment() const { return decoded(CommentItem, f.comment); }
+    bool allowAsDefault() const { return decoded(AllowAsDefaultItem, f.allowAsDefault); }
+    const QString &desktopEntryName() const { return decoded(DesktopEntryNameItem, f.desktopEntryName); }
+    const QStringList &keywords() const { return decoded(KeywordsItem, f.keywords); }
+    const QString &genericName() const { return decoded(GenericNameItem, f.genericName); }
+    const QStringList &categories() const { return decoded(CategoriesItem, f.categories); }
+    const QString &menuId() const { return decoded(MenuIdItem, f.menuId); }
+    const QStringList &formFactors() const { return decoded(FormFactorsItem, f.formFactors); }
+    const QString &untranslatedName() const { return decoded(UntranslatedNameItem, f.untranslatedName); }
+    const QString &untranslatedGenericName() const { return decoded(UntranslatedGenericNameItem, f.untranslatedGenericName); }
+    const QStringList &rawMimeTypes() const { return decoded(RawMimeTypesItem, f.rawMimeTypes); }
+    /**
+     * The actions of the record @p q, whose private part this is. A stored record's actions
+     * point at one copy of it, made on the first call, as those of a record read from a file do.
+     */
+    const QList<LuServiceAction> &actions(const LuService *q) const;
+
+    /**
+     * The fields for a change of item @p item, which counts as decoded from now on: the record
+     * is written from its fields, not its bytes, for that item.
+     */
+    Fields &edit(Item item);
+    /** Every item decoded, for changes of any of them. */
+    Fields &editAll();
+
     quint64 databaseIdentity = 0; // of the database the record was read from
-    QStringList formFactors;
-    QStringList keywords;
-    QString genericName;
-    QString untranslatedGenericName;
-    QString untranslatedName;
-    QList<LuServiceAction> actions;
-    bool allowAsDefault : 1;
-    bool terminal : 1;
-    bool valid : 1;
+    bool valid = true;
 
 private:
-    void readActions(QDataStream &s);
+    template<typename T>
+    const T &decoded(Item item, const T &field) const
+    {
+        if (Q_UNLIKELY(!(m_decoded.load(std::memory_order_acquire) & (1u << item))))
+            decode(item);
+        return field;
+    }
+    void decode(Item item) const;
+    /** Reads @p item from the stored bytes into the fields. */
+    void decodeItem(Item item) const;
+    /** The stored bytes of @p item; empty for an item the walk did not pass. */
+    QByteArrayView storedItem(Item item) const;
+    /** Walks the items after the path, recording where each begins; false when one is damaged. */
+    bool walkItems(LuMirovaCursor &in);
+    void writeItem(LuMirovaWriter &out, Item item) const;
+    static QList<LuServiceAction> readActions(QByteArrayView bytes);
+
+    static constexpr quint32 allItems = (1u << ItemCount) - 1;
+
+    mutable Fields f;
+    mutable std::atomic<quint32> m_decoded{allItems};
+    QByteArray m_stored;             // the bytes after the path, for a record read from the database
+    quint32 m_itemAt[ItemCount + 1] = {}; // where each item begins in them
+    quint8 m_soundItems = ItemCount; // the items before this one passed the walk
 };
 
 #endif

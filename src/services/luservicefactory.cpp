@@ -61,9 +61,10 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
     return nullptr;
 }
 
-// A perfect-hash dictionary answers every key, so every hit is read back and its own key compared.
-LuService::Ptr LuServiceFactory::checkedLookup(const LuMirovaDict *dict, const QString &key,
-                                               QString (LuService::*keyOf)() const, bool reportFailedCreate) const
+// A perfect-hash dictionary answers every key, so every hit is read back and its own key
+// compared: in the record's bytes, with nothing decoded for it.
+LuService::Ptr LuServiceFactory::checkedLookup(const LuMirovaDict *dict, const QString &key, int keyItem,
+                                               bool reportFailedCreate) const
 {
     if (!dict)
         return {};
@@ -76,27 +77,29 @@ LuService::Ptr LuServiceFactory::checkedLookup(const LuMirovaDict *dict, const Q
             qCDebug(LU_SERVICES) << "createEntry failed!";
         return {};
     }
-    return ((*service).*keyOf)() == key ? service : LuService::Ptr();
+    const bool matches = keyItem < 0 ? service->entryPath() == key
+                                     : LuServicePrivate::get(service)->itemEquals(LuServicePrivate::Item(keyItem), key);
+    return matches ? service : LuService::Ptr();
 }
 
 LuService::Ptr LuServiceFactory::findServiceByName(const QString &name)
 {
-    return checkedLookup(mirovaDict(), name, &LuService::name, false);
+    return checkedLookup(mirovaDict(), name, LuServicePrivate::NameItem, false);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByDesktopName(const QString &desktopName)
 {
-    return checkedLookup(desktopNameDict.get(), desktopName, &LuService::desktopEntryName, false);
+    return checkedLookup(desktopNameDict.get(), desktopName, LuServicePrivate::DesktopEntryNameItem, false);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
 {
-    return checkedLookup(desktopPathDict.get(), desktopPath, &LuService::entryPath, true);
+    return checkedLookup(desktopPathDict.get(), desktopPath, -1, true);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByMenuId(const QString &menuId)
 {
-    return checkedLookup(menuIdDict.get(), menuId, &LuService::menuId, false);
+    return checkedLookup(menuIdDict.get(), menuId, LuServicePrivate::MenuIdItem, false);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId)

@@ -83,8 +83,8 @@ private:
     template<typename Visit>
     void walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit);
     LuService::Ptr serviceAt(int offset) const;
-    LuService::Ptr checkedLookup(const LuMirovaDict *dict, const QString &key, QString (LuService::*keyOf)() const,
-                                 bool reportFailedCreate) const;
+    /** The record @p dict gives for @p key if its item @p keyItem (-1: the entry path) is @p key. */
+    LuService::Ptr checkedLookup(const LuMirovaDict *dict, const QString &key, int keyItem, bool reportFailedCreate) const;
 };
 
 #endif

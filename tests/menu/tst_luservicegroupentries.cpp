@@ -58,11 +58,11 @@ class TestLuServiceGroupEntries : public QObject
         group->addEntry(LuTestBuilder::application(dir, "hidden", "NoDisplay=true\n"));
         for (const char *twin : {"twin-b", "twin-a"}) {
             LuService::Ptr service = LuTestBuilder::application(dir, twin, QByteArray());
-            LuServicePrivate::get(service)->m_name = QStringLiteral("twin");
+            LuServicePrivate::get(service)->edit(LuServicePrivate::NameItem).name = QStringLiteral("twin");
             group->addEntry(service);
         }
         LuService::Ptr same = LuTestBuilder::application(dir, "same", QByteArray());
-        LuServicePrivate::get(same)->m_name = QStringLiteral("Alpha");
+        LuServicePrivate::get(same)->edit(LuServicePrivate::NameItem).name = QStringLiteral("Alpha");
         group->addEntry(same);
         group->setLayoutInfo(layout);
         return group;

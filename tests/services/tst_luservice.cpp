@@ -120,7 +120,7 @@ private Q_SLOTS:
         QVERIFY(service.menuId().isEmpty());
         QVERIFY(service.storageId().isEmpty());
         QVERIFY(!service.terminal());
-        QVERIFY(LuServicePrivate::get(&service)->allowAsDefault);
+        QVERIFY(LuServicePrivate::get(&service)->allowAsDefault());
         QVERIFY(service.isType(EntryService));
         QVERIFY(service.isType(EntryBase));
         QVERIFY(!service.isType(EntryMimeType));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         const RecordStream stream({record, LuService::Ptr(new LuService(copy))});
         QCOMPARE(copy.entryPath(), record->entryPath());
         QCOMPARE(LuServicePrivate::get(&copy)->propertyMap(), LuServicePrivate::get(record)->propertyMap());
-        QCOMPARE(LuServicePrivate::get(&copy)->rawMimeTypes, LuServicePrivate::get(record)->rawMimeTypes);
+        QCOMPARE(LuServicePrivate::get(&copy)->rawMimeTypes(), LuServicePrivate::get(record)->rawMimeTypes());
         QCOMPARE(copy.actions().size(), record->actions().size());
     }
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(back->entryPath(), record->entryPath());
         QCOMPARE(back->storageId(), QStringLiteral("org.example.Editor.desktop"));
         QVERIFY(back->terminal());
-        QVERIFY(!LuServicePrivate::get(back)->allowAsDefault);
+        QVERIFY(!LuServicePrivate::get(back)->allowAsDefault());
         QCOMPARE(LuServicePrivate::get(back)->propertyMap(), LuServicePrivate::get(record)->propertyMap());
         QCOMPARE(LuServicePrivate::get(back)->propertyMap().value(QStringLiteral("X-Flatpak-RenamedFrom")).metaType().id(),
                  int(QMetaType::QStringList));
@@ -204,10 +204,10 @@ private Q_SLOTS:
         QCOMPARE(LuServicePrivate::get(fromFile)->propertyMap(), properties);
         const RecordStream third({fromFile});
         QCOMPARE(third.recordBytes(fromFile->offset(), LuTestBytes::intAt(third.bytes(), 4 + 8)), original);
-        QCOMPARE(LuServicePrivate::get(back)->rawMimeTypes, LuServicePrivate::get(record)->rawMimeTypes);
+        QCOMPARE(LuServicePrivate::get(back)->rawMimeTypes(), LuServicePrivate::get(record)->rawMimeTypes());
         QCOMPARE(back->keywords(), record->keywords());
         QCOMPARE(back->categories(), record->categories());
-        QCOMPARE(LuServicePrivate::get(back)->formFactors, LuServicePrivate::get(record)->formFactors);
+        QCOMPARE(LuServicePrivate::get(back)->formFactors(), LuServicePrivate::get(record)->formFactors());
 
         const QList<LuServiceAction> actions = back->actions();
         QCOMPARE(actions.size(), 2);

@@ -16,32 +16,32 @@ QVariant fieldOf(const LuService &service, const QString &field)
 {
     const LuServicePrivate *d = LuServicePrivate::get(&service);
     if (field.startsWith(QLatin1String("property:")))
-        return d->properties.value(field.mid(9));
+        return d->propertyMap().value(field.mid(9));
     if (field == QLatin1String("propertyKeys"))
-        return QStringList(d->properties.keys());
+        return QStringList(d->propertyMap().keys());
     if (field == QLatin1String("actions")) {
         QStringList names;
-        for (const LuServiceAction &action : d->actions)
+        for (const LuServiceAction &action : d->actions(&service))
             names << action.name();
         return names;
     }
     const QHash<QString, QVariant> fields{
-        {QStringLiteral("name"), d->m_name},
-        {QStringLiteral("type"), d->type},
-        {QStringLiteral("exec"), d->exec},
-        {QStringLiteral("icon"), d->icon},
-        {QStringLiteral("comment"), d->comment},
-        {QStringLiteral("genericName"), d->genericName},
-        {QStringLiteral("untranslatedName"), d->untranslatedName},
-        {QStringLiteral("untranslatedGenericName"), d->untranslatedGenericName},
-        {QStringLiteral("desktopEntryName"), d->desktopEntryName},
-        {QStringLiteral("workingDirectory"), d->workingDirectory},
-        {QStringLiteral("terminal"), bool(d->terminal)},
-        {QStringLiteral("allowAsDefault"), bool(d->allowAsDefault)},
-        {QStringLiteral("keywords"), d->keywords},
-        {QStringLiteral("formFactors"), d->formFactors},
-        {QStringLiteral("categories"), d->categories},
-        {QStringLiteral("rawMimeTypes"), d->rawMimeTypes},
+        {QStringLiteral("name"), d->name()},
+        {QStringLiteral("type"), d->type()},
+        {QStringLiteral("exec"), d->exec()},
+        {QStringLiteral("icon"), d->icon()},
+        {QStringLiteral("comment"), d->comment()},
+        {QStringLiteral("genericName"), d->genericName()},
+        {QStringLiteral("untranslatedName"), d->untranslatedName()},
+        {QStringLiteral("untranslatedGenericName"), d->untranslatedGenericName()},
+        {QStringLiteral("desktopEntryName"), d->desktopEntryName()},
+        {QStringLiteral("workingDirectory"), d->workingDirectory()},
+        {QStringLiteral("terminal"), bool(d->terminal())},
+        {QStringLiteral("allowAsDefault"), bool(d->allowAsDefault())},
+        {QStringLiteral("keywords"), d->keywords()},
+        {QStringLiteral("formFactors"), d->formFactors()},
+        {QStringLiteral("categories"), d->categories()},
+        {QStringLiteral("rawMimeTypes"), d->rawMimeTypes()},
     };
     return fields.value(field);
 }
