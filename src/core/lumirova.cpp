@@ -7,6 +7,7 @@
 #include "lumirovafactory.h"
 #include "lumirovafiledevice.h"
 #include "lumirovammapdevice.h"
+#include "lumirovacursor.h"
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
@@ -581,7 +582,7 @@ QDataStream *LuMirova::findEntry(int offset, LuMirovaType &type)
     QDataStream *s = stream();
     qint32 value = EntryBase;
     if (LuMirovaReader::seek(*s, offset))
-        *s >> value;
+        value = LuMirovaCursor(*s).readInt32();
     else
         LuMirovaPrivate::flagDamageOnce(); // a position beyond the end of the file
     type = LuMirovaType(value);

@@ -49,7 +49,7 @@ bool LuMirovaCursor::fits(qint64 count, qint64 itemSize) const
     return !m_failed && count >= 0 && count <= (m_size - m_pos) / itemSize;
 }
 
-const char *LuMirovaCursor::take(qint64 n)
+const char *LuMirovaCursor::takeSlowly(qint64 n)
 {
     if (m_failed || n > m_size - m_pos) {
         m_failed = true;
@@ -71,17 +71,6 @@ const char *LuMirovaCursor::take(qint64 n)
     return m_chunk.constData();
 }
 
-qint8 LuMirovaCursor::readInt8()
-{
-    const char *bytes = take(1);
-    return bytes ? qint8(*bytes) : 0;
-}
-
-quint32 LuMirovaCursor::readUInt32()
-{
-    const char *bytes = take(4);
-    return bytes ? qFromBigEndian<quint32>(bytes) : 0;
-}
 
 quint64 LuMirovaCursor::readUInt64()
 {
@@ -275,16 +264,6 @@ bool LuMirovaCursor::keyEquals(const QString &key)
     return true;
 }
 
-void LuMirovaCursor::skipString()
-{
-    const quint32 length = readUInt32();
-    if (m_failed || length == nullLength)
-        return;
-    if (length % 2)
-        m_failed = true;
-    else
-        take(length);
-}
 
 void LuMirovaCursor::skipStringList()
 {

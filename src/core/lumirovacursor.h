@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QStringList>
 #include <QVariant>
+#include <QtEndian>
 
 /*
  * Reads Qt's stream forms straight from the bytes of a memory device (the mapped database),
@@ -33,9 +34,17 @@ public:
     /** Whether @p count items of at least @p itemSize bytes each can follow the position. */
     bool fits(qint64 count, qint64 itemSize) const;
 
-    qint8 readInt8();
+    qint8 readInt8()
+    {
+        const char *bytes = take(1);
+        return bytes ? qint8(*bytes) : 0;
+    }
     qint32 readInt32() { return qint32(readUInt32()); }
-    quint32 readUInt32();
+    quint32 readUInt32()
+    {
+        const char *bytes = take(4);
+        return bytes ? qFromBigEndian<quint32>(bytes) : 0;
+    }
     quint64 readUInt64();
     QString readString();
     QByteArray readByteArray();
@@ -56,7 +65,16 @@ public:
     bool keyEquals(const QString &key);
 
     // Moving past items, checked as reading them would check them, with nothing built.
-    void skipString();
+    void skipString()
+    {
+        const quint32 length = readUInt32();
+        if (m_failed || length == 0xffffffff) // null
+            return;
+        if (length % 2)
+            m_failed = true;
+        else
+            take(length);
+    }
     void skipStringList();
     void skipVariant() { skipVariantAt(0); }
     void skipVariantMap() { skipMapAt(0); }
@@ -69,7 +87,17 @@ public:
     QByteArray endCapture();
 
 private:
-    const char *take(qint64 n);
+    // Inline for the mapped database, where walking a record is a run of these.
+    const char *take(qint64 n)
+    {
+        if (Q_LIKELY(m_memory && !m_failed && n <= m_size - m_pos)) {
+            const char *bytes = m_memory + m_pos;
+            m_pos += n;
+            return bytes;
+        }
+        return takeSlowly(n);
+    }
+    const char *takeSlowly(qint64 n);
     template<typename Skip>
     QByteArray capture(Skip skip);
     QVariant readVariantAt(int depth);

@@ -1,6 +1,8 @@
 #include "lumirovaentry.h"
 #include "lumirovaentry_p.h"
 
+#include "lumirovacursor.h"
+
 #include <QIODevice>
 
 LuMirovaEntryPrivate::LuMirovaEntryPrivate(const QString &entryPath)
@@ -11,7 +13,7 @@ LuMirovaEntryPrivate::LuMirovaEntryPrivate(const QString &entryPath)
 LuMirovaEntryPrivate::LuMirovaEntryPrivate(QDataStream &s, int entryOffset)
     : offset(entryOffset), deleted(false)
 {
-    s >> path;
+    path = LuMirovaCursor(s).readString();
 }
 
 LuMirovaEntryPrivate::~LuMirovaEntryPrivate() = default;

@@ -3,6 +3,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovadict.h"
+#include "lumirovacursor.h"
 #include "lumirovareader.h"
 #include "luservice_p.h"
 #include "luservicelog.h"
@@ -152,13 +153,18 @@ void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, V
         if (!LuMirovaReader::seek(*s, position))
             return;
         OfferRecord record;
-        *s >> record.mimeTypeOffset;
-        if (record.mimeTypeOffset == 0)
-            return;
-        *s >> record.serviceOffset >> record.preference >> record.inheritanceLevel;
-        if (record.mimeTypeOffset != mimeTypeOffset)
-            return;
-        position = s->device()->pos();
+        {
+            LuMirovaCursor in(*s); // straight from the mapping: four numbers a record
+            record.mimeTypeOffset = in.readInt32();
+            if (record.mimeTypeOffset == 0 || !in.ok())
+                return;
+            record.serviceOffset = in.readInt32();
+            record.preference = in.readInt32();
+            record.inheritanceLevel = in.readInt32();
+            if (record.mimeTypeOffset != mimeTypeOffset || !in.ok())
+                return;
+            position = in.position();
+        }
         if (!visit(record))
             return;
     }
