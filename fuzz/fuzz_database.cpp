@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QtEndian>
 
+#include <functional>
+#include <iterator>
+
 namespace {
 
 const char *const s_mimeTypes[] = {"text/plain", "image/png", "application/xml", "inode/directory",
@@ -17,20 +20,48 @@ const char *const s_mimeTypes[] = {"text/plain", "image/png", "application/xml",
 const char *const s_names[] = {"org.example.TextEditor.desktop", "org.example.TextEditor", "old-org.example.Disks.desktop",
                                "applications/terminal.desktop", "terminal", "", "/"};
 
-void readService(const LuService::Ptr &service)
+// Every field of the record: each is decoded on its first read, so the order varies what a
+// damaged record has walked when a field is asked for.
+void readFields(const LuService &service, bool backwards)
+{
+    const std::function<void()> reads[] = {
+        [&] { service.name(); },
+        [&] { service.exec(); },
+        [&] { service.icon(); },
+        [&] { service.terminal(); },
+        [&] { service.terminalOptions(); },
+        [&] { service.workingDirectory(); },
+        [&] { service.comment(); },
+        [&] { service.property(QStringLiteral("AllowAsDefault"), QMetaType::Bool); },
+        [&] { service.property(QStringLiteral("X-DocPath"), QMetaType::QString); },
+        [&] { service.desktopEntryName(); },
+        [&] { service.keywords(); },
+        [&] { service.genericName(); },
+        [&] { service.categories(); },
+        [&] { service.menuId(); },
+        [&] {
+            for (const LuServiceAction &action : service.actions())
+                action.service();
+        },
+        [&] { service.property(QStringLiteral("FormFactors"), QMetaType::QStringList); },
+        [&] { service.untranslatedName(); },
+        [&] { service.untranslatedGenericName(); },
+        [&] { service.mimeTypes(); },
+        [&] { service.schemeHandlers(); },
+        [&] { service.showInCurrentDesktop(); },
+    };
+    const int count = int(std::size(reads));
+    for (int i = 0; i < count; ++i)
+        reads[backwards ? count - 1 - i : i]();
+}
+
+void readService(const LuService::Ptr &service, bool backwards = false)
 {
     if (!service)
         return;
-    service->name();
-    service->exec();
-    service->categories();
-    service->keywords();
-    service->mimeTypes();
-    service->schemeHandlers();
-    service->property(QStringLiteral("X-DocPath"), QMetaType::QString);
-    service->showInCurrentDesktop();
-    for (const LuServiceAction &action : service->actions())
-        action.service();
+    const LuService copy(*service); // made before anything is decoded: it decodes on its own
+    readFields(*service, backwards);
+    readFields(copy, !backwards);
 }
 
 void lookUpByEveryKey(const QString &key)
@@ -82,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char *name : s_names)
         lookUpByEveryKey(QString::fromLatin1(name));
     for (const LuService::Ptr &service : LuService::allServices()) {
-        readService(service);
+        readService(service, true);
         lookUpByEveryKey(service->storageId());
     }
     for (const char *mimeType : s_mimeTypes) {

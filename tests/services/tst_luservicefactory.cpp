@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -34,6 +35,19 @@ public:
         return menuIdDict.get();
     }
 };
+
+// Every field of a record, actions and their services included, as one text.
+QString fieldsOf(const LuService &service)
+{
+    QStringList parts{service.name(), service.exec(), service.icon(), service.comment(), service.genericName(),
+                      service.menuId(), service.desktopEntryName(), service.untranslatedName(), service.workingDirectory(),
+                      service.keywords().join(QLatin1Char(',')), service.categories().join(QLatin1Char(',')),
+                      service.mimeTypes().join(QLatin1Char(',')), service.property<QString>(QStringLiteral("X-Vendor-Id")),
+                      QString::number(service.terminal()), QString::number(service.noDisplay())};
+    for (const LuServiceAction &action : service.actions())
+        parts << action.name() + QLatin1Char('=') + action.exec() + QLatin1Char('@') + (action.service() ? action.service()->name() : QString());
+    return parts.join(QLatin1Char('|'));
+}
 
 // Desktop files and the menu ids the menu processing would give them.
 struct App {
@@ -266,6 +280,69 @@ private Q_SLOTS:
         QCOMPARE(offer.mimeTypeInheritanceLevel(), 2);
         copy = copy;
         QCOMPARE(copy.preference(), 9);
+    }
+
+    // Records are decoded field by field on first use, on whichever thread uses them first.
+    void recordsDecodeOnAnyThread()
+    {
+        LuTestEnvironment::writeFile(appPath("actions.desktop"),
+                                     "[Desktop Entry]\nType=Application\nName=Actions\nExec=act %U\nIcon=act\nComment=Acts\n"
+                                     "Keywords=a;b;\nCategories=Utility;\nMimeType=text/plain;\nX-Vendor-Id=7\nActions=new;open;\n"
+                                     "[Desktop Action new]\nName=New\nExec=act --new\n[Desktop Action open]\nName=Open\nExec=act --open\n");
+        LuService::List services;
+        for (const char *file : {"actions.desktop", "editor.desktop", "viewer.desktop"}) {
+            LuService::Ptr service(new LuService(appPath(file)));
+            service->setMenuId(QString::fromLatin1(file));
+            services << service;
+        }
+        LuTestBuilder builder;
+        builder.addServiceSections(services);
+        QVERIFY(builder.write(databasePath()));
+        LuMirova::clearCaches();
+
+        QStringList expected;
+        for (const LuService::Ptr &service : services)
+            expected << fieldsOf(*service);
+        QVERIFY(expected.first().contains(QLatin1String("new=act --new@Actions")));
+        for (int round = 0; round < 20; ++round) {
+            LuService::List read;
+            for (const LuService::Ptr &service : services)
+                read << LuService::serviceByMenuId(service->menuId());
+            std::vector<std::unique_ptr<QThread>> threads;
+            QList<QStringList> seen(8);
+            for (int t = 0; t < 8; ++t) {
+                threads.emplace_back(QThread::create([&, t] {
+                    for (const LuService::Ptr &service : read)
+                        seen[t] << fieldsOf(*service);
+                }));
+                threads.back()->start();
+            }
+            for (const auto &thread : threads)
+                QVERIFY(thread->wait());
+            for (const QStringList &fields : seen)
+                QCOMPARE(fields, expected);
+        }
+    }
+
+    // A record keeps answering from what it was read from once its database is replaced.
+    void recordsOutliveTheirDatabase()
+    {
+        const LuService::Ptr editor = LuService::serviceByMenuId(QStringLiteral("org.example.Editor.desktop"));
+        QVERIFY(editor);
+        const LuService copy(*editor);
+        LuTestBuilder builder;
+        builder.addServiceSections({LuTestBuilder::application(m_env->root() + QLatin1String("/other"), "other", "")});
+        QVERIFY(builder.write(databasePath()));
+        LuMirova::clearCaches();
+        QVERIFY(LuService::serviceByMenuId(QStringLiteral("other.desktop")));
+        QVERIFY(!LuService::serviceByMenuId(QStringLiteral("org.example.Editor.desktop")));
+        for (const LuService *record : std::initializer_list<const LuService *>{editor.data(), &copy}) {
+            QCOMPARE(record->name(), QStringLiteral("editor.desktop"));
+            QCOMPARE(record->exec(), QStringLiteral("run"));
+            QCOMPARE(record->menuId(), QStringLiteral("org.example.Editor.desktop"));
+            QCOMPARE(record->property<QString>(QStringLiteral("MimeType")), QString());
+            QCOMPARE(record->categories(), QStringList());
+        }
     }
 
     void builderLookupsAnswerFromMemory()
