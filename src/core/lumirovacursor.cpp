@@ -44,10 +44,6 @@ LuMirovaCursor::~LuMirovaCursor()
         m_device->seek(m_pos);
 }
 
-bool LuMirovaCursor::fits(qint64 count, qint64 itemSize) const
-{
-    return !m_failed && count >= 0 && count <= (m_size - m_pos) / itemSize;
-}
 
 const char *LuMirovaCursor::takeSlowly(qint64 n)
 {
@@ -285,7 +281,13 @@ void LuMirovaCursor::skipMapAt(int depth)
     }
     for (quint32 i = 0; i < count && !m_failed; ++i) {
         skipString();
-        skipVariantAt(depth + 1);
+        const quint32 typeId = readUInt32();
+        readInt8(); // the null flag
+        // Strings are nearly every value of a record's properties: passed without a call.
+        if (typeId == QMetaType::QString)
+            skipString();
+        else
+            skipValue(typeId, depth + 1);
     }
 }
 
@@ -293,6 +295,11 @@ void LuMirovaCursor::skipVariantAt(int depth)
 {
     const quint32 typeId = readUInt32();
     readInt8();
+    skipValue(typeId, depth);
+}
+
+void LuMirovaCursor::skipValue(quint32 typeId, int depth)
+{
     if (m_failed)
         return;
     switch (typeId) {

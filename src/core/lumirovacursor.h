@@ -32,7 +32,10 @@ public:
     bool ok() const { return !m_failed; }
     void fail() { m_failed = true; }
     /** Whether @p count items of at least @p itemSize bytes each can follow the position. */
-    bool fits(qint64 count, qint64 itemSize) const;
+    bool fits(qint64 count, qint64 itemSize) const
+    {
+        return !m_failed && count >= 0 && count <= (m_size - m_pos) / itemSize;
+    }
 
     qint8 readInt8()
     {
@@ -104,6 +107,7 @@ private:
     QVariantMap readMapAt(int depth);
     QVariantList readListAt(int depth);
     void skipVariantAt(int depth);
+    void skipValue(quint32 typeId, int depth);
     void skipMapAt(int depth);
 
     QDataStream *m_stream = nullptr;
