@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -422,7 +423,16 @@ int showInfo(bool json)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Only starting programs needs the application object (the session bus, child processes)
+    // and so does Qt's help text: for a query, making one is a tenth of a cold run's time.
+    std::optional<QCoreApplication> app;
+    const auto needApplication = [&] {
+        if (!app)
+            app.emplace(argc, argv);
+    };
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCoreApplication::setApplicationName(QStringLiteral("lumirova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
     QCommandLineParser parser;
@@ -445,11 +455,13 @@ int main(int argc, char **argv)
     manual.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(arguments))
         return fail(Usage, parser.errorText());
     ToolLogging::apply(parser);
     if (manual.answer(parser, completionWords))
         return Answered;
+    if (parser.isSet(QStringLiteral("version")) || parser.isSet(help))
+        needApplication();
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     const QStringList args = parser.positionalArguments();
@@ -490,6 +502,8 @@ int main(int argc, char **argv)
     if (command == QLatin1String("type") && args.size() > 1)
         return showTypes(args.mid(1));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (command == QLatin1String("open") || command == QLatin1String("launch"))
+        needApplication();
     if (command == QLatin1String("open") && args.size() > 1)
         return openAll(args.mid(1), dryRun, json);
     if (command == QLatin1String("launch") && args.size() > 1)

@@ -44,6 +44,14 @@ private Q_SLOTS:
         QTest::newRow("an alias, as its type") << "text/xml" << "application/xml";
         QTest::newRow("a scheme handler") << "x-scheme-handler/gopher" << "x-scheme-handler/gopher";
         QTest::newRow("a type nobody knows") << "not-a/type" << "not-a/type";
+        QTest::newRow("unknown, with the other name characters") << "x9/sub_type.v2+xml-ish" << "x9/sub_type.v2+xml-ish";
+        QTest::newRow("unknown, letters beyond ASCII after the first") << "vendor-é/tÿpe" << "vendor-é/tÿpe";
+        // Not type names: then the text is a file name, whose extension says nothing here.
+        QTest::newRow("two slashes") << "not/a/type" << "application/octet-stream";
+        QTest::newRow("nothing before the slash") << "/nothing-here" << "application/octet-stream";
+        QTest::newRow("nothing after the slash") << "nothing/" << "application/octet-stream";
+        QTest::newRow("a space") << "not a/type" << "application/octet-stream";
+        QTest::newRow("punctuation first") << "_x/type" << "application/octet-stream";
         QTest::newRow("a directory") << "@" << "inode/directory";
         QTest::newRow("nothing") << "" << "";
     }
