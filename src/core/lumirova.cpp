@@ -6,12 +6,12 @@
 #include "lumimetypefactory.h"
 #include "lumirovafactory.h"
 #include "lumirovafiledevice.h"
+#include "lumirovamapping.h"
 #include "lumirovammapdevice.h"
 #include "lumirovacursor.h"
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
-#include "lumappingguard.h"
 #include "lusandbox.h"
 #include "luservicelog.h"
 #include "luservicefactory.h"
@@ -31,8 +31,6 @@
 #include <atomic>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 int lumirova_ms_between_checks = 1500;
@@ -153,32 +151,10 @@ static quint64 fileIdentity(int fd)
 
 bool LuMirovaPrivate::tryMmap()
 {
-    mappingFile = std::make_unique<QFile>(dbFilePath);
-    if (!mappingFile->open(QIODevice::ReadOnly))
-        return false;
-    const int fd = mappingFile->handle();
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // Without the lease a program rewriting the file in place would kill this one.
-    if (!LuMappingGuard::lease(fd)) {
-        qCDebug(LU_MIROVA) << "No read lease on" << dbFilePath << "- reading it without a mapping";
-        mappingFile.reset();
-        return false;
-    }
-    mappingSize = mappingFile->size();
-    void *address = mmap(nullptr, size_t(mappingSize), PROT_READ, MAP_SHARED, fd, 0);
-    if (!address || address == MAP_FAILED) {
-        qCDebug(LU_MIROVA).nospace() << "mmap failed. (length = " << mappingSize << ")";
-        LuMappingGuard::forget(fd);
-        mapping = nullptr;
-        return false;
-    }
-    if (!LuMappingGuard::watch(fd, static_cast<const char *>(address), mappingSize)) {
-        munmap(address, size_t(mappingSize));
-        mapping = nullptr;
-        return false;
-    }
-    mapping = static_cast<const char *>(address);
-    return true;
+    mapped = LuMirovaMapping::open(dbFilePath);
+    mapping = mapped ? mapped->data() : nullptr;
+    mappingSize = mapped ? mapped->size() : 0;
+    return mapped != nullptr;
 }
 
 LuMirovaAbstractDevice *LuMirovaPrivate::device()
@@ -186,10 +162,10 @@ LuMirovaAbstractDevice *LuMirovaPrivate::device()
     if (currentDevice)
         return currentDevice.get();
     if (strategy == UseMmap && tryMmap()) {
-        identity = fileIdentity(mappingFile->handle());
-        auto mapped = std::make_unique<LuMirovaMmapDevice>(mapping, mappingSize);
-        if (mapped->device()->open(QIODevice::ReadOnly)) {
-            currentDevice = std::move(mapped);
+        identity = fileIdentity(mapped->handle());
+        auto device = std::make_unique<LuMirovaMmapDevice>(mapping, mappingSize);
+        if (device->device()->open(QIODevice::ReadOnly)) {
+            currentDevice = std::move(device);
             return currentDevice.get();
         }
     }
@@ -217,12 +193,10 @@ void LuMirovaPrivate::closeDatabase()
     m_mimeTypeFactory = nullptr;
     m_serviceFactory = nullptr;
     m_serviceGroupFactory = nullptr;
-    if (mapping) {
-        LuMappingGuard::forget(mappingFile->handle());
-        munmap(const_cast<char *>(mapping), size_t(mappingSize));
-        mapping = nullptr;
-    }
-    mappingFile.reset();
+    // Records read from it may hold the mapping on: the last one unmaps it.
+    mapped.reset();
+    mapping = nullptr;
+    mappingSize = 0;
     identity = 0;
     damageReported = false;
     openState = NotOpen;

@@ -16,6 +16,7 @@ class QFile;
 class LuDirWatch;
 class LuMimeTypeFactory;
 class LuMirovaAbstractDevice;
+class LuMirovaMapping;
 class LuServiceFactory;
 class LuServiceGroupFactory;
 
@@ -101,9 +102,9 @@ public:
     bool listenerConnected = false;
     LuMirova *q;
     QList<LuMirovaFactory *> registered;
+    std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
     qint64 mappingSize = 0;
     const char *mapping = nullptr;
-    std::unique_ptr<QFile> mappingFile;
     std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
     LuMimeTypeFactory *m_mimeTypeFactory = nullptr;
     LuServiceFactory *m_serviceFactory = nullptr;
