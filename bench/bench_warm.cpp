@@ -1,8 +1,8 @@
 // The library's side of the in-process comparison with GIO, on the database the environment
 // names (already built):
 //   bench_warm TYPE ID     per-call medians, warm: queryByMimeType(TYPE), preferredService(TYPE),
-//                          serviceByStorageId(ID), the floor (one dictionary probe and the
-//                          record's decoding), and the freshness check
+//                          serviceByStorageId(ID), the floor (one dictionary probe, the record
+//                          there and its key compared), and the freshness check
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
 //                          freshness check, lookup), and the heap the library keeps after it
 //                          and after a queryByMimeType("text/plain") whose answer was dropped
@@ -15,6 +15,7 @@
 #include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "luservice.h"
+#include "luservice_p.h"
 #include "luservicefactory.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -84,7 +86,13 @@ int warm(const QString &type, const QString &id)
     print("queryByMimeType", medianMicros([&] { LuApplicationTrader::queryByMimeType(type); }));
     print("preferredService", medianMicros([&] { LuApplicationTrader::preferredService(type); }));
     print("serviceByStorageId", medianMicros([&] { LuService::serviceByStorageId(id); }));
-    print("floor", medianMicros([&] { delete factory->createEntry(menuIds->find_string(id)); }));
+    // What any lookup through a perfect-hash dictionary must do: probe, read the record there,
+    // and compare its key, since the dictionary answers every key.
+    print("floor", medianMicros([&] {
+        const std::unique_ptr<LuMirovaEntry> entry(factory->createEntry(menuIds->find_string(id)));
+        if (entry)
+            LuServicePrivate::get(static_cast<LuService *>(entry.get()))->itemEquals(LuServicePrivate::MenuIdItem, id);
+    }));
     print("freshnessCheck", medianMicros([&] { d->needsRebuild(); }));
     return 0;
 }

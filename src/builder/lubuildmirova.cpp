@@ -10,10 +10,11 @@
 #include "lulockfile.h"
 #include "luparallel.h"
 #include "lumirova_p.h"
+#include "lumirovamapping.h"
+#include "luservice_p.h"
 #include "lumimetypefactory.h"
 #include "lumirovadict.h"
 #include "lumirovafactory.h"
-#include "lumirovareader.h"
 #include "luservicefactory.h"
 #include "luservicegroup.h"
 #include "luservicegroupfactory.h"
@@ -32,6 +33,7 @@
 #include <QSet>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -231,28 +233,23 @@ void LuBuildMirovaPrivate::loadReusableData()
 LuMirovaEntry::List LuBuildMirovaPrivate::oldServices(LuMirovaPrivate *current)
 {
     LuServiceFactory *factory = current->serviceFactory();
-    if (!current->mapping)
+    if (!current->mapped)
         return factory->allEntries();
     const QList<qint32> positions = factory->entryPositions();
     LuMirovaEntry::List entries(positions.size());
     std::atomic<bool> failed{false};
-    const QByteArray bytes = QByteArray::fromRawData(current->mapping, qsizetype(current->mappingSize));
-    constexpr qsizetype chunk = 256; // records per stream
+    const LuMirovaMapping &mapping = *current->mapped;
+    constexpr qsizetype chunk = 256; // records per task
     LuParallel::run((positions.size() + chunk - 1) / chunk, 1, [&](qsizetype c) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QDataStream s(&buffer);
-        s.setVersion(QDataStream::Qt_5_3);
         for (qsizetype i = c * chunk; i < std::min(positions.size(), (c + 1) * chunk); ++i) {
-            qint32 type = 0;
-            if (LuMirovaReader::seek(s, positions.at(i)))
-                s >> type;
-            if (type != EntryService) {
+            const qint32 position = positions.at(i);
+            // Each record is read where it lies: an unchanged one is written back as its bytes.
+            if (position < 0 || position > mapping.size() - 4
+                || qFromBigEndian<qint32>(mapping.data() + position) != EntryService) {
                 failed = true;
                 continue;
             }
-            LuMirovaEntry::Ptr service(new LuService(s, positions.at(i)));
+            LuMirovaEntry::Ptr service(LuServicePrivate::fromMapping(current->mapped, position));
             if (service->isValid())
                 entries[i] = service;
             else

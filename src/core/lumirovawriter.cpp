@@ -118,7 +118,7 @@ LuMirovaWriter &LuMirovaWriter::operator<<(const QVariant &value)
     }
 }
 
-void LuMirovaWriter::writeRaw(const QByteArray &bytes)
+void LuMirovaWriter::writeRaw(QByteArrayView bytes)
 {
     std::memcpy(grow(bytes.size()), bytes.constData(), size_t(bytes.size()));
 }

@@ -32,7 +32,8 @@ public:
     LuMirovaWriter &operator<<(const QVariant &value);
     LuMirovaWriter &operator<<(const QVariantMap &map);
     /** Bytes that already are in stream form. */
-    void writeRaw(const QByteArray &bytes);
+    void writeRaw(const QByteArray &bytes) { writeRaw(QByteArrayView(bytes)); }
+    void writeRaw(QByteArrayView bytes);
 
 private:
     char *grow(qsizetype n);

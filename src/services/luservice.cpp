@@ -7,6 +7,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovacursor.h"
+#include "lumirovamapping.h"
 #include "lumirovareader.h"
 #include "lumirovawriter.h"
 #include "luservicefactory.h"
@@ -75,77 +76,140 @@ LuServicePrivate::LuServicePrivate(const QString &entryPath)
 
 LuServicePrivate::LuServicePrivate(QDataStream &s, int entryOffset)
     : LuMirovaEntryPrivate(s, entryOffset)
+    , m_read(true)
 {
+    // Another stream than the mapping: the record is walked now and its bytes kept.
     LuMirovaCursor in(s);
     in.beginCapture();
-    walkItems(in);
+    const qint64 start = in.position();
+    int known = 0;
+    for (; known < ItemCount; ++known) {
+        walkItem(in, Item(known));
+        if (!in.ok())
+            break;
+        m_itemAt[known + 1] = quint32(in.position() - start);
+    }
     m_stored = in.endCapture(); // up to a damaged item: those before it read as a full decoding read them
+    m_bytes = m_stored.constData();
+    m_size = m_stored.size();
+    m_walk.store(packWalk(known, known), std::memory_order_relaxed); // known == ItemCount: all sound
     m_decoded.store(0, std::memory_order_relaxed);
+}
+
+LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)
+    : LuMirovaEntryPrivate(QString())
+    , m_read(true)
+    , m_mapping(std::move(mapping))
+{
+    offset = entryOffset;
+    m_decoded.store(0, std::memory_order_relaxed);
+    m_walk.store(packWalk(0, 0), std::memory_order_relaxed); // nothing readable until the path is
+    const qint64 pathAt = qint64(entryOffset) + 4; // after the entry's type
+    if (entryOffset < 0 || pathAt > m_mapping->size())
+        return;
+    LuMirovaCursor in(QByteArrayView(m_mapping->data() + pathAt, m_mapping->size() - pathAt));
+    path = in.readString();
+    if (!in.ok())
+        return;
+    m_bytes = m_mapping->data() + pathAt + in.position();
+    m_size = m_mapping->size() - pathAt - in.position();
+    m_walk.store(packWalk(0, ItemCount), std::memory_order_relaxed);
 }
 
 LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     : LuMirovaEntryPrivate(other)
     , databaseIdentity(other.databaseIdentity)
     , valid(other.valid)
+    , m_read(other.m_read)
+    , m_mapping(other.m_mapping)
     , m_stored(other.m_stored)
-    , m_soundItems(other.m_soundItems)
+    , m_bytes(other.m_bytes)
+    , m_size(other.m_size)
 {
-    std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
     const std::lock_guard<std::mutex> lock(stripeOf(&other));
+    std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
+    m_walk.store(other.m_walk.load(std::memory_order_relaxed), std::memory_order_relaxed);
     f = other.f;
     m_decoded.store(other.m_decoded.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
-bool LuServicePrivate::walkItems(LuMirovaCursor &in)
+void LuServicePrivate::walkItem(LuMirovaCursor &in, Item item)
 {
-    const qint64 start = in.position();
     // The kind of each item, in stream order.
     enum Kind : quint8 { String, Int8, StringList, VariantMap, Actions };
     static constexpr Kind kinds[ItemCount] = {
         String, String, String, String, Int8, String, String, String, Int8, VariantMap, String, Int8,
         String, StringList, String, StringList, String, Actions, StringList, String, String, StringList,
     };
-    for (int i = 0; i <= ItemCount; ++i) {
-        m_itemAt[i] = quint32(in.position() - start);
-        if (!in.ok()) {
-            m_soundItems = quint8(i - 1); // the item before failed
-            return false;
+    switch (kinds[item]) {
+    case String: in.skipString(); return;
+    case Int8: in.readInt8(); return;
+    case StringList: in.skipStringList(); return;
+    case VariantMap: in.skipVariantMap(); return;
+    case Actions: {
+        const quint32 count = in.readUInt32();
+        if (!in.fits(count, minActionBytes)) {
+            in.fail();
+            return;
         }
-        if (i == ItemCount)
-            break;
-        switch (kinds[i]) {
-        case String: in.skipString(); break;
-        case Int8: in.readInt8(); break;
-        case StringList: in.skipStringList(); break;
-        case VariantMap: in.skipVariantMap(); break;
-        case Actions: {
-            const quint32 count = in.readUInt32();
-            if (!in.fits(count, minActionBytes)) {
-                in.fail();
-                break;
-            }
-            for (quint32 n = 0; n < count && in.ok(); ++n) {
-                for (int field = 0; field < 4; ++field) // name, text, icon, exec
-                    in.skipString();
-                in.skipVariant(); // data
-                in.readInt8();    // noDisplay
-            }
-            break;
+        for (quint32 n = 0; n < count && in.ok(); ++n) {
+            for (int field = 0; field < 4; ++field) // name, text, icon, exec
+                in.skipString();
+            in.skipVariant(); // data
+            in.readInt8();    // noDisplay
         }
-        }
+        return;
     }
-    return true;
+    }
+}
+
+void LuServicePrivate::walkTo(Item item) const
+{
+    const quint16 walk = m_walk.load(std::memory_order_acquire);
+    if (knownOf(walk) > item || soundOf(walk) <= item)
+        return;
+    const std::lock_guard<std::mutex> lock(stripeOf(this));
+    walkLocked(item);
+}
+
+// Walks from the last item whose place is known up to @p item, recording where each begins; a
+// damaged item ends the walk for good.
+void LuServicePrivate::walkLocked(Item item) const
+{
+    const quint16 walk = m_walk.load(std::memory_order_relaxed);
+    int known = knownOf(walk);
+    if (known > item || soundOf(walk) <= item)
+        return;
+    const quint32 start = m_itemAt[known];
+    LuMirovaCursor in(QByteArrayView(m_bytes + start, m_size - start));
+    for (; known <= item; ++known) {
+        walkItem(in, Item(known));
+        if (!in.ok()) {
+            m_walk.store(packWalk(known, known), std::memory_order_release);
+            return;
+        }
+        m_itemAt[known + 1] = start + quint32(in.position());
+    }
+    m_walk.store(packWalk(known, ItemCount), std::memory_order_release);
 }
 
 QByteArrayView LuServicePrivate::storedItem(Item item) const
 {
-    if (item >= m_soundItems)
+    walkTo(item);
+    if (item >= soundOf(m_walk.load(std::memory_order_acquire)))
         return {};
-    return QByteArrayView(m_stored).sliced(m_itemAt[item], m_itemAt[item + 1] - m_itemAt[item]);
+    return QByteArrayView(m_bytes + m_itemAt[item], m_itemAt[item + 1] - m_itemAt[item]);
+}
+
+bool LuServicePrivate::isDamaged(Item item) const
+{
+    walkTo(item);
+    return item >= soundOf(m_walk.load(std::memory_order_acquire));
 }
 
 void LuServicePrivate::decode(Item item) const
 {
+    walkTo(item); // before the lock, which the walk takes itself
     const std::lock_guard<std::mutex> lock(stripeOf(this));
     if (m_decoded.load(std::memory_order_relaxed) & (1u << item))
         return; // another thread was first
@@ -155,13 +219,14 @@ void LuServicePrivate::decode(Item item) const
 
 void LuServicePrivate::decodeItem(Item item) const
 {
-    if (item >= m_soundItems) {
+    if (item >= soundOf(m_walk.load(std::memory_order_acquire))) {
         // As a failed read leaves it: empty, and 0 for the flags.
         if (item == AllowAsDefaultItem)
             f.allowAsDefault = false;
         return;
     }
-    LuMirovaCursor in(storedItem(item));
+    const QByteArrayView bytes(m_bytes + m_itemAt[item], m_itemAt[item + 1] - m_itemAt[item]);
+    LuMirovaCursor in(bytes);
     switch (item) {
     case TypeItem: f.type = in.readString(); break;
     case NameItem: f.name = in.readString(); break;
@@ -177,7 +242,7 @@ void LuServicePrivate::decodeItem(Item item) const
     case GenericNameItem: f.genericName = in.readString(); break;
     case CategoriesItem: f.categories = in.readStringList(); break;
     case MenuIdItem: f.menuId = in.readString(); break;
-    case ActionsItem: f.actions = readActions(storedItem(item)); break;
+    case ActionsItem: f.actions = readActions(bytes); break;
     case FormFactorsItem: f.formFactors = in.readStringList(); break;
     case UntranslatedNameItem: f.untranslatedName = in.readString(); break;
     case UntranslatedGenericNameItem: f.untranslatedGenericName = in.readString(); break;
@@ -211,7 +276,7 @@ QList<LuServiceAction> LuServicePrivate::readActions(QByteArrayView bytes)
 
 bool LuServicePrivate::itemEquals(Item item, const QString &key) const
 {
-    if (item < m_soundItems && !(m_decoded.load(std::memory_order_acquire) & (1u << item)))
+    if (!(m_decoded.load(std::memory_order_acquire) & (1u << item)) && !isDamaged(item))
         return LuMirovaCursor(storedItem(item)).keyEquals(key);
     switch (item) {
     case NameItem: return decoded(item, f.name) == key;
@@ -260,11 +325,13 @@ LuServicePrivate::Fields &LuServicePrivate::editAll()
 void LuServicePrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
-    if (m_soundItems == ItemCount && m_decoded.load(std::memory_order_acquire) == 0) {
-        LuMirovaWriter(s).writeRaw(m_stored); // nothing read since it was stored, so nothing changed
+    walkTo(Item(ItemCount - 1));
+    const int sound = soundOf(m_walk.load(std::memory_order_acquire));
+    if (m_read && sound == ItemCount && m_decoded.load(std::memory_order_acquire) == 0) {
+        LuMirovaWriter(s).writeRaw(QByteArrayView(m_bytes, m_itemAt[ItemCount])); // as it was read
         return;
     }
-    for (int i = m_soundItems; i < ItemCount; ++i)
+    for (int i = sound; i < ItemCount; ++i)
         decoded(Item(i), f.name); // a damaged item is written as what it reads as
     bool writeActions = false;
     {
@@ -272,7 +339,7 @@ void LuServicePrivate::save(QDataStream &s)
         for (int i = 0; i < ActionsItem; ++i)
             writeItem(out, Item(i));
         if (!(m_decoded.load(std::memory_order_acquire) & (1u << ActionsItem))) {
-            out.writeRaw(storedItem(ActionsItem).toByteArray());
+            out.writeRaw(storedItem(ActionsItem));
         } else {
             out << quint32(f.actions.size());
             writeActions = true;
@@ -289,10 +356,10 @@ void LuServicePrivate::save(QDataStream &s)
 void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
 {
     if (item == PropertiesItem) {
-        if (m_stored.isNull())
+        if (!m_read)
             out << f.properties;
-        else if (item < m_soundItems)
-            out.writeRaw(storedItem(item).toByteArray());
+        else if (!isDamaged(item))
+            out.writeRaw(storedItem(item));
         else
             out << QMap<QString, QVariant>(); // a damaged map reads as empty
         return;
@@ -301,8 +368,8 @@ void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
         item == ReservedStringItem ? void(out << QString()) : void(out << qint8(0));
         return;
     }
-    if (item < m_soundItems && !(m_decoded.load(std::memory_order_acquire) & (1u << item))) {
-        out.writeRaw(storedItem(item).toByteArray());
+    if (!(m_decoded.load(std::memory_order_acquire) & (1u << item)) && !isDamaged(item)) {
+        out.writeRaw(storedItem(item));
         return;
     }
     switch (item) {
@@ -330,14 +397,14 @@ void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
 
 QVariant LuServicePrivate::propertyValue(const QString &key) const
 {
-    if (m_stored.isNull())
+    if (!m_read)
         return f.properties.value(key);
     return LuMirovaCursor(storedItem(PropertiesItem)).findInVariantMap(key);
 }
 
 QMap<QString, QVariant> LuServicePrivate::propertyMap() const
 {
-    if (m_stored.isNull())
+    if (!m_read)
         return f.properties;
     return LuMirovaCursor(storedItem(PropertiesItem)).readVariantMap();
 }
@@ -519,6 +586,16 @@ LuService::LuService(const LuDesktopFile *config, const QString &entryPath)
 LuService::LuService(QDataStream &str, int offset)
     : LuMirovaEntry(*new LuServicePrivate(str, offset))
 {
+}
+
+LuService::LuService(LuServicePrivate &dd)
+    : LuMirovaEntry(dd)
+{
+}
+
+LuService *LuServicePrivate::fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)
+{
+    return new LuService(*new LuServicePrivate(std::move(mapping), entryOffset));
 }
 
 LuService::LuService()

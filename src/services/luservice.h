@@ -157,6 +157,7 @@ private:
     friend class LuServicePrivate;
     friend class LuServiceGroup;
     LuService(); // a separator in ordered menu listings: every field empty
+    explicit LuService(LuServicePrivate &dd);
     LuService &operator=(const LuService &) = delete;
 };
 

@@ -11,9 +11,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 class LuDesktopFile;
 class LuMirovaCursor;
+class LuMirovaMapping;
 class LuMirovaWriter;
 class LuService;
 
@@ -79,8 +81,17 @@ public:
      * and the stream is marked corrupt, as a full decoding would leave them.
      */
     LuServicePrivate(QDataStream &s, int entryOffset);
+    /**
+     * The record at @p entryOffset of @p mapping, which it holds: only the path is read now,
+     * and each item's place is found, and the item checked, when it or one after it is first
+     * read. A damaged item and those after it read as their empty values.
+     */
+    LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
     /** A copy: the bytes are shared, the items decoded so far copied. Safe against a decoding of @p other. */
     LuServicePrivate(const LuServicePrivate &other);
+
+    /** The record at @p entryOffset of @p mapping; see the constructor. */
+    static LuService *fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
 
     /** The record's fields. */
     static LuServicePrivate *get(const LuService *service) { return service->d_func(); }
@@ -148,22 +159,37 @@ private:
         return field;
     }
     void decode(Item item) const;
-    /** Reads @p item from the stored bytes into the fields. */
+    /** Reads @p item, walked to and sound, from the record's bytes into the fields. */
     void decodeItem(Item item) const;
-    /** The stored bytes of @p item; empty for an item the walk did not pass. */
+    /** The bytes of @p item, walked to first; empty for a damaged item. */
     QByteArrayView storedItem(Item item) const;
-    /** Walks the items after the path, recording where each begins; false when one is damaged. */
-    bool walkItems(LuMirovaCursor &in);
+    /** Whether @p item is damaged (or after a damaged one), walked to first. */
+    bool isDamaged(Item item) const;
+    /** Finds where the items up to @p item begin, unless that is known. */
+    void walkTo(Item item) const;
+    void walkLocked(Item item) const;
+    /** Moves @p in past @p item, checking it as reading it would. */
+    static void walkItem(LuMirovaCursor &in, Item item);
     void writeItem(LuMirovaWriter &out, Item item) const;
     static QList<LuServiceAction> readActions(QByteArrayView bytes);
+
+    // The walk's state in one word: how many items' places are known, and the first damaged
+    // item (ItemCount: none found).
+    static constexpr quint16 packWalk(int known, int sound) { return quint16(known | (sound << 8)); }
+    static constexpr int knownOf(quint16 walk) { return walk & 0xff; }
+    static constexpr int soundOf(quint16 walk) { return walk >> 8; }
 
     static constexpr quint32 allItems = (1u << ItemCount) - 1;
 
     mutable Fields f;
     mutable std::atomic<quint32> m_decoded{allItems};
-    QByteArray m_stored;             // the bytes after the path, for a record read from the database
-    quint32 m_itemAt[ItemCount + 1] = {}; // where each item begins in them
-    quint8 m_soundItems = ItemCount; // the items before this one passed the walk
+    bool m_read = false; // from a database: its items are in m_bytes, its properties too
+    std::shared_ptr<const LuMirovaMapping> m_mapping; // what m_bytes points into, when it is mapped
+    QByteArray m_stored;                              // ... when it was read from another stream
+    const char *m_bytes = nullptr; // the record after its path
+    qint64 m_size = 0;             // bytes from there on that may be read
+    mutable quint32 m_itemAt[ItemCount + 1] = {}; // where each item begins, as far as walked
+    mutable std::atomic<quint16> m_walk{packWalk(ItemCount, ItemCount)};
 };
 
 #endif

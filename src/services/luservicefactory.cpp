@@ -53,7 +53,9 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
         qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         return nullptr;
     }
-    auto *service = new LuService(*s, offset);
+    // From the mapping, the record is read where it lies; from a file, it is walked and copied.
+    const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(db)->mapped;
+    LuService *service = mapped ? LuServicePrivate::fromMapping(mapped, offset) : new LuService(*s, offset);
     LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(db)->identity;
     if (service->isValid())
         return service;
