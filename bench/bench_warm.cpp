@@ -2,7 +2,8 @@
 // names (already built):
 //   bench_warm TYPE ID     per-call medians, warm: queryByMimeType(TYPE), preferredService(TYPE),
 //                          serviceByStorageId(ID), the floor (one dictionary probe, the record
-//                          there and its key compared), and the freshness check
+//                          there and its key compared), the freshness check, and
+//                          allServices() with every name read
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
 //                          freshness check, lookup), and the heap the library keeps after it
 //                          and after a queryByMimeType("text/plain") whose answer was dropped
@@ -94,6 +95,13 @@ int warm(const QString &type, const QString &id)
             LuServicePrivate::get(static_cast<LuService *>(entry.get()))->itemEquals(LuServicePrivate::MenuIdItem, id);
     }));
     print("freshnessCheck", medianMicros([&] { d->needsRebuild(); }));
+    print("allServicesNames", medianMicros([&] {
+        qsizetype length = 0;
+        for (const LuService::Ptr &service : LuService::allServices())
+            length += service->name().size();
+        if (length == 0)
+            std::fprintf(stderr, "no names\n");
+    }));
     return 0;
 }
 
