@@ -3,7 +3,7 @@
 //   bench_warm TYPE ID     per-call medians, warm: queryByMimeType(TYPE), preferredService(TYPE),
 //                          serviceByStorageId(ID), the floor (one dictionary probe, the record
 //                          there and its key compared), the freshness check, and
-//                          allServices() with every name read
+//                          allServices() with every name read, and two searches
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
 //                          freshness check, lookup), and the heap the library keeps after it
 //                          and after a queryByMimeType("text/plain") whose answer was dropped
@@ -18,6 +18,7 @@
 #include "luservice.h"
 #include "luservice_p.h"
 #include "luservicefactory.h"
+#include "luservicesearch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -95,6 +96,10 @@ int warm(const QString &type, const QString &id)
             LuServicePrivate::get(static_cast<LuService *>(entry.get()))->itemEquals(LuServicePrivate::MenuIdItem, id);
     }));
     print("freshnessCheck", medianMicros([&] { d->needsRebuild(); }));
+    // What a launcher's search field asks as the user types: a word start that many names
+    // share, and a text that matches nothing.
+    print("searchBrow", medianMicros([&] { LuServiceSearch::search(QStringLiteral("brow")); }));
+    print("searchNothing", medianMicros([&] { LuServiceSearch::search(QStringLiteral("xylophone")); }));
     print("allServicesNames", medianMicros([&] {
         qsizetype length = 0;
         for (const LuService::Ptr &service : LuService::allServices())

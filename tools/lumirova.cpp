@@ -12,6 +12,7 @@
 #include <LuService/LuService>
 #include <LuService/LuServiceGroup>
 #include <LuService/LuServiceLauncher>
+#include <LuService/LuServiceSearch>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +47,9 @@ const QList<ToolCommand> commands{
     {QStringLiteral("launch"), QStringLiteral("launch APP [FILE|URL...] [--action NAME] [--dry-run]"),
      QStringLiteral("Starts APP, or one of its actions, on the files or URLs."),
      {QStringLiteral("action"), QStringLiteral("dry-run"), QStringLiteral("json")}, {QStringLiteral("app"), QStringLiteral("file")}},
+    {QStringLiteral("search"), QStringLiteral("search TEXT [--all]"),
+     QStringLiteral("Applications whose name, generic name, keywords, comment, id or program match TEXT, best first (--all: hidden ones too)."),
+     {QStringLiteral("all"), QStringLiteral("json")}, {}},
     {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
      {QStringLiteral("flat"), QStringLiteral("json")}, {}},
@@ -444,7 +448,7 @@ int main(int argc, char **argv)
     parser.addVersionOption();
     const ToolManual manual(QStringLiteral("lumirova"), summary, commands,
                             {{QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")},
-                             {QStringLiteral("all"), QStringLiteral("apps: every service, shown in this desktop or not.")},
+                             {QStringLiteral("all"), QStringLiteral("apps, search: every service, shown in this desktop or not.")},
                              {QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")},
                              {QStringLiteral("full"), QStringLiteral("rebuild: reuse nothing of the existing database.")},
                              {QStringLiteral("dry-run"), QStringLiteral("open, launch: print the command lines instead of running them.")},
@@ -508,6 +512,8 @@ int main(int argc, char **argv)
         return openAll(args.mid(1), dryRun, json);
     if (command == QLatin1String("launch") && args.size() > 1)
         return launchOne(args.at(1), args.mid(2), parser.value(QStringLiteral("action")), dryRun, json);
+    if (command == QLatin1String("search") && args.size() > 1)
+        return listServices(LuServiceSearch::search(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all"))), json);
     if (command == QLatin1String("show") && needs(1))
         return showService(args.at(1), json);
     if (command == QLatin1String("menu") && (needs(0) || needs(1)))

@@ -1,0 +1,53 @@
+#ifndef LUSERVICESEARCH_H
+#define LUSERVICESEARCH_H
+
+#include "luservice.h"
+#include "luservice_export.h"
+
+#include <QList>
+#include <QString>
+
+/**
+ * Finds applications by what people type: "paint", "text edit", "firefox". The name (translated
+ * and as written), the generic name, the keywords, the comment, the desktop id and the name of
+ * the program the entry runs are searched, case- and accent-insensitively, and the matches
+ * ranked: a whole word of the name first, then a word of the name that starts with the text,
+ * then a keyword or generic name, then the text anywhere, then its letters in order in the name.
+ *
+ * The first search on a thread reads every record of the calling thread's database and keeps
+ * their folded texts (a few hundred bytes per application); later searches scan those, and only
+ * the matches are read back as records. A rebuilt or replaced database is read anew. Without a
+ * usable database the answer is empty. Each thread keeps its own texts.
+ */
+class LUSERVICE_EXPORT LuServiceSearch
+{
+public:
+    /** How an application matched, best first. */
+    enum Rank {
+        NameWord,    ///< A whole word of the name (or the whole name) is the text.
+        NamePrefix,  ///< A word of the name starts with the text.
+        Keyword,     ///< A keyword or the generic name is, or starts with, the text.
+        Substring,   ///< The text occurs in one of the searched fields.
+        Subsequence, ///< The text's letters occur in the name in the same order.
+    };
+
+    /** A match and how it matched. */
+    struct Match {
+        LuService::Ptr service; ///< The application.
+        Rank rank;              ///< How it matched.
+    };
+
+    /**
+     * The applications that match @p text, best first (by rank, then name, then desktop id);
+     * those not shown in this desktop (NoDisplay, OnlyShowIn, NotShowIn) and services that are
+     * not applications only with @p includeHidden. Empty for an empty text.
+     */
+    static QList<Match> find(const QString &text, bool includeHidden = false);
+    /** The services of find(), in its order. */
+    static LuService::List search(const QString &text, bool includeHidden = false);
+
+    /** @p text as searches compare it: accents removed, case folded, spaces collapsed. */
+    static QString fold(const QString &text);
+};
+
+#endif
