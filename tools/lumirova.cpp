@@ -53,6 +53,9 @@ const QList<ToolCommand> commands{
     {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
      {QStringLiteral("flat"), QStringLiteral("json")}, {}},
+    {QStringLiteral("watch"), QStringLiteral("watch"),
+     QStringLiteral("Rebuilds after each burst of changes of the sources and prints the applications added, removed and changed, until interrupted."),
+     {QStringLiteral("json")}, {}},
     {QStringLiteral("info"), QStringLiteral("info"), QStringLiteral("The database: path, version, build, directories, sizes."),
      {QStringLiteral("json")}, {}},
     {QStringLiteral("rebuild"), QStringLiteral("rebuild [--full]"), QStringLiteral("Builds the database now (--full: reuse nothing)."),
@@ -159,6 +162,34 @@ int listServices(const LuService::List &services, bool json)
             print(field(service->storageId()) + QLatin1Char('\t') + field(service->name()));
     }
     return services.isEmpty() ? Empty : Answered;
+}
+
+// One line per application that came, went or changed after each rebuild ("rebuilt" when
+// only associations or the menu changed); with --json one compact object per rebuild.
+int watchSources(bool json)
+{
+    LuMirova *handle = LuMirova::self();
+    QObject::connect(handle, &LuMirova::applicationsChanged, handle,
+                     [json](const QStringList &added, const QStringList &removed, const QStringList &changed) {
+        if (json) {
+            const QJsonObject object{{QStringLiteral("added"), QJsonArray::fromStringList(added)},
+                                     {QStringLiteral("removed"), QJsonArray::fromStringList(removed)},
+                                     {QStringLiteral("changed"), QJsonArray::fromStringList(changed)}};
+            print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        } else {
+            for (const QString &id : added)
+                print(QLatin1String("added\t") + field(id));
+            for (const QString &id : removed)
+                print(QLatin1String("removed\t") + field(id));
+            for (const QString &id : changed)
+                print(QLatin1String("changed\t") + field(id));
+            if (added.isEmpty() && removed.isEmpty() && changed.isEmpty())
+                print(QStringLiteral("rebuilt"));
+        }
+        std::fflush(stdout);
+    });
+    handle->setWatchSources(true);
+    return QCoreApplication::exec();
 }
 
 int showService(const QString &app, bool json)
@@ -506,8 +537,10 @@ int main(int argc, char **argv)
     if (command == QLatin1String("type") && args.size() > 1)
         return showTypes(args.mid(1));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    if (command == QLatin1String("open") || command == QLatin1String("launch"))
+    if (command == QLatin1String("open") || command == QLatin1String("launch") || command == QLatin1String("watch"))
         needApplication();
+    if (command == QLatin1String("watch") && needs(0))
+        return watchSources(json);
     if (command == QLatin1String("open") && args.size() > 1)
         return openAll(args.mid(1), dryRun, json);
     if (command == QLatin1String("launch") && args.size() > 1)

@@ -15,8 +15,9 @@ MimeAppsParser::MimeAppsParser(OfferTable *offerTable, LuBuildServiceFactory *se
 {
 }
 
-QStringList MimeAppsParser::mimeAppsListFiles()
+QStringList MimeAppsParser::mimeAppsListCandidates()
 {
+    QStringList candidates;
     const QStringList desktops = QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QStringList names;
     for (const QString &desktop : desktops)
@@ -24,18 +25,26 @@ QStringList MimeAppsParser::mimeAppsListFiles()
     names << QStringLiteral("mimeapps.list");
     const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation)
         + QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    QStringList files;
     for (const QString &dir : dirs) {
-        for (const QString &name : std::as_const(names)) {
-            // Most candidates do not exist; one stat tells, where resolving the path would
-            // read every link along it first.
-            const QFileInfo info(dir + QLatin1Char('/') + name);
-            if (!info.exists())
-                continue;
-            const QString file = info.canonicalFilePath();
-            if (!file.isEmpty() && !files.contains(file))
-                files.append(file);
-        }
+        for (const QString &name : std::as_const(names))
+            candidates << dir + QLatin1Char('/') + name;
+    }
+    return candidates;
+}
+
+QStringList MimeAppsParser::mimeAppsListFiles()
+{
+    QStringList files;
+    const QStringList candidates = mimeAppsListCandidates();
+    for (const QString &candidate : candidates) {
+        // Most candidates do not exist; one stat tells, where resolving the path would read
+        // every link along it first.
+        const QFileInfo info(candidate);
+        if (!info.exists())
+            continue;
+        const QString file = info.canonicalFilePath();
+        if (!file.isEmpty() && !files.contains(file))
+            files.append(file);
     }
     return files;
 }

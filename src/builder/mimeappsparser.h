@@ -23,6 +23,8 @@ public:
 
     /** The existing list files, most important first, as canonical paths. */
     static QStringList mimeAppsListFiles();
+    /** Every path where a list file would be read, most important first, existing or not. */
+    static QStringList mimeAppsListCandidates();
 
     void parseAll();
     void parseFile(const QString &file, int basePreference);

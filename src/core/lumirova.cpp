@@ -13,6 +13,7 @@
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
 #include "lusandbox.h"
+#include "lusourcewatch.h"
 #include "luservicelog.h"
 #include "luservicefactory.h"
 #include "luservicegroupfactory.h"
@@ -663,6 +664,19 @@ void LuMirova::setupTestMenu()
                "    <Menuname>More</Menuname>\n"
                "  </DefaultLayout>\n"
                "</Menu>\n");
+}
+
+void LuMirova::setWatchSources(bool watch)
+{
+    if (watch && !d->sourceWatch)
+        d->sourceWatch = std::make_unique<LuSourceWatch>(this);
+    else if (!watch)
+        d->sourceWatch.reset();
+}
+
+bool LuMirova::watchesSources() const
+{
+    return d->sourceWatch != nullptr;
 }
 
 void LuMirova::disableAutoRebuild()

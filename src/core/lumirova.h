@@ -93,6 +93,18 @@ public:
      */
     void ensureCacheValid();
 
+    /**
+     * Watches (or stops watching) every source this handle's database was built from: the
+     * applications and MIME directories, the menu files, the directory files and every place a
+     * MIME application list may appear. After a burst of changes (the sources quiet for 300 ms,
+     * or 3 s of changes that do not stop) the database is rebuilt once, databaseChanged() and
+     * then applicationsChanged() are emitted. Needs the event loop of the handle's thread; costs
+     * an inotify watch per directory. Off unless set.
+     */
+    void setWatchSources(bool watch);
+    /** Whether setWatchSources() is on. */
+    bool watchesSources() const;
+
     /** Closes the calling thread's database, if it has a handle; the next lookup reopens it. */
     static void clearCaches();
     /** Reports impossible numbers in the database. */
@@ -105,6 +117,12 @@ public:
 Q_SIGNALS:
     /** The handle closed its database because the file was replaced or rebuilt. */
     void databaseChanged();
+    /**
+     * A rebuild after a change of the sources (see setWatchSources()) is done: the storage ids
+     * of the applications that came, went, or whose desktop file changed, each list sorted.
+     * All three are empty when only associations or the menu changed.
+     */
+    void applicationsChanged(const QStringList &added, const QStringList &removed, const QStringList &changed);
 
 protected:
     /** Connecting to databaseChanged() starts watching the database file. */

@@ -17,6 +17,7 @@ class LuDirWatch;
 class LuMimeTypeFactory;
 class LuMirovaAbstractDevice;
 class LuMirovaMapping;
+class LuSourceWatch;
 class LuServiceFactory;
 class LuServiceGroupFactory;
 
@@ -102,6 +103,7 @@ public:
     bool listenerConnected = false;
     LuMirova *q;
     QList<LuMirovaFactory *> registered;
+    std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on
     std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
     qint64 mappingSize = 0;
     const char *mapping = nullptr;

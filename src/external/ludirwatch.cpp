@@ -76,8 +76,8 @@ QString LuDirWatch::nearestExistingDir(const QString &path)
 // file needs a new one) and the nearest existing directory above it.
 void LuDirWatch::attach(const QString &path, Watched &watched)
 {
-    if (watched.stamp.exists() && !watcher().files().contains(path))
-        watcher().addPath(path);
+    if (watched.stamp.exists() && !watcher().files().contains(path) && !watcher().directories().contains(path))
+        watcher().addPath(path); // a directory is watched as one: its entries coming and going
     watched.anchorDir = nearestExistingDir(path);
     if (!watcher().directories().contains(watched.anchorDir))
         watcher().addPath(watched.anchorDir);
@@ -94,6 +94,7 @@ void LuDirWatch::schedule(const QString &path)
 
 void LuDirWatch::scheduleBelow(const QString &dir)
 {
+    schedule(dir); // a watched directory itself
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
         if (it->anchorDir == dir)
             schedule(it.key());
@@ -127,8 +128,10 @@ void LuDirWatch::reportPending()
 void LuDirWatch::releaseUnusedDirs()
 {
     QSet<QString> used;
-    for (const Watched &watched : std::as_const(m_files))
-        used.insert(watched.anchorDir);
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        used.insert(it->anchorDir);
+        used.insert(it.key()); // a watched directory
+    }
     const QStringList dirs = watcher().directories();
     for (const QString &dir : dirs) {
         if (!used.contains(dir))

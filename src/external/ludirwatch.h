@@ -13,7 +13,7 @@
 #include <memory>
 
 /**
- * Watches files that may not exist yet. The nearest existing directory above each file is
+ * Watches files (or directories) that may not exist yet. The nearest existing directory above each file is
  * watched too, so that a file is noticed when it appears and keeps being watched when it is
  * replaced by a rename. The changes of one burst of events are reported once per file, on the
  * thread the watcher belongs to.

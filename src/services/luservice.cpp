@@ -274,6 +274,16 @@ QList<LuServiceAction> LuServicePrivate::readActions(QByteArrayView bytes)
     return actions;
 }
 
+size_t LuServicePrivate::fingerprint() const
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_5_3);
+    LuServicePrivate copy(*this); // saving sets the position; an unread record writes its bytes
+    copy.save(s);
+    return qHash(bytes);
+}
+
 bool LuServicePrivate::itemEquals(Item item, const QString &key) const
 {
     if (!(m_decoded.load(std::memory_order_acquire) & (1u << item)) && !isDamaged(item))

@@ -112,6 +112,8 @@ public:
     QVariant propertyValue(const QString &key) const;
     /** All properties, decoded. */
     QMap<QString, QVariant> propertyMap() const;
+    /** A hash of the record's path and items: another one for any change of the desktop file. */
+    size_t fingerprint() const;
     /** Whether the string item @p item equals @p key; a stored one is compared in its bytes. */
     bool itemEquals(Item item, const QString &key) const;
 

@@ -1,0 +1,98 @@
+#include "lusourcewatch.h"
+
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "lumirova_p.h"
+#include "luservice_p.h"
+#include "luservicefactory.h"
+#include "luservicelog.h"
+#include "mimeappsparser.h"
+
+namespace {
+
+// A burst ends when the sources have been quiet this long; a package manager writes its files
+// within milliseconds of each other, an editor saves within a few.
+constexpr int quietMs = 300;
+// Changes that never stop still give a rebuild this often.
+constexpr int longestMs = 3000;
+
+} // namespace
+
+LuSourceWatch::LuSourceWatch(LuMirova *handle)
+    : m_handle(handle)
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietMs);
+    m_longest.setSingleShot(true);
+    m_longest.setInterval(longestMs);
+    connect(&m_quiet, &QTimer::timeout, this, &LuSourceWatch::rebuild);
+    connect(&m_longest, &QTimer::timeout, this, &LuSourceWatch::rebuild);
+    connect(&m_watch, &LuDirWatch::created, this, &LuSourceWatch::sourceChanged);
+    connect(&m_watch, &LuDirWatch::dirty, this, &LuSourceWatch::sourceChanged);
+    connect(&m_watch, &LuDirWatch::deleted, this, &LuSourceWatch::sourceChanged);
+    m_handle->ensureCacheValid();
+    m_before = snapshot();
+    watchSources();
+}
+
+void LuSourceWatch::watchSources()
+{
+    LuMirovaPrivate *d = LuMirovaPrivate::get(m_handle);
+    d->readMirovaHeader();
+    for (auto it = d->dirStamps.cbegin(); it != d->dirStamps.cend(); ++it)
+        m_watch.addFile(it.key());
+    for (auto it = d->fileStamps.cbegin(); it != d->fileStamps.cend(); ++it)
+        m_watch.addFile(it.key());
+    const QStringList lists = MimeAppsParser::mimeAppsListCandidates();
+    for (const QString &list : lists)
+        m_watch.addFile(list);
+}
+
+void LuSourceWatch::sourceChanged()
+{
+    m_quiet.start();
+    if (!m_longest.isActive())
+        m_longest.start();
+}
+
+void LuSourceWatch::rebuild()
+{
+    m_quiet.stop();
+    m_longest.stop();
+    LuMirovaPrivate *d = LuMirovaPrivate::get(m_handle);
+    if (d->openState == LuMirovaPrivate::Usable && !d->needsRebuild())
+        return; // a change that the database already has (another process rebuilt it)
+    if (!d->buildMirova()) {
+        qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << LuBuildMirova::lastError();
+        return;
+    }
+    const Snapshot after = snapshot();
+    QStringList added, removed, changed;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto before = m_before.constFind(it.key());
+        if (before == m_before.cend())
+            added << it.key();
+        else if (before.value() != it.value())
+            changed << it.key();
+    }
+    for (auto it = m_before.cbegin(); it != m_before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            removed << it.key();
+    }
+    added.sort();
+    removed.sort();
+    changed.sort();
+    m_before = after;
+    watchSources(); // new directories and files may be sources now
+    Q_EMIT m_handle->applicationsChanged(added, removed, changed);
+}
+
+LuSourceWatch::Snapshot LuSourceWatch::snapshot() const
+{
+    Snapshot apps;
+    LuServiceFactory *factory = LuMirovaPrivate::get(m_handle)->serviceFactory();
+    const LuService::List services = factory ? factory->allServices() : LuService::List();
+    for (const LuService::Ptr &service : services)
+        apps.insert(service->storageId(), LuServicePrivate::get(service)->fingerprint());
+    return apps;
+}
