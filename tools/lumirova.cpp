@@ -13,6 +13,7 @@
 #include <LuService/LuServiceGroup>
 #include <LuService/LuServiceLauncher>
 #include <LuService/LuServiceSearch>
+#include <LuService/LuSetupDoctor>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -53,6 +54,9 @@ const QList<ToolCommand> commands{
     {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
      {QStringLiteral("flat"), QStringLiteral("json")}, {}},
+    {QStringLiteral("doctor"), QStringLiteral("doctor"),
+     QStringLiteral("Checks the setup: one line per finding with its severity and how to fix it; status 1 when something is wrong."),
+     {QStringLiteral("json")}, {}},
     {QStringLiteral("watch"), QStringLiteral("watch"),
      QStringLiteral("Rebuilds after each burst of changes of the sources and prints the applications added, removed and changed, until interrupted."),
      {QStringLiteral("json")}, {}},
@@ -190,6 +194,30 @@ int watchSources(bool json)
     });
     handle->setWatchSources(true);
     return QCoreApplication::exec();
+}
+
+// One line per finding: "info", "warning" or "error", the check, what was found and, after
+// " -- ", how to fix it.
+int doctor(bool json)
+{
+    const QList<LuSetupDoctor::Finding> findings = LuSetupDoctor::examine();
+    static const char *const severities[] = {"info", "warning", "error"};
+    QJsonArray array;
+    for (const LuSetupDoctor::Finding &finding : findings) {
+        const QString severity = QLatin1String(severities[finding.severity]);
+        if (json) {
+            array.append(QJsonObject{{QStringLiteral("severity"), severity}, {QStringLiteral("check"), finding.check},
+                                     {QStringLiteral("what"), finding.what}, {QStringLiteral("fix"), finding.fix}});
+        } else {
+            QString line = severity + QLatin1Char('\t') + finding.check + QLatin1Char('\t') + field(finding.what);
+            if (!finding.fix.isEmpty())
+                line += QLatin1String(" -- ") + field(finding.fix);
+            print(line);
+        }
+    }
+    if (json)
+        printJson(array);
+    return LuSetupDoctor::anythingWrong(findings) ? Empty : Answered;
 }
 
 int showService(const QString &app, bool json)
@@ -518,7 +546,8 @@ int main(int argc, char **argv)
     if (!misplaced.isEmpty())
         return fail(Usage, QStringLiteral("%1 takes no --%2; see lumirova %1 --help").arg(command, misplaced));
     // Without a database every answer would be empty: say why there is none instead.
-    if (command != QLatin1String("rebuild") && command != QLatin1String("type") && !haveDatabase())
+    if (command != QLatin1String("rebuild") && command != QLatin1String("type") && command != QLatin1String("doctor")
+        && !haveDatabase())
         return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
@@ -539,6 +568,8 @@ int main(int argc, char **argv)
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (command == QLatin1String("open") || command == QLatin1String("launch") || command == QLatin1String("watch"))
         needApplication();
+    if (command == QLatin1String("doctor") && needs(0))
+        return doctor(json);
     if (command == QLatin1String("watch") && needs(0))
         return watchSources(json);
     if (command == QLatin1String("open") && args.size() > 1)

@@ -120,6 +120,7 @@ LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     : LuMirovaEntryPrivate(other)
     , databaseIdentity(other.databaseIdentity)
     , valid(other.valid)
+    , refusal(other.refusal)
     , m_read(other.m_read)
     , m_mapping(other.m_mapping)
     , m_stored(other.m_stored)
@@ -447,14 +448,17 @@ QString LuServicePrivate::storageId() const
 
 void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *q)
 {
-    const auto invalid = [this] { valid = false; };
+    const auto invalid = [this](const QString &why) {
+        valid = false;
+        refusal = why;
+    };
     if (path.isEmpty())
-        return invalid();
+        return invalid(QStringLiteral("no file"));
     const bool relative = QDir::isRelativePath(path);
     const LuConfigGroup group = config->desktopGroup();
     // A file without the group (empty, garbage, not a desktop file) describes no service.
     if (!group.exists())
-        return invalid();
+        return invalid(QStringLiteral("no [Desktop Entry] group: empty, or not a desktop file"));
     QMap<QString, QString> entries = group.entryMap();
     entries.remove(QStringLiteral("Encoding"));
     entries.remove(QStringLiteral("Version"));
@@ -463,7 +467,7 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
         deleted = true;
     entries.remove(QStringLiteral("Hidden"));
     if (deleted)
-        return invalid();
+        return invalid(QStringLiteral("Hidden=true"));
 
     f.name = config->readName();
     entries.remove(QStringLiteral("Name"));
@@ -477,18 +481,18 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
     } else if (f.type != QLatin1String("Application") && f.type != QLatin1String("Service")) {
         qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type
                                << "instead of \"Application\" or \"Service\"";
-        return invalid();
+        return invalid(QStringLiteral("Type=%1 is neither Application nor Service").arg(f.type));
     }
     f.exec = entries.take(QStringLiteral("Exec"));
     if (!config->tryExec()) {
         deleted = true;
-        return invalid();
+        return invalid(QStringLiteral("its TryExec program %1 is not installed").arg(config->desktopGroup().readEntry("TryExec")));
     }
     if (f.type == QLatin1String("Application") && relative
         && config->locationType() != QStandardPaths::ApplicationsLocation) {
         qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type << "but is located under \""
                                << QStandardPaths::displayName(config->locationType()) << "\" instead of \"Applications\"";
-        return invalid();
+        return invalid(QStringLiteral("Type=Application outside the applications directories"));
     }
 
     f.desktopEntryName = baseNameOf(path);

@@ -151,6 +151,7 @@ public:
 
     quint64 databaseIdentity = 0; // of the database the record was read from
     bool valid = true;
+    QString refusal; // why a desktop file gave no valid record, for the doctor
 
 private:
     template<typename T>

@@ -1,0 +1,268 @@
+#include "lusetupdoctor.h"
+
+#include "luconfig.h"
+#include "luconfiggroup.h"
+#include "lumirova.h"
+#include "luservice.h"
+#include "luservice_p.h"
+#include "mimeappsparser.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QLockFile>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+using Finding = LuSetupDoctor::Finding;
+
+Finding info(const QString &check, const QString &what)
+{
+    return {LuSetupDoctor::Info, check, what, QString()};
+}
+
+Finding warning(const QString &check, const QString &what, const QString &fix)
+{
+    return {LuSetupDoctor::Warning, check, what, fix};
+}
+
+// The root menu as a build chooses it: the prefixed name, the plain one, a desktop's own, or
+// the built-in one.
+Finding menuFinding()
+{
+    const auto locate = [](const QString &name) {
+        return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QLatin1String("menus/") + name);
+    };
+    const QString prefix = qEnvironmentVariable("XDG_MENU_PREFIX");
+    if (!prefix.isEmpty()) {
+        const QString found = locate(prefix + QLatin1String("applications.menu"));
+        if (!found.isEmpty())
+            return info(QStringLiteral("menu"), QStringLiteral("the root menu is %1, named by XDG_MENU_PREFIX=%2").arg(found, prefix));
+    }
+    const QString plain = locate(QStringLiteral("applications.menu"));
+    if (!plain.isEmpty())
+        return info(QStringLiteral("menu"), QStringLiteral("the root menu is %1").arg(plain));
+    if (prefix.isEmpty()) {
+        const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        for (const QString &desktop : desktops) {
+            const QString found = locate(desktop.toLower() + QLatin1String("-applications.menu"));
+            if (!found.isEmpty())
+                return info(QStringLiteral("menu"),
+                            QStringLiteral("the root menu is %1, of the desktop %2 (there is no applications.menu)").arg(found, desktop));
+        }
+    }
+    return info(QStringLiteral("menu"), QStringLiteral("no applications.menu in the configuration directories: the built-in menu is used"));
+}
+
+QString menuIdOf(const QString &relative)
+{
+    QString id = relative;
+    return id.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
+// Every desktop file of the applications directories, most important directory first: the
+// ones the reader refuses or hides, and the copies a more important one shadows.
+QList<Finding> desktopFileFindings(QSet<QString> &installed)
+{
+    QList<Finding> findings;
+    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    QHash<QString, QString> firstCopy; // menu id → the file that gives it
+    QHash<QString, QString> userCopies; // menu id → the user's own file, when it hides or is hidden
+    for (const QString &dir : dirs) {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : std::as_const(files)) {
+            const QString id = menuIdOf(file.mid(dir.size() + 1));
+            const auto first = firstCopy.constFind(id);
+            if (first != firstCopy.cend()) {
+                if (userCopies.contains(id))
+                    findings << info(QStringLiteral("user-copy"), QStringLiteral("your copy %1 hides %2").arg(first.value(), file));
+                else
+                    findings << info(QStringLiteral("shadowed"), QStringLiteral("%1 is shadowed by %2").arg(file, first.value()));
+                continue;
+            }
+            firstCopy.insert(id, file);
+            const LuService service(file);
+            const LuServicePrivate *d = LuServicePrivate::get(&service);
+            if (dir == userDir && (service.isDeleted() || service.property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
+                userCopies.insert(id, file);
+            if (service.isValid())
+                installed.insert(id);
+            if (service.isValid() || d->refusal == QLatin1String("Hidden=true"))
+                continue;
+            if (service.isDeleted())
+                findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(file, d->refusal));
+            else
+                findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(file, d->refusal),
+                                    QStringLiteral("correct the file or remove it"));
+        }
+    }
+    return findings;
+}
+
+// The line of @p key in the group @p group of @p file, 1-based; 0 when it is not found.
+int lineOf(const QString &file, const QString &group, const QString &key)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = '[' + group.toUtf8() + ']';
+    bool inGroup = false;
+    int line = 0;
+    while (!in.atEnd()) {
+        const QByteArray text = in.readLine().trimmed();
+        ++line;
+        if (text.startsWith('['))
+            inGroup = text == header;
+        else if (inGroup && text.startsWith(key.toUtf8()) && text.mid(key.toUtf8().size()).trimmed().startsWith('='))
+            return line;
+    }
+    return 0;
+}
+
+// Checked against the desktop files themselves, so that the doctor never builds the database.
+QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
+{
+    QList<Finding> findings;
+    const QMimeDatabase mimeDatabase;
+    const QStringList files = MimeAppsParser::mimeAppsListFiles();
+    const QStringList groups{QStringLiteral("Default Applications"), QStringLiteral("Added Associations"),
+                             QStringLiteral("Removed Associations")};
+    for (const QString &file : files) {
+        const LuConfig config(file, LuConfig::SimpleConfig);
+        for (const QString &groupName : groups) {
+            const LuConfigGroup group = config.group(groupName);
+            const QStringList keys = group.keyList();
+            for (const QString &key : keys) {
+                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(lineOf(file, groupName, key)).arg(groupName, key);
+                if (!key.startsWith(QLatin1String("x-scheme-handler/")) && !mimeDatabase.mimeTypeForName(key).isValid()) {
+                    findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: the MIME database does not know the type").arg(where),
+                                        QStringLiteral("remove the line, or install the type's definition"));
+                    continue;
+                }
+                const QStringList ids = group.readXdgListEntry(key);
+                for (const QString &id : ids) {
+                    const bool found = installed.contains(id) || (QDir::isAbsolutePath(id) && LuService(id).isValid());
+                    if (!found)
+                        findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: %2 is not installed").arg(where, id),
+                                            QStringLiteral("remove %1 from the line").arg(id));
+                }
+            }
+        }
+    }
+    return findings;
+}
+
+QList<Finding> sandboxFindings()
+{
+    QList<Finding> findings;
+    QStringList dataDirs;
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        dataDirs << QDir::cleanPath(dir);
+    const QString home = QDir::homePath();
+    const QList<std::pair<QString, const char *>> candidates{
+        {home + QLatin1String("/.local/share/flatpak/exports/share"), "Flatpak applications of the user"},
+        {QStringLiteral("/var/lib/flatpak/exports/share"), "Flatpak applications"},
+        {QStringLiteral("/var/lib/snapd/desktop"), "Snap applications"},
+        {home + QLatin1String("/.nix-profile/share"), "the user's Nix profile"},
+        {QStringLiteral("/nix/var/nix/profiles/default/share"), "the default Nix profile"},
+        {QStringLiteral("/run/current-system/sw/share"), "the NixOS system profile"},
+    };
+    for (const auto &[dir, what] : candidates) {
+        if (QFileInfo(dir + QLatin1String("/applications")).isDir() && !dataDirs.contains(QDir::cleanPath(dir)))
+            findings << warning(QStringLiteral("data-dirs"),
+                                QStringLiteral("%1 (%2) is not in XDG_DATA_DIRS: its applications are missing").arg(dir, QLatin1String(what)),
+                                QStringLiteral("add %1 to XDG_DATA_DIRS in the session's environment").arg(dir));
+    }
+    return findings;
+}
+
+// The nearest directory above @p path that exists, or an empty string when a file is in the way.
+QString nearestDirectory(QString path)
+{
+    for (;;) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            return path;
+        if (info.exists() || path == QLatin1String("/"))
+            return QString();
+        path = info.absolutePath();
+    }
+}
+
+QList<Finding> databaseFindings()
+{
+    QList<Finding> findings;
+    const QString path = LuMirova::absoluteFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    const QString existing = nearestDirectory(dir);
+    if (existing.isEmpty() || ::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
+        findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("database"),
+                                           QStringLiteral("%1 cannot be created or written: the database cannot be built").arg(dir),
+                                           QStringLiteral("make %1 a directory you can write, or point XDG_CACHE_HOME elsewhere").arg(dir)};
+    const QFileInfo file(path);
+    if (!file.exists())
+        findings << warning(QStringLiteral("database"), QStringLiteral("there is no database at %1").arg(path),
+                            QStringLiteral("run lumirova rebuild (any lookup builds it too)"));
+    else if (!file.isReadable())
+        findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("database"), QStringLiteral("%1 cannot be read").arg(path),
+                                           QStringLiteral("remove it; the next lookup builds it anew")};
+    else if (!LuMirova::isFresh())
+        findings << warning(QStringLiteral("database"), QStringLiteral("%1 is stale or damaged: sources changed since it was built").arg(path),
+                            QStringLiteral("run lumirova rebuild (the next lookup rebuilds it too)"));
+    else
+        findings << info(QStringLiteral("database"), QStringLiteral("%1 is fresh").arg(path));
+    return findings;
+}
+
+QList<Finding> lockFindings()
+{
+    const QString lockPath = LuMirova::absoluteFilePath() + QLatin1String(".lock");
+    if (!QFileInfo::exists(lockPath))
+        return {};
+    QLockFile lock(lockPath);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&pid, &host, &application))
+        return {warning(QStringLiteral("lock"), QStringLiteral("%1 is not a lock file: builds cannot take the lock").arg(lockPath),
+                        QStringLiteral("remove %1").arg(lockPath))};
+    const bool alive = host == QSysInfo::machineHostName() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    if (alive)
+        return {info(QStringLiteral("lock"), QStringLiteral("a build is running: %1, process %2").arg(application).arg(pid))};
+    return {warning(QStringLiteral("lock"),
+                    QStringLiteral("%1 was left behind by %2, process %3, which is gone").arg(lockPath, application).arg(pid),
+                    QStringLiteral("nothing to do: the next build takes it over; remove it if builds keep waiting"))};
+}
+
+} // namespace
+
+QList<LuSetupDoctor::Finding> LuSetupDoctor::examine()
+{
+    QSet<QString> installed; // the menu ids the desktop files give
+    QList<Finding> findings{menuFinding()};
+    findings << desktopFileFindings(installed) << mimeAppsFindings(installed) << sandboxFindings() << databaseFindings()
+             << lockFindings();
+    return findings;
+}
+
+bool LuSetupDoctor::anythingWrong(const QList<Finding> &findings)
+{
+    return std::any_of(findings.cbegin(), findings.cend(), [](const Finding &finding) { return finding.severity != Info; });
+}

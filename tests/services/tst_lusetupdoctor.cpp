@@ -1,0 +1,130 @@
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "lusetupdoctor.h"
+#include "lutestenvironment.h"
+
+#include <QDir>
+#include <QSysInfo>
+#include <QTest>
+
+#include <memory>
+
+// Each check of the doctor on a fixture that shows what it finds.
+class TestLuSetupDoctor : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    QString userApp(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
+    QString systemApp(const QString &id) const { return m_env->systemDataDir() + QLatin1String("/applications/") + id; }
+    static QByteArray app(const QByteArray &name, const QByteArray &keys = {})
+    {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;
+    }
+    QString mimeApps() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+
+    // Lays out the fixture @p name; "@user", "@system", "@config", "@home", "@db" in the
+    // expected text stand for the directories.
+    void prepare(const QString &name)
+    {
+        LuTestEnvironment::writeFile(userApp(QStringLiteral("editor.desktop")), app("Editor", "MimeType=text/plain;\n"));
+        if (name == QLatin1String("refused"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("link.desktop")), "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+        else if (name == QLatin1String("tryexec"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("tool.desktop")), app("Tool", "TryExec=acme-no-such-program\n"));
+        else if (name == QLatin1String("unknown id"))
+            LuTestEnvironment::writeFile(mimeApps(), "[Default Applications]\ntext/plain=editor.desktop;acme-missing.desktop;\n");
+        else if (name == QLatin1String("unknown type"))
+            LuTestEnvironment::writeFile(mimeApps(), "[Added Associations]\n\nacme/no-such-type=editor.desktop;\n");
+        else if (name == QLatin1String("shadowed") || name == QLatin1String("user copy")) {
+            LuTestEnvironment::writeFile(systemApp(QStringLiteral("viewer.desktop")), app("Viewer"));
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("viewer.desktop")),
+                                         name == QLatin1String("shadowed") ? app("My Viewer") : app("Viewer", "Hidden=true\n"));
+        } else if (name == QLatin1String("flatpak"))
+            QVERIFY(QDir().mkpath(m_env->home() + QLatin1String("/.local/share/flatpak/exports/share/applications")));
+        else if (name == QLatin1String("desktop menu")) {
+            m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
+            LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/lumo-applications.menu"),
+                                         "<Menu><Name>Applications</Name></Menu>\n");
+        } else if (name == QLatin1String("unwritable cache")) {
+            LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/plainfile"), "not a directory\n");
+            m_env->setVariable("LUMOMIROVA", QFile::encodeName(m_env->root() + QLatin1String("/plainfile/cache/db")));
+        } else if (name == QLatin1String("stale")) {
+            QVERIFY(LuBuildMirova().recreate(false));
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("new.desktop")), app("New"));
+        } else if (name == QLatin1String("lock")) {
+            QVERIFY(LuBuildMirova().recreate(false));
+            // What a build killed while it held the lock leaves: its process is gone.
+            LuTestEnvironment::writeFile(m_env->databasePath() + QLatin1String(".lock"),
+                                         "2147483646\nlubuildmirova6\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        } else if (name == QLatin1String("healthy")) {
+            QVERIFY(LuBuildMirova().recreate(false));
+        }
+        LuMirova::clearCaches();
+    }
+    QString expand(QString text) const
+    {
+        return text.replace(QLatin1String("@user"), m_env->userDataDir() + QLatin1String("/applications"))
+            .replace(QLatin1String("@system"), m_env->systemDataDir() + QLatin1String("/applications"))
+            .replace(QLatin1String("@config"), m_env->userConfigDir())
+            .replace(QLatin1String("@home"), m_env->home())
+            .replace(QLatin1String("@db"), m_env->databasePath());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->useTestDatabase();
+    }
+    void cleanup()
+    {
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    void findings_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("expected"); // "severity check what"; what may be a part
+        QTest::addColumn<bool>("wrong");
+        QTest::newRow("refused") << "refused" << "1 desktop-file @user/link.desktop is refused: Type=Link is neither Application nor Service" << true;
+        QTest::newRow("tryexec") << "tryexec" << "0 desktop-file @user/tool.desktop is hidden: its TryExec program acme-no-such-program is not installed" << true;
+        QTest::newRow("unknown id") << "unknown id" << "1 mimeapps @config/mimeapps.list:2: [Default Applications] text/plain: acme-missing.desktop is not installed" << true;
+        QTest::newRow("unknown type") << "unknown type" << "1 mimeapps @config/mimeapps.list:3: [Added Associations] acme/no-such-type: the MIME database does not know the type" << true;
+        QTest::newRow("shadowed") << "shadowed" << "0 shadowed @system/viewer.desktop is shadowed by @user/viewer.desktop" << true;
+        QTest::newRow("user copy") << "user copy" << "0 user-copy your copy @user/viewer.desktop hides @system/viewer.desktop" << true;
+        QTest::newRow("flatpak") << "flatpak" << "1 data-dirs @home/.local/share/flatpak/exports/share (Flatpak applications of the user) is not in XDG_DATA_DIRS" << true;
+        QTest::newRow("desktop menu") << "desktop menu" << "0 menu the root menu is @config/menus/lumo-applications.menu, of the desktop LUMO" << true;
+        QTest::newRow("no database") << "none" << "1 database there is no database at @db" << true;
+        QTest::newRow("unwritable cache") << "unwritable cache" << "2 database " << true;
+        QTest::newRow("stale") << "stale" << "1 database @db is stale" << true;
+        QTest::newRow("lock left behind") << "lock" << "1 lock @db.lock was left behind by lubuildmirova6, process 2147483646, which is gone" << true;
+        QTest::newRow("healthy") << "healthy" << "0 database @db is fresh" << false;
+    }
+    void findings()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, expected);
+        QFETCH(bool, wrong);
+        prepare(fixture);
+        const QList<LuSetupDoctor::Finding> found = LuSetupDoctor::examine();
+        QStringList lines;
+        for (const LuSetupDoctor::Finding &finding : found)
+            lines << QStringLiteral("%1 %2 %3").arg(int(finding.severity)).arg(finding.check, finding.what);
+        expected = expand(expected);
+        const bool seen = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(expected); });
+        if (!seen)
+            qWarning().noquote() << lines.join(QLatin1Char('\n'));
+        QVERIFY(seen);
+        QCOMPARE(LuSetupDoctor::anythingWrong(found), wrong);
+        // The doctor changes nothing: no database appears where there was none.
+        if (fixture == QLatin1String("none"))
+            QVERIFY(!QFile::exists(m_env->databasePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuSetupDoctor)
+#include "tst_lusetupdoctor.moc"
