@@ -12,6 +12,7 @@
 #include <LuService/LuService>
 #include <LuService/LuServiceGroup>
 #include <LuService/LuServiceLauncher>
+#include <LuService/LuOfferExplainer>
 #include <LuService/LuServiceSearch>
 #include <LuService/LuSetupDoctor>
 
@@ -54,6 +55,9 @@ const QList<ToolCommand> commands{
     {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
      {QStringLiteral("flat"), QStringLiteral("json")}, {}},
+    {QStringLiteral("explain"), QStringLiteral("explain TYPE"),
+     QStringLiteral("Why the applications for TYPE come in their order, and why others are not offered."),
+     {QStringLiteral("json")}, {QStringLiteral("type")}},
     {QStringLiteral("doctor"), QStringLiteral("doctor"),
      QStringLiteral("Checks the setup: one line per finding with its severity and how to fix it; status 1 when something is wrong."),
      {QStringLiteral("json")}, {}},
@@ -194,6 +198,48 @@ int watchSources(bool json)
     });
     handle->setWatchSources(true);
     return QCoreApplication::exec();
+}
+
+// For each application offered, in order: its rank, id, level and preference, then indented
+// lines for the steps that offered it and why it stands where it does; then what is left out.
+int explain(const QString &type, bool json)
+{
+    const LuOfferExplainer::Explanation explanation = LuOfferExplainer::explain(type);
+    if (json) {
+        QJsonArray offered;
+        for (const LuOfferExplainer::Offered &offer : explanation.offered) {
+            offered.append(QJsonObject{{QStringLiteral("rank"), offer.rank},
+                                       {QStringLiteral("id"), offer.service->storageId()},
+                                       {QStringLiteral("level"), offer.level},
+                                       {QStringLiteral("parentType"), offer.parentType},
+                                       {QStringLiteral("preference"), offer.preference},
+                                       {QStringLiteral("sources"), QJsonArray::fromStringList(offer.sources)},
+                                       {QStringLiteral("placement"), offer.placement}});
+        }
+        QJsonArray left;
+        for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
+            left.append(QJsonObject{{QStringLiteral("id"), out.id}, {QStringLiteral("reason"), out.reason}});
+        printJson(QJsonObject{{QStringLiteral("type"), explanation.type}, {QStringLiteral("known"), explanation.known},
+                              {QStringLiteral("offered"), offered}, {QStringLiteral("notOffered"), left}});
+        return explanation.offered.isEmpty() ? Empty : Answered;
+    }
+    print(explanation.type + (explanation.known ? QString() : QStringLiteral(" (unknown to the MIME database)")));
+    for (const LuOfferExplainer::Offered &offer : explanation.offered) {
+        QString line = QStringLiteral("%1\t%2\tlevel %3").arg(offer.rank).arg(field(offer.service->storageId())).arg(offer.level);
+        if (!offer.parentType.isEmpty())
+            line += QStringLiteral(" (through %1)").arg(offer.parentType);
+        print(line + QStringLiteral("\tpreference %1").arg(offer.preference));
+        for (const QString &source : offer.sources)
+            print(QLatin1String("\tfrom ") + field(source));
+        print(QLatin1String("\t") + field(offer.placement));
+    }
+    if (!explanation.notOffered.isEmpty())
+        print(QStringLiteral("not offered:"));
+    for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
+        print(QLatin1String("\t") + field(out.id) + QLatin1String(": ") + field(out.reason));
+    if (explanation.offered.isEmpty())
+        return fail(Empty, QStringLiteral("no application for %1").arg(explanation.type));
+    return Answered;
 }
 
 // One line per finding: "info", "warning" or "error", the check, what was found and, after
@@ -568,6 +614,8 @@ int main(int argc, char **argv)
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (command == QLatin1String("open") || command == QLatin1String("launch") || command == QLatin1String("watch"))
         needApplication();
+    if (command == QLatin1String("explain") && needs(1))
+        return explain(typeArgument(args.at(1)), json);
     if (command == QLatin1String("doctor") && needs(0))
         return doctor(json);
     if (command == QLatin1String("watch") && needs(0))

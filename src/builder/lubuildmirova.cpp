@@ -219,6 +219,16 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     return written;
 }
 
+LuBuildServiceFactory *LuBuildMirovaPrivate::collectInMemory(bool journal)
+{
+    const BuildScope scope;
+    createFactories();
+    m_serviceFactory->offerTable().setJournaling(journal);
+    buildFactories();
+    m_serviceFactory->finishServices();
+    return m_serviceFactory;
+}
+
 void LuBuildMirovaPrivate::loadReusableData()
 {
     qCDebug(LU_MIROVA) << "Reusing existing lumirova";

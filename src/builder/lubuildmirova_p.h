@@ -32,6 +32,12 @@ public:
 
     /** The build itself; see LuBuildMirova::recreate(). */
     bool recreate(bool reuse);
+    /**
+     * Reads the sources and collects the offers as recreate() does, in memory, writing nothing;
+     * with @p journal every step of the collection is noted. The service factory, which holds
+     * what was read.
+     */
+    LuBuildServiceFactory *collectInMemory(bool journal);
 
     /**
      * The record of a desktop file the menu processing found, stamped in the new timestamp

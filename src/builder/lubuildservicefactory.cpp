@@ -190,6 +190,8 @@ void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
     for (const QString &type : rawTypes)
         canonicals.append(canonicalName(type));
     const LuServiceOffer offer(service, 1, 0);
+    const OfferTable::Source ownKey; // the application's MimeType key
+    const OfferTable::Source *source = m_offerTable.journaling() ? &ownKey : nullptr;
     for (qsizetype i = 0; i < rawTypes.size(); ++i) {
         const QString &type = rawTypes.at(i);
         const QString &canonical = canonicals.at(i);
@@ -203,10 +205,10 @@ void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
                 ancestorListed = rawTypes.at(j) != type && !other.isEmpty() && other != canonical && ancestors.contains(other);
             }
             if (!ancestorListed)
-                m_offerTable.addOffer(canonical, offer);
+                m_offerTable.addOffer(canonical, offer, source);
         } else if (type.startsWith(QLatin1String("x-scheme-handler/"))) {
             mimeFactory->addSchemeHandlerEntry(type);
-            m_offerTable.addOffer(type, offer);
+            m_offerTable.addOffer(type, offer, source);
         } else {
             qCDebug(LU_MIROVA) << service->entryPath() << "specifies undefined MIME type/servicetype" << type;
         }
@@ -228,12 +230,13 @@ void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QStrin
         const QString parent = mimeDatabase.mimeTypeForName(parentName).name();
         inheritParentOffers(parent, visited);
         const LuServiceOffer::List inherited = m_offerTable.offersOf(parent);
+        const OfferTable::Source through{OfferTable::Source::ParentType, QString(), QString(), parent};
         for (const LuServiceOffer &offer : inherited) {
             if (m_offerTable.isRemoved(mime, offer.service()))
                 continue;
             LuServiceOffer copy = offer;
             copy.setMimeTypeInheritanceLevel(offer.mimeTypeInheritanceLevel() + 1);
-            m_offerTable.addOffer(mime, copy);
+            m_offerTable.addOffer(mime, copy, m_offerTable.journaling() ? &through : nullptr);
         }
     }
 }

@@ -43,15 +43,18 @@ public:
     /** The offers collected so far; open to the MIME application list parsing. */
     OfferTable &offerTable() { return m_offerTable; }
 
-private:
-    void collectOffers();
-    /** Gives each service its place among offers that tie: by data directory, then storage id. */
-    void rankServices();
     /**
      * The offers of a type in their stored order: inheritance level, then preference, then the
      * more important data directory, then the storage id, so that no tie is left to chance.
      */
     LuServiceOffer::List sortedOffers(const LuServiceOffer::List &offers) const;
+    /** Where @p service stands among offers that tie: lower first. */
+    qint64 tieOrder(const LuService *service) const { return m_tieOrder.value(service); }
+
+private:
+    void collectOffers();
+    /** Gives each service its place among offers that tie: by data directory, then storage id. */
+    void rankServices();
     void addOwnOffers(const LuService::Ptr &service);
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
     void assignOfferPositions();

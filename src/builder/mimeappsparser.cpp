@@ -6,6 +6,7 @@
 #include "luservicelog.h"
 #include "offertable.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -49,6 +50,26 @@ QStringList MimeAppsParser::mimeAppsListFiles()
     return files;
 }
 
+int MimeAppsParser::lineOf(const QString &file, const QString &group, const QString &key)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = '[' + group.toUtf8() + ']';
+    const QByteArray name = key.toUtf8();
+    bool inGroup = false;
+    int line = 0;
+    while (!in.atEnd()) {
+        const QByteArray text = in.readLine().trimmed();
+        ++line;
+        if (text.startsWith('['))
+            inGroup = text == header;
+        else if (inGroup && text.startsWith(name) && text.mid(name.size()).trimmed().startsWith('='))
+            return line;
+    }
+    return 0;
+}
+
 void MimeAppsParser::parseAll()
 {
     const QStringList files = mimeAppsListFiles();
@@ -63,9 +84,9 @@ void MimeAppsParser::parseFile(const QString &file, int basePreference)
     // Desktop-specific lists only name defaults.
     if (file.endsWith(QLatin1String("/mimeapps.list"))) {
         parseAddedGroup(config.group(QStringLiteral("Added Associations")), file, basePreference);
-        parseRemovedGroup(config.group(QStringLiteral("Removed Associations")));
+        parseRemovedGroup(config.group(QStringLiteral("Removed Associations")), file);
         parseAddedGroup(config.group(QStringLiteral("Added LUMO Service Associations")), file, basePreference);
-        parseRemovedGroup(config.group(QStringLiteral("Removed LUMO Service Associations")));
+        parseRemovedGroup(config.group(QStringLiteral("Removed LUMO Service Associations")), file);
     }
     parseAddedGroup(config.group(QStringLiteral("Default Applications")), file, basePreference + 25);
 }
@@ -87,31 +108,36 @@ void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &
             qCDebug(LU_MIROVA) << file << "specifies unknown MIME type" << key << "in" << group.name();
             continue;
         }
+        const OfferTable::Source source{OfferTable::Source::ListFile, file, group.name(), key};
         // Unknown ids cost the ones after them no rank.
         int preference = basePreference;
         for (const QString &id : ids) {
             const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id);
             if (!service) {
                 qCDebug(LU_MIROVA) << file << "specifies unknown service" << id << "in" << group.name();
+                m_offerTable->noteUnknownId(mime, id, source);
                 continue;
             }
-            m_offerTable->addOffer(mime, LuServiceOffer(service, preference, 0));
+            m_offerTable->addOffer(mime, LuServiceOffer(service, preference, 0), &source);
             --preference;
         }
     }
 }
 
-void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group)
+void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group, const QString &file)
 {
     const QStringList keys = group.keyList();
     for (const QString &key : keys) {
         const QString mime = offerTypeOf(key);
         if (mime.isEmpty())
             continue; // no offers are filed under an unknown type
+        const OfferTable::Source source{OfferTable::Source::ListFile, file, group.name(), key};
         const QStringList ids = group.readXdgListEntry(key);
         for (const QString &id : ids) {
             if (const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id))
-                m_offerTable->removeOffersOf(mime, service);
+                m_offerTable->removeOffersOf(mime, service, &source);
+            else
+                m_offerTable->noteUnknownId(mime, id, source);
         }
     }
 }

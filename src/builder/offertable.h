@@ -24,10 +24,34 @@ public:
         ServiceSet removedServices;
     };
 
+    /** Where an offer, a removal or an unknown id came from, for explanations. */
+    struct Source {
+        enum Kind { MimeTypeKey, ListFile, ParentType } kind = MimeTypeKey;
+        QString file;  // the list file
+        QString group; // its group
+        QString key;   // the type's key there, or the parent type
+    };
+    /** One step of the collection, as journaled. */
+    struct Event {
+        enum Kind { Added, Removed, UnknownId } kind = Added;
+        Source source;
+        LuService::Ptr service; // null for an unknown id
+        QString id;             // the id as written, for an unknown id
+        int preference = 0;     // the offer's preference after the step
+    };
+
     /** Appends the offer, or raises the preference of the service's offer already there. */
-    void addOffer(const QString &mime, const LuServiceOffer &offer);
+    void addOffer(const QString &mime, const LuServiceOffer &offer, const Source *source = nullptr);
     /** Drops the service's offers for @p mime and remembers it as removed there. */
-    void removeOffersOf(const QString &mime, const LuService::Ptr &service);
+    void removeOffersOf(const QString &mime, const LuService::Ptr &service, const Source *source = nullptr);
+    /** Journals an id of a list that names no service. */
+    void noteUnknownId(const QString &mime, const QString &id, const Source &source);
+
+    /** Keeps a journal of every step from now on; off in builds. */
+    void setJournaling(bool on) { m_journaling = on; }
+    bool journaling() const { return m_journaling; }
+    /** The steps for each type, in the order they were taken. */
+    const QHash<QString, QList<Event>> &journal() const { return m_journal; }
     bool isRemoved(const QString &mime, const LuService::Ptr &service) const;
     LuServiceOffer::List offersOf(const QString &mime) const;
 
@@ -36,6 +60,8 @@ public:
 
 private:
     QHash<QString, OfferTableEntry> m_entries;
+    QHash<QString, QList<Event>> m_journal;
+    bool m_journaling = false;
 };
 
 #endif

@@ -116,26 +116,6 @@ QList<Finding> desktopFileFindings(QSet<QString> &installed)
     return findings;
 }
 
-// The line of @p key in the group @p group of @p file, 1-based; 0 when it is not found.
-int lineOf(const QString &file, const QString &group, const QString &key)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = '[' + group.toUtf8() + ']';
-    bool inGroup = false;
-    int line = 0;
-    while (!in.atEnd()) {
-        const QByteArray text = in.readLine().trimmed();
-        ++line;
-        if (text.startsWith('['))
-            inGroup = text == header;
-        else if (inGroup && text.startsWith(key.toUtf8()) && text.mid(key.toUtf8().size()).trimmed().startsWith('='))
-            return line;
-    }
-    return 0;
-}
-
 // Checked against the desktop files themselves, so that the doctor never builds the database.
 QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
 {
@@ -150,7 +130,7 @@ QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
             const LuConfigGroup group = config.group(groupName);
             const QStringList keys = group.keyList();
             for (const QString &key : keys) {
-                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(lineOf(file, groupName, key)).arg(groupName, key);
+                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(MimeAppsParser::lineOf(file, groupName, key)).arg(groupName, key);
                 if (!key.startsWith(QLatin1String("x-scheme-handler/")) && !mimeDatabase.mimeTypeForName(key).isValid()) {
                     findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: the MIME database does not know the type").arg(where),
                                         QStringLiteral("remove the line, or install the type's definition"));

@@ -1,0 +1,165 @@
+#include "luofferexplainer.h"
+
+#include "lubuildmirova.h"
+#include "lubuildmirova_p.h"
+#include "lubuildservicefactory.h"
+#include "luconfiggroup.h"
+#include "ludesktopfile.h"
+#include "luservice_p.h"
+#include "mimeappsparser.h"
+#include "offertable.h"
+
+#include <QDirIterator>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+using Event = OfferTable::Event;
+using Source = OfferTable::Source;
+
+QString placeOf(const Source &source)
+{
+    return QStringLiteral("%1:%2 [%3] %4")
+        .arg(source.file)
+        .arg(MimeAppsParser::lineOf(source.file, source.group, source.key))
+        .arg(source.group, source.key);
+}
+
+QString describe(const Event &event)
+{
+    switch (event.source.kind) {
+    case Source::MimeTypeKey: return QStringLiteral("its own MimeType key (preference %1)").arg(event.preference);
+    case Source::ParentType: return QStringLiteral("through its parent type %1").arg(event.source.key);
+    case Source::ListFile: break;
+    }
+    return QStringLiteral("%1 (preference %2)").arg(placeOf(event.source)).arg(event.preference);
+}
+
+// The rank of the data directory a desktop file is in: 0 for the most important.
+int directoryRank(const QString &path)
+{
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (int i = 0; i < dirs.size(); ++i) {
+        if (path.startsWith(dirs.at(i) + QLatin1Char('/')))
+            return i;
+    }
+    return int(dirs.size());
+}
+
+// Why @p offer comes after @p before, by the keys of the stored order.
+QString placement(const LuServiceOffer &offer, const LuServiceOffer &before)
+{
+    const QString name = before.service()->storageId();
+    if (offer.mimeTypeInheritanceLevel() != before.mimeTypeInheritanceLevel())
+        return QStringLiteral("after %1: offers through a parent type come after those of the type itself").arg(name);
+    if (offer.preference() != before.preference())
+        return QStringLiteral("after %1, whose preference is higher (%2 against %3)").arg(name).arg(before.preference()).arg(offer.preference());
+    if (directoryRank(offer.service()->entryPath()) != directoryRank(before.service()->entryPath()))
+        return QStringLiteral("after %1: the same preference, and %1 is in a more important data directory").arg(name);
+    return QStringLiteral("after %1: the same preference and data directory, and %1 sorts first").arg(name);
+}
+
+// Desktop files that list the type but give no offer: refused, hidden, shadowed, or not shown
+// in this desktop.
+void addLeftOutFiles(const QString &type, const QSet<QString> &offeredIds, QList<LuOfferExplainer::NotOffered> &notOffered)
+{
+    const QMimeDatabase mimeDatabase;
+    const auto canonical = [&](const QString &name) {
+        return name.startsWith(QLatin1String("x-scheme-handler/")) ? name : mimeDatabase.mimeTypeForName(name).name();
+    };
+    QHash<QString, QString> firstCopy;
+    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &dir : dirs) {
+        QStringList files;
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : std::as_const(files)) {
+            const QString id = file.mid(dir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+            // Read as a file: a hidden or refused record keeps none of its keys.
+            const QStringList listed = LuDesktopFile(file).desktopGroup().readXdgListEntry("MimeType");
+            const bool lists = std::any_of(listed.cbegin(), listed.cend(), [&](const QString &name) { return canonical(name) == type; });
+            const auto first = firstCopy.constFind(id);
+            if (first == firstCopy.cend())
+                firstCopy.insert(id, file);
+            if (!lists || (offeredIds.contains(id) && first == firstCopy.cend()))
+                continue;
+            const LuService service(file);
+            QString reason;
+            if (first != firstCopy.cend())
+                reason = QStringLiteral("%1 is shadowed by %2").arg(file, first.value());
+            else if (!service.isValid())
+                reason = QStringLiteral("%1 is %2: %3")
+                             .arg(file, service.isDeleted() ? QStringLiteral("hidden") : QStringLiteral("refused"),
+                                  LuServicePrivate::get(&service)->refusal);
+            else if (!service.showInCurrentDesktop())
+                reason = QStringLiteral("%1 is not shown in this desktop (OnlyShowIn, NotShowIn)").arg(file);
+            else
+                continue; // removed by a list, which says so above
+            notOffered.append({id, reason});
+        }
+    }
+}
+
+} // namespace
+
+LuOfferExplainer::Explanation LuOfferExplainer::explain(const QString &mimeType)
+{
+    return explain(QStringList{mimeType}).constFirst();
+}
+
+QList<LuOfferExplainer::Explanation> LuOfferExplainer::explain(const QStringList &mimeTypes)
+{
+    LuBuildMirova builder;
+    LuBuildServiceFactory *services = LuBuildMirovaPrivate::get(&builder)->collectInMemory(true);
+    QList<Explanation> explanations;
+    for (const QString &mimeType : mimeTypes)
+        explanations.append(explainType(mimeType, *services));
+    return explanations;
+}
+
+LuOfferExplainer::Explanation LuOfferExplainer::explainType(const QString &mimeType, LuBuildServiceFactory &services)
+{
+    Explanation explanation;
+    const bool scheme = mimeType.startsWith(QLatin1String("x-scheme-handler/"));
+    const QMimeType known = QMimeDatabase().mimeTypeForName(mimeType);
+    explanation.known = scheme || known.isValid();
+    explanation.type = known.isValid() && !scheme ? known.name() : mimeType;
+
+    const OfferTable &table = services.offerTable();
+    const QList<Event> events = table.journal().value(explanation.type);
+    const LuServiceOffer::List sorted = services.sortedOffers(table.offersOf(explanation.type));
+    QSet<QString> offeredIds;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const LuServiceOffer &offer = sorted.at(i);
+        Offered offered;
+        offered.service = offer.service();
+        offered.rank = int(i + 1);
+        offered.level = offer.mimeTypeInheritanceLevel();
+        offered.preference = offer.preference();
+        for (const Event &event : events) {
+            if (event.kind != Event::Added || event.service != offer.service())
+                continue;
+            offered.sources << describe(event);
+            if (event.source.kind == Source::ParentType && offered.parentType.isEmpty())
+                offered.parentType = event.source.key;
+        }
+        offered.placement = i == 0 ? QStringLiteral("first: the preferred application") : placement(offer, sorted.at(i - 1));
+        offeredIds.insert(offer.service()->storageId());
+        explanation.offered.append(offered);
+    }
+    for (const Event &event : events) {
+        if (event.kind == Event::Removed)
+            explanation.notOffered.append({event.service->storageId(), QStringLiteral("removed by %1").arg(placeOf(event.source))});
+        else if (event.kind == Event::UnknownId)
+            explanation.notOffered.append({event.id, QStringLiteral("named by %1, but not installed").arg(placeOf(event.source))});
+    }
+    addLeftOutFiles(explanation.type, offeredIds, explanation.notOffered);
+    return explanation;
+}

@@ -1,0 +1,126 @@
+#include "luapplicationtrader.h"
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "luofferexplainer.h"
+#include "lutestenvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTest>
+
+#include <memory>
+
+class TestLuOfferExplainer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    QString userApp(const char *id) const { return m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id); }
+    static QByteArray app(const QByteArray &name, const QByteArray &keys)
+    {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;
+    }
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            LuTestEnvironment::writeFile(to + file.mid(from.size()), LuTestEnvironment::readFile(file));
+        }
+    }
+    static QStringList ids(const LuService::List &services)
+    {
+        QStringList list;
+        for (const LuService::Ptr &service : services)
+            list << service->storageId();
+        return list;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->useTestDatabase();
+        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
+    }
+    void cleanup()
+    {
+        LuMirova::clearCaches();
+        m_env.reset();
+    }
+
+    // The explanation is the build's own collection: its order is the database's, for every
+    // type of the sample data set.
+    void everyTypeInTheQueryOrder()
+    {
+        const QString examples = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../examples");
+        copyTree(examples + QLatin1String("/applications"), m_env->userDataDir() + QLatin1String("/applications"));
+        copyTree(examples + QLatin1String("/desktop-directories"), m_env->userDataDir() + QLatin1String("/desktop-directories"));
+        copyTree(examples + QLatin1String("/config"), m_env->userConfigDir());
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+        int withSeveral = 0;
+        QStringList types;
+        for (const QString &type : LuApplicationTrader::mimeTypes()) {
+            if (LuApplicationTrader::preferredService(type))
+                types << type;
+        }
+        const QList<LuOfferExplainer::Explanation> explanations = LuOfferExplainer::explain(types);
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            const QStringList answered = ids(LuApplicationTrader::queryByMimeType(types.at(i)));
+            LuService::List explained;
+            for (const LuOfferExplainer::Offered &offer : explanations.at(i).offered)
+                explained << offer.service;
+            QCOMPARE(ids(explained), answered);
+            withSeveral += answered.size() > 1;
+        }
+        QVERIFY2(withSeveral >= 3, "the sample set orders several applications for some types");
+    }
+
+    void reasons()
+    {
+        LuTestEnvironment::writeFile(userApp("editor.desktop"), app("Editor", "MimeType=text/plain;\n"));
+        LuTestEnvironment::writeFile(userApp("notes.desktop"), app("Notes", "MimeType=text/plain;\n"));
+        LuTestEnvironment::writeFile(userApp("ide.desktop"), app("IDE", "MimeType=text/x-csrc;\n"));
+        LuTestEnvironment::writeFile(userApp("gone.desktop"), app("Gone", "MimeType=text/x-csrc;\n"));
+        LuTestEnvironment::writeFile(userApp("tool.desktop"), app("Tool", "MimeType=text/x-csrc;\nTryExec=acme-no-such-program\n"));
+        LuTestEnvironment::writeFile(userApp("xfce.desktop"), app("Xfce Only", "MimeType=text/x-csrc;\nOnlyShowIn=XFCE;\n"));
+        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/mimeapps.list"),
+                                     "[Default Applications]\ntext/x-csrc=acme-missing.desktop;\n\n"
+                                     "[Added Associations]\ntext/plain=notes.desktop;\n\n"
+                                     "[Removed Associations]\ntext/x-csrc=gone.desktop;\n");
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+        const LuOfferExplainer::Explanation explanation = LuOfferExplainer::explain(QStringLiteral("text/x-csrc"));
+        QVERIFY(explanation.known);
+        QCOMPARE(explanation.offered.size(), 3);
+        const LuOfferExplainer::Offered &ide = explanation.offered.at(0);
+        QCOMPARE(ide.service->storageId(), QStringLiteral("ide.desktop"));
+        QCOMPARE(ide.sources, QStringList{QStringLiteral("its own MimeType key (preference 1)")});
+        const LuOfferExplainer::Offered &notes = explanation.offered.at(1);
+        QCOMPARE(notes.service->storageId(), QStringLiteral("notes.desktop"));
+        QCOMPARE(notes.level, 1);
+        QCOMPARE(notes.parentType, QStringLiteral("text/plain"));
+        QCOMPARE(notes.placement, QStringLiteral("after ide.desktop: offers through a parent type come after those of the type itself"));
+        QCOMPARE(explanation.offered.at(2).placement,
+                 QStringLiteral("after notes.desktop, whose preference is higher (1000 against 1)"));
+        const QString list = m_env->userConfigDir() + QLatin1String("/mimeapps.list");
+        QStringList reasons;
+        for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
+            reasons << out.id + QLatin1String(": ") + out.reason;
+        reasons.sort();
+        const QStringList expected{
+            QStringLiteral("acme-missing.desktop: named by %1:2 [Default Applications] text/x-csrc, but not installed").arg(list),
+            QStringLiteral("gone.desktop: removed by %1:8 [Removed Associations] text/x-csrc").arg(list),
+            QStringLiteral("tool.desktop: %1 is hidden: its TryExec program acme-no-such-program is not installed").arg(userApp("tool.desktop")),
+            QStringLiteral("xfce.desktop: %1 is not shown in this desktop (OnlyShowIn, NotShowIn)").arg(userApp("xfce.desktop")),
+        };
+        QCOMPARE(reasons, expected);
+        QVERIFY(!LuOfferExplainer::explain(QStringLiteral("acme/no-such-type")).known);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuOfferExplainer)
+#include "tst_luofferexplainer.moc"
