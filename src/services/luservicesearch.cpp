@@ -21,8 +21,26 @@ struct Indexed {
     int untranslatedEnd = 0;
     int keywordsEnd = 0;
     QString storageId;
+    quint64 letters = 0;     // which of a-z and 0-9 occur in the text, see lettersOf()
+    quint64 nameLetters = 0; // ... in the name
     bool hidden = false;
 };
+
+// A bit for each of a-z and 0-9 that occurs in @p text: a text that lacks one of the query's
+// letters holds neither the query nor its letters in order, which one AND tells. Other
+// characters set no bit and so never reject.
+quint64 lettersOf(QStringView text)
+{
+    quint64 letters = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 'a' && u <= 'z')
+            letters |= quint64(1) << (u - 'a');
+        else if (u >= '0' && u <= '9')
+            letters |= quint64(1) << (26 + u - '0');
+    }
+    return letters;
+}
 
 struct SearchIndex {
     quint64 identity = 0; // of the database the texts were read from
@@ -66,6 +84,8 @@ Indexed indexedOf(const LuService &service)
         id.chop(8);
     add(id);
     add(programOf(service.exec()));
+    entry.letters = lettersOf(entry.text);
+    entry.nameLetters = lettersOf(QStringView(entry.text).first(entry.nameEnd));
     return entry;
 }
 
@@ -100,19 +120,22 @@ std::optional<LuServiceSearch::Rank> wordRank(QStringView field, QStringView que
     return best;
 }
 
-std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView query)
+std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView query, quint64 queryLetters)
 {
-    const QStringView text(entry.text);
-    if (!text.contains(query)) {
-        // Only the letters in order remain, and only for a name.
-        const QStringView name = text.first(entry.nameEnd);
-        if (query.size() >= 2 && inOrder(query, name))
-            return LuServiceSearch::Subsequence;
+    if ((entry.letters & queryLetters) != queryLetters)
         return std::nullopt;
-    }
+    const QStringView text(entry.text);
+    // The names first: they are short, and where most matches are.
     const QStringView names = text.first(entry.untranslatedEnd);
     if (const auto rank = wordRank(names, query, LuServiceSearch::NameWord, LuServiceSearch::NamePrefix))
         return rank;
+    if (!text.contains(query)) {
+        // Only the letters in order remain, and only for a name.
+        const QStringView name = text.first(entry.nameEnd);
+        if (query.size() >= 2 && (entry.nameLetters & queryLetters) == queryLetters && inOrder(query, name))
+            return LuServiceSearch::Subsequence;
+        return std::nullopt;
+    }
     const QStringView keywords = text.sliced(entry.untranslatedEnd, entry.keywordsEnd - entry.untranslatedEnd);
     if (wordRank(keywords, query, LuServiceSearch::Keyword, LuServiceSearch::Keyword))
         return LuServiceSearch::Keyword;
@@ -179,10 +202,11 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool in
         Rank rank;
     };
     std::vector<Hit> hits;
+    const quint64 queryLetters = lettersOf(query);
     for (const Indexed &entry : *entries) {
         if (entry.hidden && !includeHidden)
             continue;
-        if (const auto rank = rankOf(entry, query))
+        if (const auto rank = rankOf(entry, query, queryLetters))
             hits.push_back({&entry, *rank});
     }
     std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
