@@ -5,6 +5,7 @@
 #include "luservicefactory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Indexed {
     int nameEnd = 0;
     int untranslatedEnd = 0;
     int keywordsEnd = 0;
+    QByteArray utf8; // the text again, for the scan of every field: half the bytes, byte search
     QString storageId;
     quint64 letters = 0;     // which of a-z and 0-9 occur in the text, see lettersOf()
     quint64 nameLetters = 0; // ... in the name
@@ -84,6 +86,7 @@ Indexed indexedOf(const LuService &service)
         id.chop(8);
     add(id);
     add(programOf(service.exec()));
+    entry.utf8 = entry.text.toUtf8();
     entry.letters = lettersOf(entry.text);
     entry.nameLetters = lettersOf(QStringView(entry.text).first(entry.nameEnd));
     return entry;
@@ -120,22 +123,23 @@ std::optional<LuServiceSearch::Rank> wordRank(QStringView field, QStringView que
     return best;
 }
 
-std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView query, quint64 queryLetters)
+std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView query, QByteArrayView queryUtf8,
+                                            quint64 queryLetters)
 {
     if ((entry.letters & queryLetters) != queryLetters)
         return std::nullopt;
     const QStringView text(entry.text);
-    // The names first: they are short, and where most matches are.
-    const QStringView names = text.first(entry.untranslatedEnd);
-    if (const auto rank = wordRank(names, query, LuServiceSearch::NameWord, LuServiceSearch::NamePrefix))
-        return rank;
-    if (!text.contains(query)) {
+    // Most applications hold the text nowhere: the C library's byte search tells that fastest.
+    if (!::memmem(entry.utf8.constData(), size_t(entry.utf8.size()), queryUtf8.data(), size_t(queryUtf8.size()))) {
         // Only the letters in order remain, and only for a name.
         const QStringView name = text.first(entry.nameEnd);
         if (query.size() >= 2 && (entry.nameLetters & queryLetters) == queryLetters && inOrder(query, name))
             return LuServiceSearch::Subsequence;
         return std::nullopt;
     }
+    const QStringView names = text.first(entry.untranslatedEnd);
+    if (const auto rank = wordRank(names, query, LuServiceSearch::NameWord, LuServiceSearch::NamePrefix))
+        return rank;
     const QStringView keywords = text.sliced(entry.untranslatedEnd, entry.keywordsEnd - entry.untranslatedEnd);
     if (wordRank(keywords, query, LuServiceSearch::Keyword, LuServiceSearch::Keyword))
         return LuServiceSearch::Keyword;
@@ -203,10 +207,11 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool in
     };
     std::vector<Hit> hits;
     const quint64 queryLetters = lettersOf(query);
+    const QByteArray queryUtf8 = query.toUtf8();
     for (const Indexed &entry : *entries) {
         if (entry.hidden && !includeHidden)
             continue;
-        if (const auto rank = rankOf(entry, query, queryLetters))
+        if (const auto rank = rankOf(entry, query, queryUtf8, queryLetters))
             hits.push_back({&entry, *rank});
     }
     std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
