@@ -92,6 +92,26 @@ Indexed indexedOf(const LuService &service)
     return entry;
 }
 
+// Whether @p needle occurs in @p haystack: the first byte found with memchr, which scans many
+// bytes at a time, then compared. Folded text holds a given letter rarely enough that this beats
+// a general search for the short texts people type.
+bool containsBytes(QByteArrayView haystack, QByteArrayView needle)
+{
+    if (needle.isEmpty())
+        return true;
+    const char *at = haystack.data();
+    const char *const end = haystack.data() + haystack.size();
+    while (end - at >= needle.size()) {
+        at = static_cast<const char *>(std::memchr(at, needle.front(), size_t(end - at - needle.size() + 1)));
+        if (!at)
+            return false;
+        if (std::memcmp(at, needle.data(), size_t(needle.size())) == 0)
+            return true;
+        ++at;
+    }
+    return false;
+}
+
 bool inOrder(QStringView pattern, QStringView text)
 {
     qsizetype matched = 0;
@@ -129,8 +149,8 @@ std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView qu
     if ((entry.letters & queryLetters) != queryLetters)
         return std::nullopt;
     const QStringView text(entry.text);
-    // Most applications hold the text nowhere: the C library's byte search tells that fastest.
-    if (!::memmem(entry.utf8.constData(), size_t(entry.utf8.size()), queryUtf8.data(), size_t(queryUtf8.size()))) {
+    // Most applications hold the text nowhere: a byte search tells that fastest.
+    if (!containsBytes(entry.utf8, queryUtf8)) {
         // Only the letters in order remain, and only for a name.
         const QStringView name = text.first(entry.nameEnd);
         if (query.size() >= 2 && (entry.nameLetters & queryLetters) == queryLetters && inOrder(query, name))
