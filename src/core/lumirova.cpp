@@ -153,8 +153,6 @@ static quint64 fileIdentity(int fd)
 bool LuMirovaPrivate::tryMmap()
 {
     mapped = LuMirovaMapping::open(dbFilePath);
-    mapping = mapped ? mapped->data() : nullptr;
-    mappingSize = mapped ? mapped->size() : 0;
     return mapped != nullptr;
 }
 
@@ -164,7 +162,7 @@ LuMirovaAbstractDevice *LuMirovaPrivate::device()
         return currentDevice.get();
     if (strategy == UseMmap && tryMmap()) {
         identity = fileIdentity(mapped->handle());
-        auto device = std::make_unique<LuMirovaMmapDevice>(mapping, mappingSize);
+        auto device = std::make_unique<LuMirovaMmapDevice>(mapped->data(), mapped->size());
         if (device->device()->open(QIODevice::ReadOnly)) {
             currentDevice = std::move(device);
             return currentDevice.get();
@@ -196,8 +194,6 @@ void LuMirovaPrivate::closeDatabase()
     m_serviceGroupFactory = nullptr;
     // Records read from it may hold the mapping on: the last one unmaps it.
     mapped.reset();
-    mapping = nullptr;
-    mappingSize = 0;
     identity = 0;
     damageReported = false;
     openState = NotOpen;

@@ -105,8 +105,6 @@ public:
     QList<LuMirovaFactory *> registered;
     std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on
     std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
-    qint64 mappingSize = 0;
-    const char *mapping = nullptr;
     std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
     LuMimeTypeFactory *m_mimeTypeFactory = nullptr;
     LuServiceFactory *m_serviceFactory = nullptr;

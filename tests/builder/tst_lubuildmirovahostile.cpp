@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_env->databasePath(), large));
         LuMirova::clearCaches();
         QCOMPARE(LuService::allServices().size(), 41);
-        QVERIFY(LuMirovaPrivate::get(LuMirova::self())->mapping); // read through the mapping
+        QVERIFY(LuMirovaPrivate::get(LuMirova::self())->mapped); // read through the mapping
 
         QSet<qsizetype> seen;
         for (int round = 0; round < 30; ++round) {

@@ -230,7 +230,7 @@ private Q_SLOTS:
                 payloads << (factory->find(name) ? factory->find(name)->payload() : -1);
             entryCount = factory->allEntries().size();
             seenStrategy = LuMirovaPrivate::get(handle)->strategy;
-            seenMapping = LuMirovaPrivate::get(handle)->mapping != nullptr;
+            seenMapping = LuMirovaPrivate::get(handle)->mapped != nullptr;
         });
         QCOMPARE(seenStrategy, strategy);
         QCOMPARE(seenMapping, mapped);
