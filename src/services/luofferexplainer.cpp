@@ -5,11 +5,11 @@
 #include "lubuildservicefactory.h"
 #include "luconfiggroup.h"
 #include "ludesktopfile.h"
+#include "ludesktopfilescan.h"
 #include "luservice_p.h"
 #include "mimeappsparser.h"
 #include "offertable.h"
 
-#include <QDirIterator>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
@@ -64,69 +64,61 @@ QString placement(const LuServiceOffer &offer, const LuServiceOffer &before)
     return QStringLiteral("after %1: the same preference and data directory, and %1 sorts first").arg(name);
 }
 
-// Desktop files that list the type but give no offer: refused, hidden, shadowed, or not shown
-// in this desktop.
-void addLeftOutFiles(const QString &type, const QSet<QString> &offeredIds, QList<LuOfferExplainer::NotOffered> &notOffered)
+// A desktop file with the types its MimeType key lists, by canonical name. Read as a file: a
+// hidden or refused record keeps none of its keys.
+struct ListingCopy {
+    LuDesktopFileScan::Copy copy;
+    QSet<QString> types;
+};
+
+QList<ListingCopy> listingCopies()
 {
     const QMimeDatabase mimeDatabase;
-    const auto canonical = [&](const QString &name) {
-        return name.startsWith(QLatin1String("x-scheme-handler/")) ? name : mimeDatabase.mimeTypeForName(name).name();
-    };
-    QHash<QString, QString> firstCopy;
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString &dir : dirs) {
-        QStringList files;
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        for (const QString &file : std::as_const(files)) {
-            const QString id = file.mid(dir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
-            // Read as a file: a hidden or refused record keeps none of its keys.
-            const QStringList listed = LuDesktopFile(file).desktopGroup().readXdgListEntry("MimeType");
-            const bool lists = std::any_of(listed.cbegin(), listed.cend(), [&](const QString &name) { return canonical(name) == type; });
-            const auto first = firstCopy.constFind(id);
-            if (first == firstCopy.cend())
-                firstCopy.insert(id, file);
-            if (!lists || (offeredIds.contains(id) && first == firstCopy.cend()))
-                continue;
-            const LuService service(file);
-            QString reason;
-            if (first != firstCopy.cend())
-                reason = QStringLiteral("%1 is shadowed by %2").arg(file, first.value());
-            else if (!service.isValid())
+    QList<ListingCopy> listing;
+    const QList<LuDesktopFileScan::Copy> copies = LuDesktopFileScan::copies();
+    for (const LuDesktopFileScan::Copy &copy : copies) {
+        ListingCopy entry{copy, {}};
+        const QStringList listed = LuDesktopFile(copy.file).desktopGroup().readXdgListEntry("MimeType");
+        for (const QString &name : listed)
+            entry.types.insert(name.startsWith(QLatin1String("x-scheme-handler/")) ? name : mimeDatabase.mimeTypeForName(name).name());
+        if (!entry.types.isEmpty())
+            listing.append(entry);
+    }
+    return listing;
+}
+
+// Desktop files that list the type but give no offer: refused, hidden, shadowed, or not shown
+// in this desktop.
+void addLeftOutFiles(const QString &type, const QSet<QString> &offeredIds, const QList<ListingCopy> &listing,
+                     QList<LuOfferExplainer::NotOffered> &notOffered)
+{
+    for (const ListingCopy &entry : listing) {
+        const LuDesktopFileScan::Copy &copy = entry.copy;
+        if (!entry.types.contains(type) || (copy.shadowedBy.isEmpty() && offeredIds.contains(copy.id)))
+            continue;
+        QString reason;
+        if (!copy.shadowedBy.isEmpty()) {
+            reason = QStringLiteral("%1 is shadowed by %2").arg(copy.file, copy.shadowedBy);
+        } else {
+            const LuService service(copy.file);
+            if (!service.isValid())
                 reason = QStringLiteral("%1 is %2: %3")
-                             .arg(file, service.isDeleted() ? QStringLiteral("hidden") : QStringLiteral("refused"),
+                             .arg(copy.file, service.isDeleted() ? QStringLiteral("hidden") : QStringLiteral("refused"),
                                   LuServicePrivate::get(&service)->refusal);
             else if (!service.showInCurrentDesktop())
-                reason = QStringLiteral("%1 is not shown in this desktop (OnlyShowIn, NotShowIn)").arg(file);
+                reason = QStringLiteral("%1 is not shown in this desktop (OnlyShowIn, NotShowIn)").arg(copy.file);
             else
                 continue; // removed by a list, which says so above
-            notOffered.append({id, reason});
         }
+        notOffered.append({copy.id, reason});
     }
 }
 
-} // namespace
-
-LuOfferExplainer::Explanation LuOfferExplainer::explain(const QString &mimeType)
+LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServiceFactory &services,
+                                          const QList<ListingCopy> &listing)
 {
-    return explain(QStringList{mimeType}).constFirst();
-}
-
-QList<LuOfferExplainer::Explanation> LuOfferExplainer::explain(const QStringList &mimeTypes)
-{
-    LuBuildMirova builder;
-    LuBuildServiceFactory *services = LuBuildMirovaPrivate::get(&builder)->collectInMemory(true);
-    QList<Explanation> explanations;
-    for (const QString &mimeType : mimeTypes)
-        explanations.append(explainType(mimeType, *services));
-    return explanations;
-}
-
-LuOfferExplainer::Explanation LuOfferExplainer::explainType(const QString &mimeType, LuBuildServiceFactory &services)
-{
-    Explanation explanation;
+    using Offered = LuOfferExplainer::Offered;
+    LuOfferExplainer::Explanation explanation;
     const bool scheme = mimeType.startsWith(QLatin1String("x-scheme-handler/"));
     const QMimeType known = QMimeDatabase().mimeTypeForName(mimeType);
     explanation.known = scheme || known.isValid();
@@ -160,6 +152,25 @@ LuOfferExplainer::Explanation LuOfferExplainer::explainType(const QString &mimeT
         else if (event.kind == Event::UnknownId)
             explanation.notOffered.append({event.id, QStringLiteral("named by %1, but not installed").arg(placeOf(event.source))});
     }
-    addLeftOutFiles(explanation.type, offeredIds, explanation.notOffered);
+    addLeftOutFiles(explanation.type, offeredIds, listing, explanation.notOffered);
     return explanation;
 }
+
+} // namespace
+
+LuOfferExplainer::Explanation LuOfferExplainer::explain(const QString &mimeType)
+{
+    return explain(QStringList{mimeType}).constFirst();
+}
+
+QList<LuOfferExplainer::Explanation> LuOfferExplainer::explain(const QStringList &mimeTypes)
+{
+    LuBuildMirova builder;
+    LuBuildServiceFactory *services = LuBuildMirovaPrivate::get(&builder)->collectInMemory(true);
+    const QList<ListingCopy> listing = listingCopies(); // read once for all the types
+    QList<Explanation> explanations;
+    for (const QString &mimeType : mimeTypes)
+        explanations.append(explainType(mimeType, *services, listing));
+    return explanations;
+}
+

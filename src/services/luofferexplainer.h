@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class LuBuildServiceFactory;
-
 /**
  * Why the applications for a MIME type come in the order they do, and why others do not come
  * at all. The sources are read and the offers collected as a build collects them, in memory,
@@ -50,9 +48,6 @@ public:
     static Explanation explain(const QString &mimeType);
     /** The explanations for @p mimeTypes, from one reading of the sources. */
     static QList<Explanation> explain(const QStringList &mimeTypes);
-
-private:
-    static Explanation explainType(const QString &mimeType, LuBuildServiceFactory &services);
 };
 
 #endif

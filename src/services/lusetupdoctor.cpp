@@ -2,16 +2,15 @@
 
 #include "luconfig.h"
 #include "luconfiggroup.h"
+#include "ludesktopfilescan.h"
 #include "lumirova.h"
 #include "luservice.h"
 #include "luservice_p.h"
 #include "mimeappsparser.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 #include <QLockFile>
 #include <QMimeDatabase>
@@ -66,52 +65,34 @@ Finding menuFinding()
     return info(QStringLiteral("menu"), QStringLiteral("no applications.menu in the configuration directories: the built-in menu is used"));
 }
 
-QString menuIdOf(const QString &relative)
-{
-    QString id = relative;
-    return id.replace(QLatin1Char('/'), QLatin1Char('-'));
-}
-
-// Every desktop file of the applications directories, most important directory first: the
-// ones the reader refuses or hides, and the copies a more important one shadows.
+// Every desktop file of the applications directories: the ones the reader refuses or hides,
+// and the copies a more important one shadows.
 QList<Finding> desktopFileFindings(QSet<QString> &installed)
 {
     QList<Finding> findings;
-    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    const QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    QHash<QString, QString> firstCopy; // menu id → the file that gives it
-    QHash<QString, QString> userCopies; // menu id → the user's own file, when it hides or is hidden
-    for (const QString &dir : dirs) {
-        QStringList files;
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        for (const QString &file : std::as_const(files)) {
-            const QString id = menuIdOf(file.mid(dir.size() + 1));
-            const auto first = firstCopy.constFind(id);
-            if (first != firstCopy.cend()) {
-                if (userCopies.contains(id))
-                    findings << info(QStringLiteral("user-copy"), QStringLiteral("your copy %1 hides %2").arg(first.value(), file));
-                else
-                    findings << info(QStringLiteral("shadowed"), QStringLiteral("%1 is shadowed by %2").arg(file, first.value()));
-                continue;
-            }
-            firstCopy.insert(id, file);
-            const LuService service(file);
-            const LuServicePrivate *d = LuServicePrivate::get(&service);
-            if (dir == userDir && (service.isDeleted() || service.property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
-                userCopies.insert(id, file);
-            if (service.isValid())
-                installed.insert(id);
-            if (service.isValid() || d->refusal == QLatin1String("Hidden=true"))
-                continue;
-            if (service.isDeleted())
-                findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(file, d->refusal));
+    QSet<QString> userHides; // ids whose counting copy is the user's own, hidden or not displayed
+    const QList<LuDesktopFileScan::Copy> copies = LuDesktopFileScan::copies();
+    for (const LuDesktopFileScan::Copy &copy : copies) {
+        if (!copy.shadowedBy.isEmpty()) {
+            if (userHides.contains(copy.id))
+                findings << info(QStringLiteral("user-copy"), QStringLiteral("your copy %1 hides %2").arg(copy.shadowedBy, copy.file));
             else
-                findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(file, d->refusal),
-                                    QStringLiteral("correct the file or remove it"));
+                findings << info(QStringLiteral("shadowed"), QStringLiteral("%1 is shadowed by %2").arg(copy.file, copy.shadowedBy));
+            continue;
         }
+        const LuService service(copy.file);
+        const LuServicePrivate *d = LuServicePrivate::get(&service);
+        if (copy.userCopy && (service.isDeleted() || service.property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
+            userHides.insert(copy.id);
+        if (service.isValid())
+            installed.insert(copy.id);
+        if (service.isValid() || d->refusal == QLatin1String("Hidden=true"))
+            continue;
+        if (service.isDeleted())
+            findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(copy.file, d->refusal));
+        else
+            findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(copy.file, d->refusal),
+                                QStringLiteral("correct the file or remove it"));
     }
     return findings;
 }
