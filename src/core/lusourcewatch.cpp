@@ -60,11 +60,17 @@ void LuSourceWatch::rebuild()
     m_quiet.stop();
     m_longest.stop();
     LuMirovaPrivate *d = LuMirovaPrivate::get(m_handle);
-    if (d->openState == LuMirovaPrivate::Usable && !d->needsRebuild())
-        return; // a change that the database already has (another process rebuilt it)
-    if (!d->buildMirova()) {
-        qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << LuBuildMirova::lastError();
-        return;
+    // Another process (a package's hook) may have rebuilt it already: that database is taken.
+    const quint64 opened = d->identity;
+    d->slotDatabaseChanged();
+    d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing);
+    if (d->openState != LuMirovaPrivate::Usable || d->needsRebuild()) {
+        if (!d->buildMirova()) {
+            qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << LuBuildMirova::lastError();
+            return;
+        }
+    } else if (d->identity == opened) {
+        return; // nothing that the database depends on changed
     }
     const Snapshot after = snapshot();
     QStringList added, removed, changed;

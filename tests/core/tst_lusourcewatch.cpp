@@ -76,6 +76,15 @@ private Q_SLOTS:
         QVERIFY(!LuService::serviceByMenuId(QStringLiteral("viewer.desktop")));
     }
 
+    // A package's hook rebuilt the database before the watch woke: that database is taken.
+    void anotherBuildCameFirst()
+    {
+        writeApp(QStringLiteral("violin.desktop"), "Violin");
+        QVERIFY(LuBuildMirova().recreate(true));
+        QCOMPARE(nextChange(), QStringList{QStringLiteral("added:violin.desktop")});
+        QVERIFY(LuService::serviceByMenuId(QStringLiteral("violin.desktop")));
+    }
+
     // A new default changes no application, but the database is rebuilt with it.
     void associationsChange()
     {
