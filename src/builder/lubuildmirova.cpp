@@ -454,20 +454,24 @@ LuMirovaEntry::Ptr LuBuildMirovaPrivate::entryForFile(LuMirovaFactory *factory, 
     return entry->isValid() || entry->isDeleted() ? entry : LuMirovaEntry::Ptr();
 }
 
-void LuBuildMirovaPrivate::prepareServices(const QStringList &paths)
+void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStringList &menuIds)
 {
     stampOnThreads(paths);
     QStringList toRead;
-    for (const QString &path : paths) {
+    QStringList toReadIds;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
         const quint32 stamp = stampOf(path);
-        if (stamp != 0 && !isReusable(path, stamp) && !preparedServices.contains(path))
+        if (stamp != 0 && !isReusable(path, stamp) && !preparedServices.contains(path)) {
             toRead.append(path);
+            toReadIds.append(menuIds.value(i));
+        }
     }
     QList<LuMirovaEntry::Ptr> entries(toRead.size());
-    LuMirovaFactory *factory = m_serviceFactory;
+    LuBuildServiceFactory *factory = m_serviceFactory;
     // A thread pays for itself from a few dozen files on.
     LuParallel::run(toRead.size(), 32, [&](qsizetype i) {
-        entries[i] = LuMirovaEntry::Ptr(factory->createEntryFromFile(toRead.at(i)));
+        entries[i] = LuMirovaEntry::Ptr(factory->createServiceFromFile(toRead.at(i), toReadIds.at(i)));
     });
     for (qsizetype i = 0; i < toRead.size(); ++i)
         preparedServices.insert(toRead.at(i), entries.at(i));

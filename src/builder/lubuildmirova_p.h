@@ -46,9 +46,10 @@ public:
     LuMirovaEntry::Ptr createService(const QString &path) override;
     /**
      * Stamps @p paths and reads those whose entries cannot be taken over from the previous
-     * database on several threads; createService() then hands out what was read.
+     * database on several threads, each with its menu id; createService() then hands out what
+     * was read.
      */
-    void prepareServices(const QStringList &paths) override;
+    void prepareServices(const QStringList &paths, const QStringList &menuIds) override;
 
     /** Fills the factories from the data directories and the menu definition. */
     bool buildFactories();

@@ -2,6 +2,6 @@
 
 LuBuildMirovaInterface::~LuBuildMirovaInterface() = default;
 
-void LuBuildMirovaInterface::prepareServices(const QStringList &)
+void LuBuildMirovaInterface::prepareServices(const QStringList &, const QStringList &)
 {
 }

@@ -15,9 +15,10 @@ public:
     virtual LuMirovaEntry::Ptr createService(const QString &path) = 0;
     /**
      * Announces the desktop files that createService() is about to be asked for, in that
-     * order, so that the builder can read them ahead, in parallel. Does nothing by default.
+     * order, with the menu id each will be registered under, so that the builder can read them
+     * ahead, in parallel. Does nothing by default.
      */
-    virtual void prepareServices(const QStringList &paths);
+    virtual void prepareServices(const QStringList &paths, const QStringList &menuIds);
 };
 
 Q_DECLARE_INTERFACE(LuBuildMirovaInterface, "LuBuildMirovaInterface")

@@ -27,12 +27,26 @@ LuBuildServiceFactory::~LuBuildServiceFactory() = default;
 
 LuMirovaEntry *LuBuildServiceFactory::createEntryFromFile(const QString &file)
 {
+    return createServiceFromFile(file, QString());
+}
+
+LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, const QString &menuId)
+{
     if (!file.endsWith(QLatin1String(".desktop")))
         return nullptr;
     // A deleted record (Hidden, or a missing TryExec program) is handed back without a word:
     // the menu processing uses it to mask less important copies of the same file.
     auto *service = new LuService(file);
-    if (service->isValid() || service->isDeleted())
+    if (service->isValid()) {
+        // Kept as stored bytes, with the menu id the menu step would give it: the build reads
+        // a few items of each record and writes them all unchanged.
+        if (!menuId.isEmpty())
+            service->setMenuId(menuId);
+        LuService *compact = LuServicePrivate::compacted(service);
+        delete service;
+        return compact;
+    }
+    if (service->isDeleted())
         return service;
     qCWarning(LU_MIROVA) << "Invalid Service : " << file;
     delete service;

@@ -26,6 +26,11 @@ public:
      * missing); null otherwise, with the warning "Invalid Service : " for an invalid one.
      */
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
+    /**
+     * The record of the desktop file @p file, with the menu id it is registered under; a
+     * valid one is kept as its stored bytes. Null for a file that gives no record. Any thread.
+     */
+    LuService *createServiceFromFile(const QString &file, const QString &menuId);
     /** Files the entry once under its storage id, however often it is handed over. */
     void addEntry(const LuMirovaEntry::Ptr &entry) override;
     LuMirovaEntry *createEntry(int offset) const override;

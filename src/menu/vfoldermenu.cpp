@@ -779,10 +779,14 @@ void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
     QList<std::pair<QString, QString>> found; // path and menu id, in the order of the walk
     listApplications(dir, prefix, found);
     QStringList paths;
+    QStringList menuIds;
     paths.reserve(found.size());
-    for (const auto &file : std::as_const(found))
-        paths.append(file.first);
-    m_builder->prepareServices(paths);
+    menuIds.reserve(found.size());
+    for (const auto &[path, menuId] : std::as_const(found)) {
+        paths.append(path);
+        menuIds.append(menuId);
+    }
+    m_builder->prepareServices(paths, menuIds);
     for (const auto &[path, menuId] : std::as_const(found))
         takeService(path, menuId);
 }

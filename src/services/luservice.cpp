@@ -94,6 +94,7 @@ LuServicePrivate::LuServicePrivate(QDataStream &s, int entryOffset)
     m_size = m_stored.size();
     m_walk.store(packWalk(known, known), std::memory_order_relaxed); // known == ItemCount: all sound
     m_decoded.store(0, std::memory_order_relaxed);
+    m_edited = 0;
 }
 
 LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)
@@ -103,6 +104,7 @@ LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mappin
 {
     offset = entryOffset;
     m_decoded.store(0, std::memory_order_relaxed);
+    m_edited = 0;
     m_walk.store(packWalk(0, 0), std::memory_order_relaxed); // nothing readable until the path is
     const qint64 pathAt = qint64(entryOffset) + 4; // after the entry's type
     if (entryOffset < 0 || pathAt > m_mapping->size())
@@ -126,6 +128,7 @@ LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     , m_stored(other.m_stored)
     , m_bytes(other.m_bytes)
     , m_size(other.m_size)
+    , m_edited(other.m_edited)
 {
     const std::lock_guard<std::mutex> lock(stripeOf(&other));
     std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
@@ -280,8 +283,8 @@ size_t LuServicePrivate::fingerprint() const
     QByteArray bytes;
     QDataStream s(&bytes, QIODevice::WriteOnly);
     s.setVersion(QDataStream::Qt_5_3);
-    LuServicePrivate copy(*this); // saving sets the position; an unread record writes its bytes
-    copy.save(s);
+    s << qint32(mirovaType()) << path; // as saving writes it, without taking a position
+    writeItems(s);
     return qHash(bytes);
 }
 
@@ -323,6 +326,7 @@ const QList<LuServiceAction> &LuServicePrivate::actions(const LuService *q) cons
 LuServicePrivate::Fields &LuServicePrivate::edit(Item item)
 {
     decoded(item, f.name); // a change of a list starts from what is there
+    m_edited |= 1u << item;
     return f;
 }
 
@@ -330,15 +334,21 @@ LuServicePrivate::Fields &LuServicePrivate::editAll()
 {
     for (int i = 0; i < ItemCount; ++i)
         decoded(Item(i), f.name);
+    m_edited = allItems;
     return f;
 }
 
 void LuServicePrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
+    writeItems(s);
+}
+
+void LuServicePrivate::writeItems(QDataStream &s) const
+{
     walkTo(Item(ItemCount - 1));
     const int sound = soundOf(m_walk.load(std::memory_order_acquire));
-    if (m_read && sound == ItemCount && m_decoded.load(std::memory_order_acquire) == 0) {
+    if (m_read && sound == ItemCount && m_edited == 0) {
         LuMirovaWriter(s).writeRaw(QByteArrayView(m_bytes, m_itemAt[ItemCount])); // as it was read
         return;
     }
@@ -349,7 +359,7 @@ void LuServicePrivate::save(QDataStream &s)
         LuMirovaWriter out(s);
         for (int i = 0; i < ActionsItem; ++i)
             writeItem(out, Item(i));
-        if (!(m_decoded.load(std::memory_order_acquire) & (1u << ActionsItem))) {
+        if (!(m_edited & (1u << ActionsItem)) && !isDamaged(ActionsItem)) {
             out.writeRaw(storedItem(ActionsItem));
         } else {
             out << quint32(f.actions.size());
@@ -363,7 +373,7 @@ void LuServicePrivate::save(QDataStream &s)
         writeItem(out, Item(i));
 }
 
-// An item is written as it was read unless it has been decoded, and so maybe changed.
+// An item is written as it was read unless it has been changed.
 void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
 {
     if (item == PropertiesItem) {
@@ -379,7 +389,7 @@ void LuServicePrivate::writeItem(LuMirovaWriter &out, Item item) const
         item == ReservedStringItem ? void(out << QString()) : void(out << qint8(0));
         return;
     }
-    if (!(m_decoded.load(std::memory_order_acquire) & (1u << item)) && !isDamaged(item)) {
+    if (!(m_edited & (1u << item)) && !isDamaged(item)) {
         out.writeRaw(storedItem(item));
         return;
     }
@@ -607,6 +617,31 @@ LuService::LuService(LuServicePrivate &dd)
 {
 }
 
+LuServicePrivate::LuServicePrivate(const LuServicePrivate &other, QByteArray items)
+    : LuMirovaEntryPrivate(other.path)
+    , m_read(true)
+    , m_stored(std::move(items))
+    , m_bytes(m_stored.constData())
+    , m_size(m_stored.size())
+    , m_edited(0)
+{
+    m_walk.store(packWalk(0, ItemCount), std::memory_order_relaxed);
+    m_decoded.store(0, std::memory_order_relaxed);
+}
+
+LuService *LuServicePrivate::compacted(const LuService *service)
+{
+    const LuServicePrivate *d = get(service);
+    QByteArray items;
+    {
+        QDataStream s(&items, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_5_3);
+        d->writeItems(s);
+    }
+    items.squeeze(); // held for the whole build
+    return new LuService(*new LuServicePrivate(*d, std::move(items)));
+}
+
 LuService *LuServicePrivate::fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)
 {
     return new LuService(*new LuServicePrivate(std::move(mapping), entryOffset));
@@ -739,7 +774,11 @@ void LuService::setWorkingDirectory(const QString &dir)
 
 void LuService::setMenuId(const QString &menuId)
 {
-    d_func()->edit(LuServicePrivate::MenuIdItem).menuId = menuId;
+    LuServicePrivate *d = d_func();
+    // An unchanged record keeps its bytes. (A null and an empty id compare equal, but are
+    // stored apart.)
+    if (menuId.isEmpty() || !d->itemEquals(LuServicePrivate::MenuIdItem, menuId))
+        d->edit(LuServicePrivate::MenuIdItem).menuId = menuId;
 }
 
 void LuService::setActions(const QList<LuServiceAction> &actions)

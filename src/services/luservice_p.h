@@ -90,6 +90,13 @@ public:
     /** A copy: the bytes are shared, the items decoded so far copied. Safe against a decoding of @p other. */
     LuServicePrivate(const LuServicePrivate &other);
 
+    /**
+     * A record of @p service's items as their stored bytes, each decoded when first read and
+     * written back as those bytes unless changed. What a build keeps of each desktop file it
+     * reads: about a third of the memory of the decoded record, and no encoding when saving.
+     * Any thread; @p service must be a valid record.
+     */
+    static LuService *compacted(const LuService *service);
     /** The record at @p entryOffset of @p mapping; see the constructor. */
     static LuService *fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
 
@@ -142,7 +149,7 @@ public:
     const QList<LuServiceAction> &actions(const LuService *q) const;
 
     /**
-     * The fields for a change of item @p item, which counts as decoded from now on: the record
+     * The fields for a change of item @p item, which counts as changed from now on: the record
      * is written from its fields, not its bytes, for that item.
      */
     Fields &edit(Item item);
@@ -173,6 +180,10 @@ private:
     void walkLocked(Item item) const;
     /** Moves @p in past @p item, checking it as reading it would. */
     static void walkItem(LuMirovaCursor &in, Item item);
+    /** The path of @p other, with @p items, its items in stream form; see compacted(). */
+    LuServicePrivate(const LuServicePrivate &other, QByteArray items);
+    /** Writes the items after the entry prefix. */
+    void writeItems(QDataStream &s) const;
     void writeItem(LuMirovaWriter &out, Item item) const;
     static QList<LuServiceAction> readActions(QByteArrayView bytes);
 
@@ -193,6 +204,7 @@ private:
     qint64 m_size = 0;             // bytes from there on that may be read
     mutable quint32 m_itemAt[ItemCount + 1] = {}; // where each item begins, as far as walked
     mutable std::atomic<quint16> m_walk{packWalk(ItemCount, ItemCount)};
+    quint32 m_edited = allItems; // the items written from their fields; changes are made on one thread
 };
 
 #endif
