@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lumirovadict.h"
+#include "luparallel.h"
 #include "lumirovawriter.h"
 #include "mimeappsparser.h"
 #include "luservice_p.h"
@@ -10,6 +11,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeDatabase>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <vector>
@@ -126,41 +128,45 @@ void LuBuildServiceFactory::rankServices()
     }
 }
 
-LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const LuServiceOffer::List &offers) const
+std::vector<OfferTable::Offer> LuBuildServiceFactory::sortedOffers(int type) const
 {
-    // Keyed once, so that sorting compares numbers only: some types have thousands of offers.
-    struct Keyed {
-        int level;
-        int preference;
-        qint64 tie;
-        qsizetype index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(offers.size()));
-    for (qsizetype i = 0; i < offers.size(); ++i) {
-        const LuServiceOffer &offer = offers.at(i);
-        keyed.push_back({offer.mimeTypeInheritanceLevel(), offer.preference(), m_tieOrder.value(offer.service().data()), i});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+    std::vector<OfferTable::Offer> sorted = m_offerTable.offers(type);
+    std::sort(sorted.begin(), sorted.end(), [](const OfferTable::Offer &a, const OfferTable::Offer &b) {
         if (a.level != b.level)
             return a.level < b.level;
         if (a.preference != b.preference)
             return a.preference > b.preference;
         return a.tie < b.tie;
     });
-    LuServiceOffer::List sorted;
-    sorted.reserve(offers.size());
-    for (const Keyed &key : keyed)
-        sorted.append(offers.at(key.index));
     return sorted;
+}
+
+LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime) const
+{
+    const int type = m_offerTable.findTypeId(mime);
+    LuServiceOffer::List offers;
+    if (type < 0)
+        return offers;
+    for (const OfferTable::Offer &offer : sortedOffers(type))
+        offers.append(LuServiceOffer(LuService::Ptr(const_cast<LuService *>(offer.service)), offer.preference, offer.level));
+    return offers;
 }
 
 void LuBuildServiceFactory::collectOffers()
 {
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
-        const LuService::Ptr service(static_cast<LuService *>(entry.data()));
-        if (service->showInCurrentDesktop())
-            addOwnOffers(service);
+    // Which services offer themselves and their types, read from their records on several
+    // threads; the table is then filled in the services' order.
+    const qsizetype count = m_servicesInOrder.size();
+    std::vector<char> shown(size_t(count), 0);
+    LuParallel::run(count, 256, [&](qsizetype i) {
+        const auto *service = static_cast<const LuService *>(m_servicesInOrder.at(i).data());
+        shown[size_t(i)] = service->showInCurrentDesktop();
+        if (shown[size_t(i)])
+            LuServicePrivate::get(service)->rawMimeTypes();
+    });
+    for (qsizetype i = 0; i < count; ++i) {
+        if (shown[size_t(i)])
+            addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
     }
     MimeAppsParser(&m_offerTable, this).parseAll();
     QSet<QString> visited;
@@ -170,56 +176,78 @@ void LuBuildServiceFactory::collectOffers()
     assignOfferPositions();
 }
 
-QString LuBuildServiceFactory::canonicalName(const QString &type)
+int LuBuildServiceFactory::typeIndexOf(const QString &type)
 {
-    auto it = m_canonicalNames.constFind(type);
-    if (it == m_canonicalNames.constEnd())
-        it = m_canonicalNames.insert(type, QMimeDatabase().mimeTypeForName(type).name());
-    return *it;
+    const auto known = m_typeIndex.constFind(type);
+    if (known != m_typeIndex.constEnd())
+        return *known;
+    const QString canonical = QMimeDatabase().mimeTypeForName(type).name();
+    int index = -1;
+    if (!canonical.isEmpty()) {
+        index = m_canonicalIndex.value(canonical, -1);
+        if (index < 0) {
+            index = int(m_types.size());
+            m_canonicalIndex.insert(canonical, index);
+            CanonicalType entry;
+            entry.name = canonical;
+            m_types.push_back(std::move(entry));
+        }
+    }
+    m_typeIndex.insert(type, index);
+    return index;
 }
 
-// Every ancestor of a canonical type, by canonical name, the type itself excluded.
-const QSet<QString> &LuBuildServiceFactory::ancestorsOf(const QString &canonical)
+const std::vector<int> &LuBuildServiceFactory::ancestorsOf(int index)
 {
-    auto it = m_ancestors.find(canonical);
-    if (it != m_ancestors.end())
-        return *it;
-    QSet<QString> ancestors;
-    QStringList pending = QMimeDatabase().mimeTypeForName(canonical).parentMimeTypes();
+    if (m_types[size_t(index)].ancestorsKnown)
+        return m_types[size_t(index)].ancestors;
+    std::vector<int> ancestors; // m_types grows meanwhile
+    QStringList pending = QMimeDatabase().mimeTypeForName(m_types[size_t(index)].name).parentMimeTypes();
     while (!pending.isEmpty()) {
-        const QString parent = canonicalName(pending.takeLast());
-        if (parent.isEmpty() || parent == canonical || ancestors.contains(parent))
+        const int parent = typeIndexOf(pending.takeLast());
+        if (parent < 0 || parent == index || std::find(ancestors.begin(), ancestors.end(), parent) != ancestors.end())
             continue;
-        ancestors.insert(parent);
-        pending += QMimeDatabase().mimeTypeForName(parent).parentMimeTypes();
+        ancestors.push_back(parent);
+        pending += QMimeDatabase().mimeTypeForName(m_types[size_t(parent)].name).parentMimeTypes();
     }
-    return *m_ancestors.insert(canonical, ancestors);
+    std::sort(ancestors.begin(), ancestors.end());
+    CanonicalType &type = m_types[size_t(index)];
+    type.ancestors = std::move(ancestors);
+    type.ancestorsKnown = true;
+    return type.ancestors;
+}
+
+int LuBuildServiceFactory::tableIdOf(int index)
+{
+    CanonicalType &type = m_types[size_t(index)];
+    if (type.tableId < 0)
+        type.tableId = m_offerTable.typeId(type.name);
+    return type.tableId;
 }
 
 void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
 {
-    const QStringList rawTypes = LuServicePrivate::get(service)->rawMimeTypes();
-    QStringList canonicals; // looked up once: every type is compared with every other
-    canonicals.reserve(rawTypes.size());
+    const QStringList &rawTypes = LuServicePrivate::get(service)->rawMimeTypes();
+    QVarLengthArray<int, 16> indices; // looked up once: every type is compared with every other
     for (const QString &type : rawTypes)
-        canonicals.append(canonicalName(type));
-    const LuServiceOffer offer(service, 1, 0);
+        indices.append(typeIndexOf(type));
+    const OfferTable::Offer offer = offerOf(service.data(), 1, 0);
     const OfferTable::Source ownKey; // the application's MimeType key
     const OfferTable::Source *source = m_offerTable.journaling() ? &ownKey : nullptr;
     for (qsizetype i = 0; i < rawTypes.size(); ++i) {
         const QString &type = rawTypes.at(i);
-        const QString &canonical = canonicals.at(i);
-        if (!canonical.isEmpty()) {
+        const int index = indices.at(i);
+        if (index >= 0) {
             // An application that also names an ancestor of the type gets the type through
             // inheritance, one level down; an alias beside the type does not count.
-            const QSet<QString> &ancestors = ancestorsOf(canonical);
+            const std::vector<int> &ancestors = ancestorsOf(index);
             bool ancestorListed = false;
-            for (qsizetype j = 0; j < rawTypes.size() && !ancestorListed; ++j) {
-                const QString &other = canonicals.at(j);
-                ancestorListed = rawTypes.at(j) != type && !other.isEmpty() && other != canonical && ancestors.contains(other);
+            for (qsizetype j = 0; j < indices.size() && !ancestorListed; ++j) {
+                const int other = indices.at(j);
+                ancestorListed = other >= 0 && other != index && std::binary_search(ancestors.begin(), ancestors.end(), other);
             }
             if (!ancestorListed)
-                m_offerTable.addOffer(canonical, offer, source);
+                m_offerTable.addOffer(tableIdOf(index), offer, source);
         } else if (type.startsWith(QLatin1String("x-scheme-handler/"))) {
             mimeFactory->addSchemeHandlerEntry(type);
             m_offerTable.addOffer(type, offer, source);
@@ -243,14 +271,18 @@ void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QStrin
     for (const QString &parentName : parents) {
         const QString parent = mimeDatabase.mimeTypeForName(parentName).name();
         inheritParentOffers(parent, visited);
-        const LuServiceOffer::List inherited = m_offerTable.offersOf(parent);
+        const int parentType = m_offerTable.findTypeId(parent);
+        if (parentType < 0 || m_offerTable.offers(parentType).empty())
+            continue;
+        // A copy: the type's own entry may be made now, which moves the others.
+        const std::vector<OfferTable::Offer> inherited = m_offerTable.offers(parentType);
+        const int type = m_offerTable.typeId(mime);
         const OfferTable::Source through{OfferTable::Source::ParentType, QString(), QString(), parent};
-        for (const LuServiceOffer &offer : inherited) {
-            if (m_offerTable.isRemoved(mime, offer.service()))
+        for (OfferTable::Offer offer : inherited) {
+            if (m_offerTable.isRemoved(type, offer))
                 continue;
-            LuServiceOffer copy = offer;
-            copy.setMimeTypeInheritanceLevel(offer.mimeTypeInheritanceLevel() + 1);
-            m_offerTable.addOffer(mime, copy, m_offerTable.journaling() ? &through : nullptr);
+            ++offer.level;
+            m_offerTable.addOffer(type, offer, m_offerTable.journaling() ? &through : nullptr);
         }
     }
 }
@@ -260,11 +292,9 @@ void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QStrin
 void LuBuildServiceFactory::assignOfferPositions()
 {
     int position = 0;
-    const auto &table = m_offerTable.entries();
-    m_offerOrder = table.keys();
+    m_offerOrder = m_offerTable.typeNames();
     std::sort(m_offerOrder.begin(), m_offerOrder.end());
     for (const QString &name : std::as_const(m_offerOrder)) {
-        const auto it = table.constFind(name);
         LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry && name.startsWith(QLatin1String("x-scheme-handler/")))
             mimeEntry = mimeFactory->addSchemeHandlerEntry(name);
@@ -276,7 +306,7 @@ void LuBuildServiceFactory::assignOfferPositions()
             continue;
         }
         mimeEntry->setServiceOffersOffset(position);
-        position += 16 * int(it->offers.size());
+        position += 16 * int(m_offerTable.offers(m_offerTable.findTypeId(name)).size());
     }
 }
 
@@ -284,18 +314,15 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     offerListOffset = qint32(stream.device()->pos());
     LuMirovaWriter out(stream);
-    const auto &table = m_offerTable.entries();
     for (const QString &name : std::as_const(m_offerOrder)) {
-        const LuServiceOffer::List sorted = sortedOffers(table.constFind(name)->offers);
         const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry || mimeEntry->offset() == -1) {
             qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;
             continue;
         }
-        for (const LuServiceOffer &offer : std::as_const(sorted)) {
-            out << qint32(mimeEntry->offset()) << qint32(offer.service()->offset()) << qint32(offer.preference())
-                << qint32(offer.mimeTypeInheritanceLevel());
-        }
+        const qint32 typeOffset = qint32(mimeEntry->offset());
+        for (const OfferTable::Offer &offer : sortedOffers(m_offerTable.findTypeId(name)))
+            out << typeOffset << qint32(offer.service->offset()) << qint32(offer.preference) << qint32(offer.level);
     }
     out << qint32(0);
 }

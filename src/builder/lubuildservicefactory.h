@@ -52,9 +52,12 @@ public:
      * The offers of a type in their stored order: inheritance level, then preference, then the
      * more important data directory, then the storage id, so that no tie is left to chance.
      */
-    LuServiceOffer::List sortedOffers(const LuServiceOffer::List &offers) const;
-    /** Where @p service stands among offers that tie: lower first. */
-    qint64 tieOrder(const LuService *service) const { return m_tieOrder.value(service); }
+    LuServiceOffer::List sortedOffers(const QString &mime) const;
+    /** An offer of @p service, which finishServices() has ranked, for the offer table. */
+    OfferTable::Offer offerOf(const LuService *service, int preference, int level) const
+    {
+        return {service, m_tieOrder.value(service), preference, level};
+    }
 
 private:
     void collectOffers();
@@ -62,11 +65,17 @@ private:
     void rankServices();
     void addOwnOffers(const LuService::Ptr &service);
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
+    /** The offers of the entry @p type in their stored order. */
+    std::vector<OfferTable::Offer> sortedOffers(int type) const;
     void assignOfferPositions();
     void writeOfferList(QDataStream &stream);
-    // The MIME database's answers, asked once per type and build.
-    QString canonicalName(const QString &type);
-    const QSet<QString> &ancestorsOf(const QString &canonical);
+    // The MIME database's answers, asked once per type name and build. A type is known by the
+    // index of its canonical type in m_types; -1 for a name the MIME database does not know.
+    int typeIndexOf(const QString &type);
+    /** The canonical types that @p index inherits from, itself excluded, by index, sorted. */
+    const std::vector<int> &ancestorsOf(int index);
+    /** The offer table's entry for the canonical type @p index. */
+    int tableIdOf(int index);
 
     QHash<QString, LuService::Ptr> servicesByName;
     QHash<QString, LuService::Ptr> servicesByPath;
@@ -74,8 +83,15 @@ private:
     QHash<const LuMirovaEntry *, LuMirovaEntry::Ptr> addedEntries; // by identity, kept alive
     OfferTable m_offerTable;
     LuBuildMimeTypeFactory *mimeFactory;
-    QHash<QString, QString> m_canonicalNames; // empty for a type the MIME database does not know
-    QHash<QString, QSet<QString>> m_ancestors;
+    struct CanonicalType {
+        QString name;
+        int tableId = -1; // none yet
+        bool ancestorsKnown = false;
+        std::vector<int> ancestors;
+    };
+    QHash<QString, int> m_typeIndex;      // any name met, alias or not
+    QHash<QString, int> m_canonicalIndex; // canonical names only
+    std::vector<CanonicalType> m_types;
     LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
     QHash<const LuMirovaEntry *, qint64> m_tieOrder; // see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are

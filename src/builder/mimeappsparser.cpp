@@ -118,7 +118,7 @@ void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &
                 m_offerTable->noteUnknownId(mime, id, source);
                 continue;
             }
-            m_offerTable->addOffer(mime, LuServiceOffer(service, preference, 0), &source);
+            m_offerTable->addOffer(mime, m_serviceFactory->offerOf(service.data(), preference, 0), &source);
             --preference;
         }
     }
@@ -135,7 +135,7 @@ void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group, const QString
         const QStringList ids = group.readXdgListEntry(key);
         for (const QString &id : ids) {
             if (const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id))
-                m_offerTable->removeOffersOf(mime, service, &source);
+                m_offerTable->removeOffersOf(mime, m_serviceFactory->offerOf(service.data(), 0, 0), &source);
             else
                 m_offerTable->noteUnknownId(mime, id, source);
         }

@@ -5,7 +5,11 @@
 #include "luservice_export.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 /*
  * The offers of every MIME type while a database is built: added from the applications' own
@@ -15,13 +19,15 @@
 class LUSERVICE_EXPORT OfferTable
 {
 public:
-    // Services by object identity; the set keeps them alive, so no address is ever reused.
-    using ServiceSet = QHash<const LuService *, LuService::Ptr>;
-
-    struct OfferTableEntry {
-        LuServiceOffer::List offers; // in the order added, each service at most once
-        ServiceSet offeredServices;
-        ServiceSet removedServices;
+    /**
+     * One offer as the build keeps it: a plain value, since a large build files hundreds of
+     * thousands of them. The service factory keeps the service alive.
+     */
+    struct Offer {
+        const LuService *service = nullptr;
+        qint64 tie = 0;     // the service's place among offers that tie; one per service
+        int preference = 0;
+        int level = 0;      // the inheritance level
     };
 
     /** Where an offer, a removal or an unknown id came from, for explanations. */
@@ -40,26 +46,46 @@ public:
         int preference = 0;     // the offer's preference after the step
     };
 
+    /** The entry of @p mime, made when it has none. */
+    int typeId(const QString &mime);
+    /** The entry of @p mime; -1 when it has none. */
+    int findTypeId(const QString &mime) const { return m_ids.value(mime, -1); }
+    /** The type of each entry, by entry. */
+    const QStringList &typeNames() const { return m_names; }
+    /** The offers of the entry @p type, in the order added, each service at most once. */
+    const std::vector<Offer> &offers(int type) const { return m_offers[size_t(type)]; }
+
     /** Appends the offer, or raises the preference of the service's offer already there. */
-    void addOffer(const QString &mime, const LuServiceOffer &offer, const Source *source = nullptr);
-    /** Drops the service's offers for @p mime and remembers it as removed there. */
-    void removeOffersOf(const QString &mime, const LuService::Ptr &service, const Source *source = nullptr);
+    void addOffer(int type, const Offer &offer, const Source *source = nullptr);
+    void addOffer(const QString &mime, const Offer &offer, const Source *source = nullptr) { addOffer(typeId(mime), offer, source); }
+    /**
+     * Drops the offers for @p mime of every service with @p service's storage id and remembers
+     * @p service as removed there.
+     */
+    void removeOffersOf(const QString &mime, const Offer &service, const Source *source = nullptr);
     /** Journals an id of a list that names no service. */
     void noteUnknownId(const QString &mime, const QString &id, const Source &source);
+    /** Whether a list removed the service of @p offer from the entry @p type. */
+    bool isRemoved(int type, const Offer &offer) const { return m_removed.contains(keyOf(type, offer.tie)); }
 
     /** Keeps a journal of every step from now on; off in builds. */
     void setJournaling(bool on) { m_journaling = on; }
     bool journaling() const { return m_journaling; }
     /** The steps for each type, in the order they were taken. */
     const QHash<QString, QList<Event>> &journal() const { return m_journal; }
-    bool isRemoved(const QString &mime, const LuService::Ptr &service) const;
+    /** The offers of @p mime, in the order added, as offer objects; empty without an entry. */
     LuServiceOffer::List offersOf(const QString &mime) const;
 
-    /** The table in its one iteration order, which nothing changes between the walks over it. */
-    const QHash<QString, OfferTableEntry> &entries() const { return m_entries; }
-
 private:
-    QHash<QString, OfferTableEntry> m_entries;
+    // An entry's offer of a service, by the entry and the service's tie, which is unique.
+    static quint64 keyOf(int type, qint64 tie) { return (quint64(type) << 40) | quint64(tie); }
+    void reindex(int type);
+
+    QHash<QString, int> m_ids;
+    QStringList m_names;
+    std::vector<std::vector<Offer>> m_offers;
+    QHash<quint64, qsizetype> m_offered; // where each entry's offer of a service stands, from 1
+    QSet<quint64> m_removed;
     QHash<QString, QList<Event>> m_journal;
     bool m_journaling = false;
 };

@@ -126,7 +126,7 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
 
     const OfferTable &table = services.offerTable();
     const QList<Event> events = table.journal().value(explanation.type);
-    const LuServiceOffer::List sorted = services.sortedOffers(table.offersOf(explanation.type));
+    const LuServiceOffer::List sorted = services.sortedOffers(explanation.type);
     QSet<QString> offeredIds;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const LuServiceOffer &offer = sorted.at(i);
