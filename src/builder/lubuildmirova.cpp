@@ -2,6 +2,7 @@
 #include "lubuildmirova_p.h"
 
 #include "ctimemap.h"
+#include "ludatabasedevice.h"
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
 #include "lubuildservicegroupfactory.h"
@@ -24,7 +25,6 @@
 #include "menunode.h"
 #include "vfoldermenu.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -110,27 +110,6 @@ void handBackToSudoUser(QSaveFile &file)
     const int gid = environmentId("SUDO_GID");
     if (uid != 0 && gid != 0 && fchown(file.handle(), uid_t(uid), gid_t(gid)) != 0)
         qCWarning(LU_MIROVA) << "Couldn't hand" << file.fileName() << "back to user" << uid;
-}
-
-// Written in pieces of at most 64 KiB: the page cache keeps what one write gave it as large
-// folios, and a reader that touches one byte of a 2 MiB folio maps all of it, which made
-// query processes hold tens of megabytes of a file they read a few pages of.
-bool writeInChunks(QSaveFile &file, const QByteArray &bytes)
-{
-    constexpr qsizetype chunk = 64 * 1024;
-    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
-        const qsizetype length = std::min(chunk, bytes.size() - at);
-        if (file.write(bytes.constData() + at, length) != length)
-            return false;
-    }
-    return true;
-}
-
-// Qt reports a failed flush as "Unknown error"; the system's error names the cause.
-QString writeErrorOf(const QSaveFile &file)
-{
-    const int error = errno;
-    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
 }
 
 void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
@@ -628,23 +607,19 @@ std::unique_ptr<QSaveFile> LuBuildMirovaPrivate::openDatabaseFile(const QString 
 bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
 {
     {
-        // Built in memory and written at once: the stream's many small writes cost several
-        // times more through the file's own buffering.
-        QBuffer buffer;
-        buffer.open(QIODevice::ReadWrite);
-        QDataStream stream(&buffer);
+        // Positions are 32-bit: in a larger file some would point elsewhere.
+        LuDatabaseDevice device(file.handle(), std::numeric_limits<qint32>::max());
+        QDataStream stream(&device);
         stream.setVersion(QDataStream::Qt_5_3);
         qCDebug(LU_MIROVA).nospace() << "Recreating lumirova file (" << file.fileName() << ", version "
                                      << LuMirova::version() << ")";
         writeDatabase(stream);
-        const QByteArray &bytes = buffer.data();
-        // Positions are 32-bit: in a larger file some would point elsewhere.
-        if (bytes.size() > std::numeric_limits<qint32>::max())
-            t_lastError = QStringLiteral("%1 bytes do not fit the format's 32-bit positions").arg(bytes.size());
+        if (!device.finish() && device.error() == EFBIG)
+            t_lastError = QStringLiteral("more than %1 bytes do not fit the format's 32-bit positions").arg(device.size());
+        else if (device.error() != 0)
+            t_lastError = QString::fromLocal8Bit(std::strerror(device.error())); // the cause: no space left, say
         else if (stream.status() != QDataStream::Ok)
             t_lastError = QStringLiteral("the database could not be laid out");
-        else if (!writeInChunks(file, bytes) || !file.flush())
-            t_lastError = writeErrorOf(file); // the cause (no space left, say), before cancelling hides it
         if (!t_lastError.isEmpty())
             file.cancelWriting();
     }
