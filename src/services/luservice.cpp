@@ -469,22 +469,23 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
     // A file without the group (empty, garbage, not a desktop file) describes no service.
     if (!group.exists())
         return invalid(QStringLiteral("no [Desktop Entry] group: empty, or not a desktop file"));
-    QMap<QString, QString> entries = group.entryMap();
-    entries.remove(QStringLiteral("Encoding"));
-    entries.remove(QStringLiteral("Version"));
+    // The group's keys, sorted, translations among them. A field takes the value of its key
+    // as written untranslated, in the translation that suits; the keys that fill no field are
+    // the properties. (A copy of the whole group, unescaped, cost a fifth of reading a file.)
+    const QStringList keys = group.keyList();
+    const auto has = [&](QLatin1String key) { return std::binary_search(keys.cbegin(), keys.cend(), key); };
+    const auto take = [&](QLatin1String key) { return has(key) ? group.readEntry(QString(key), QString()) : QString(); };
 
     if (group.readEntry("Hidden", false))
         deleted = true;
-    entries.remove(QStringLiteral("Hidden"));
     if (deleted)
         return invalid(QStringLiteral("Hidden=true"));
 
     f.name = config->readName();
-    entries.remove(QStringLiteral("Name"));
     if (f.name.isEmpty())
         f.name = baseNameOf(path);
 
-    f.type = entries.take(QStringLiteral("Type"));
+    f.type = take(QLatin1String("Type"));
     if (f.type.isEmpty()) {
         qCWarning(LU_SERVICES) << "The desktop entry file" << path << "does not have a \"Type=Application\" set.";
         f.type = QStringLiteral("Application");
@@ -493,7 +494,7 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
                                << "instead of \"Application\" or \"Service\"";
         return invalid(QStringLiteral("Type=%1 is neither Application nor Service").arg(f.type));
     }
-    f.exec = entries.take(QStringLiteral("Exec"));
+    f.exec = take(QLatin1String("Exec"));
     if (!config->tryExec()) {
         deleted = true;
         return invalid(QStringLiteral("its TryExec program %1 is not installed").arg(config->desktopGroup().readEntry("TryExec")));
@@ -506,36 +507,41 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
     }
 
     f.desktopEntryName = baseNameOf(path);
-    f.icon = entries.take(QStringLiteral("Icon"));
+    f.icon = take(QLatin1String("Icon"));
     f.terminal = group.readEntry("Terminal", false);
-    entries.remove(QStringLiteral("Terminal"));
-    f.terminalOptions = entries.take(QStringLiteral("TerminalOptions"));
-    f.workingDirectory = LuShell::tildeExpand(entries.take(QStringLiteral("Path")));
-    f.comment = entries.take(QStringLiteral("Comment"));
-    f.genericName = entries.take(QStringLiteral("GenericName"));
+    f.terminalOptions = take(QLatin1String("TerminalOptions"));
+    f.workingDirectory = LuShell::tildeExpand(take(QLatin1String("Path")));
+    f.comment = take(QLatin1String("Comment"));
+    f.genericName = take(QLatin1String("GenericName"));
     f.untranslatedGenericName = group.readEntryUntranslated("GenericName", QString());
     f.untranslatedName = group.readEntryUntranslated("Name", QString());
-    f.formFactors = spaceSeparated(entries.take(QStringLiteral("X-LUMO-FormFactors")));
-    if (entries.remove(QStringLiteral("Keywords")))
+    f.formFactors = spaceSeparated(take(QLatin1String("X-LUMO-FormFactors")));
+    if (has(QLatin1String("Keywords")))
         f.keywords = group.readXdgListEntry("Keywords");
-    f.keywords += spaceSeparated(entries.take(QStringLiteral("X-LUMO-Keywords")));
-    if (entries.remove(QStringLiteral("Categories")))
+    f.keywords += spaceSeparated(take(QLatin1String("X-LUMO-Keywords")));
+    if (has(QLatin1String("Categories")))
         f.categories = group.readXdgListEntry("Categories");
-    if (entries.remove(QStringLiteral("MimeType")))
+    if (has(QLatin1String("MimeType")))
         f.rawMimeTypes = group.readXdgListEntry("MimeType");
-    if (entries.remove(QStringLiteral("AllowDefault")))
+    if (has(QLatin1String("AllowDefault")))
         f.allowAsDefault = group.readEntry("AllowDefault", true);
 
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-        const QString &key = it.key();
-        if (key == QLatin1String("Actions") || key.contains(QLatin1Char('[')))
+    static const QSet<QString> fieldKeys = {
+        QStringLiteral("Encoding"), QStringLiteral("Version"), QStringLiteral("Hidden"), QStringLiteral("Name"),
+        QStringLiteral("Type"), QStringLiteral("Exec"), QStringLiteral("Icon"), QStringLiteral("Terminal"),
+        QStringLiteral("TerminalOptions"), QStringLiteral("Path"), QStringLiteral("Comment"), QStringLiteral("GenericName"),
+        QStringLiteral("X-LUMO-FormFactors"), QStringLiteral("Keywords"), QStringLiteral("X-LUMO-Keywords"),
+        QStringLiteral("Categories"), QStringLiteral("MimeType"), QStringLiteral("AllowDefault"), QStringLiteral("Actions"),
+    };
+    for (const QString &key : keys) {
+        if (key.contains(QLatin1Char('[')) || fieldKeys.contains(key))
             continue;
         if (key == QLatin1String("X-Flatpak-RenamedFrom"))
             f.properties.insert(key, group.readXdgListEntry(key));
         else
-            f.properties.insert(key, it.value());
+            f.properties.insert(key, group.readEntry(key, QString()));
     }
-    if (entries.contains(QStringLiteral("Actions")))
+    if (has(QLatin1String("Actions")))
         readDesktopActions(config, q);
 }
 
