@@ -1,5 +1,6 @@
 #include "ctimemap.h"
 
+#include "lumirovawriter.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
@@ -35,9 +36,10 @@ void CTimeMap::save(QDataStream &s) const
 {
     QStringList keys = m_stamps.keys();
     std::sort(keys.begin(), keys.end()); // the same stamps give the same bytes
+    LuMirovaWriter out(s);
     for (const QString &key : std::as_const(keys))
-        s << key << qint32(m_stamps.value(key));
-    s << QString() << qint32(0);
+        out << key << qint32(m_stamps.value(key));
+    out << QString() << qint32(0);
 }
 
 void CTimeMap::load(QDataStream &s)

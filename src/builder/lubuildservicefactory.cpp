@@ -155,14 +155,17 @@ LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime) co
 void LuBuildServiceFactory::collectOffers()
 {
     // Which services offer themselves and their types, read from their records on several
-    // threads; the table is then filled in the services' order.
+    // threads, where each record's items are also found for the saving; the table is then
+    // filled in the services' order.
     const qsizetype count = m_servicesInOrder.size();
     std::vector<char> shown(size_t(count), 0);
     LuParallel::run(count, 256, [&](qsizetype i) {
         const auto *service = static_cast<const LuService *>(m_servicesInOrder.at(i).data());
         shown[size_t(i)] = service->showInCurrentDesktop();
+        const LuServicePrivate *record = LuServicePrivate::get(service);
         if (shown[size_t(i)])
-            LuServicePrivate::get(service)->rawMimeTypes();
+            record->rawMimeTypes();
+        record->findItems();
     });
     for (qsizetype i = 0; i < count; ++i) {
         if (shown[size_t(i)])

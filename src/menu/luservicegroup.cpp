@@ -5,6 +5,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovareader.h"
+#include "lumirovawriter.h"
 #include "luservice.h"
 #include "luservicefactory.h"
 #include "luservicegroupfactory.h"
@@ -14,6 +15,7 @@
 
 #include <QDataStream>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -173,15 +175,17 @@ LuServiceGroupPrivate::LuServiceGroupPrivate(QDataStream &s, int entryOffset)
 void LuServiceGroupPrivate::save(QDataStream &s)
 {
     LuMirovaEntryPrivate::save(s);
-    QStringList childPaths;
+    const auto listed = [](const LuMirovaEntry::Ptr &child) {
+        return child->isType(EntryService) || child->isType(EntryServiceGroup);
+    };
+    LuMirovaWriter out(s); // the paths of a large menu, written as a string list without one
+    out << caption << icon << comment << quint32(std::count_if(children.cbegin(), children.cend(), listed));
     for (const LuMirovaEntry::Ptr &child : std::as_const(children)) {
-        if (child->isType(EntryService) || child->isType(EntryServiceGroup))
-            childPaths.append(child->entryPath());
+        if (listed(child))
+            out << child->entryPath();
     }
-    const int count = childCount();
-    s << caption << icon << comment << childPaths << baseGroupName << qint32(count) << flag(noDisplay)
-      << suppressGenericNames << directoryEntryPath << layoutInfo << flag(showEmptyMenu) << flag(showInlineHeader)
-      << flag(inlineAlias) << flag(allowInline);
+    out << baseGroupName << qint32(childCount()) << flag(noDisplay) << suppressGenericNames << directoryEntryPath
+        << layoutInfo << flag(showEmptyMenu) << flag(showInlineHeader) << flag(inlineAlias) << flag(allowInline);
 }
 
 bool LuServiceGroupPrivate::isType(LuMirovaType t) const

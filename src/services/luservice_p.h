@@ -142,6 +142,8 @@ public:
     const QString &untranslatedName() const { return decoded(UntranslatedNameItem, f.untranslatedName); }
     const QString &untranslatedGenericName() const { return decoded(UntranslatedGenericNameItem, f.untranslatedGenericName); }
     const QStringList &rawMimeTypes() const { return decoded(RawMimeTypesItem, f.rawMimeTypes); }
+    /** Finds where each stored item lies now, which saving would do. Any thread. */
+    void findItems() const { walkTo(Item(ItemCount - 1)); }
     /**
      * The actions of the record @p q, whose private part this is. A stored record's actions
      * point at one copy of it, made on the first call, as those of a record read from a file do.
