@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -651,17 +652,21 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
            << qint32(LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
     writeStampList(stream, resourceDirStamps);
     writeStampList(stream, extraFileStamps);
-    // Offers give every MIME type entry its position in the offer list, so they are collected
-    // before any section is saved.
-    for (LuMirovaFactory *factory : sections) {
-        if (auto *services = dynamic_cast<LuBuildServiceFactory *>(factory))
-            services->finishServices();
-    }
-    // The dictionaries' position searches are the longest part of saving, and independent.
-    QList<LuMirovaDict *> dictionaries;
+    // The dictionaries' position searches are the longest part of saving, and independent:
+    // those whose keys are complete run while the offers are collected, which gives every MIME
+    // type entry its position in the offer list (and adds the URL schemes' entries).
+    m_serviceFactory->addLookups();
+    QList<LuMirovaDict *> complete;
+    QList<LuMirovaDict *> mimeTypes;
     for (const LuMirovaFactory *factory : sections)
-        dictionaries += factory->dictionaries();
-    LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
+        (dynamic_cast<const LuBuildMimeTypeFactory *>(factory) ? mimeTypes : complete) += factory->dictionaries();
+    const auto choosePositions = [](const QList<LuMirovaDict *> &dictionaries) {
+        LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
+    };
+    std::thread search(choosePositions, std::cref(complete));
+    m_serviceFactory->collectOffers();
+    choosePositions(mimeTypes);
+    search.join();
     qCDebug(LU_MIROVA) << "Saving";
     for (LuMirovaFactory *factory : sections) {
         factory->save(stream);

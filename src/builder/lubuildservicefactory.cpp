@@ -83,7 +83,7 @@ LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
     return servicesByMenuId.value(menuId);
 }
 
-void LuBuildServiceFactory::finishServices()
+void LuBuildServiceFactory::addLookups()
 {
     m_servicesInOrder = entriesInKeyOrder();
     rankServices();
@@ -109,7 +109,6 @@ void LuBuildServiceFactory::finishServices()
             servicesByMenuId.insert(menuId, service);
         }
     }
-    collectOffers();
 }
 
 void LuBuildServiceFactory::rankServices()

@@ -43,7 +43,15 @@ public:
     LuService::Ptr findServiceByMenuId(const QString &menuId) override;
 
     /** Fills the lookup maps and dictionaries, then collects the offers. Once, before saving. */
-    void finishServices();
+    void finishServices()
+    {
+        addLookups();
+        collectOffers();
+    }
+    /** What finishServices() does first: the service dictionaries are complete afterwards. */
+    void addLookups();
+    /** What it does then: the offers of the applications, of the lists and of parent types. */
+    void collectOffers();
 
     /** The offers collected so far; open to the MIME application list parsing. */
     OfferTable &offerTable() { return m_offerTable; }
@@ -60,7 +68,6 @@ public:
     }
 
 private:
-    void collectOffers();
     /** Gives each service its place among offers that tie: by data directory, then storage id. */
     void rankServices();
     void addOwnOffers(const LuService::Ptr &service);

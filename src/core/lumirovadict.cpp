@@ -3,6 +3,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovareader.h"
+#include "luparallel.h"
 #include "lumirovawriter.h"
 #include "luservicelog.h"
 
@@ -184,21 +185,33 @@ void LuMirovaDictPrivate::choosePositions(quint32 size)
     const TableModulo modulo(size);
     positions.clear();
     std::vector<int> counters(2 * size_t(maxLength) + 1, 0);
-    std::vector<quint64> bits((size + 63) / 64);
     qint64 threshold = 0;
     int previousBest = 0;
     for (;;) {
+        // The positions of a round are evaluated on several threads: a large dictionary's
+        // search was the longest single piece of saving.
+        std::vector<int> candidates;
+        for (int pos = -maxLength; pos <= maxLength; ++pos) {
+            int &counter = counters[size_t(pos + maxLength)];
+            if (counter < threshold)
+                counter = 0;
+            else
+                candidates.push_back(pos);
+        }
+        std::vector<int> diversities(candidates.size());
+        const qsizetype perThread = packed.lengths.size() >= 4096 ? 4 : qsizetype(candidates.size()); // small: inline
+        LuParallel::run(qsizetype(candidates.size()), perThread, [&](qsizetype i) {
+            std::vector<quint64> bits((size + 63) / 64);
+            diversities[size_t(i)] = diversity(packed, candidates[size_t(i)], modulo, bits);
+        });
         int best = 0;
         int bestPos = 0;
         qint64 sum = 0;
         qint64 evaluated = 0;
-        for (int pos = -maxLength; pos <= maxLength; ++pos) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const int pos = candidates[i];
             int &counter = counters[size_t(pos + maxLength)];
-            if (counter < threshold) {
-                counter = 0;
-                continue;
-            }
-            const int d = diversity(packed, pos, modulo, bits);
+            const int d = diversities[i];
             if (d > best) {
                 best = d;
                 bestPos = pos;
