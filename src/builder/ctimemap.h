@@ -21,7 +21,7 @@ public:
     void remove(const QString &path, const QByteArray &resource);
     /** One debug message with every key. */
     void logKeys() const;
-    bool isEmpty() const { return m_stamps.isEmpty(); }
+    bool isEmpty() const;
 
     /** (string key, int32 value) pairs, then a null string and int32 0. */
     void save(QDataStream &s) const;
@@ -30,7 +30,9 @@ public:
 
 private:
     static QString keyOf(const QString &path, const QByteArray &resource);
-    QHash<QString, quint32> m_stamps;
+    // By resource type, then path: a lookup builds no key, and a build looks up every file
+    // several times.
+    QHash<QByteArray, QHash<QString, quint32>> m_stamps;
 };
 
 #endif
