@@ -64,7 +64,9 @@ public:
     /** An offer of @p service, which finishServices() has ranked, for the offer table. */
     OfferTable::Offer offerOf(const LuService *service, int preference, int level) const
     {
-        return {service, m_tieOrder.value(service), preference, level};
+        const qint64 tie = m_tieOrder.value(service);
+        const qint64 count = m_servicesInOrder.size();
+        return {service, tie, int(count > 0 ? tie % count : 0), preference, level};
     }
 
 private:

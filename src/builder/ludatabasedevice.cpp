@@ -81,7 +81,10 @@ void LuDatabaseDevice::writePending(bool all)
     const qint64 count = all ? m_pending.size() : m_pending.size() / piece * piece;
     for (qint64 done = 0; done < count && m_error == 0; done += piece)
         writeAt(m_pending.constData() + done, std::min(piece, count - done), m_pendingAt + done);
-    m_pending.remove(0, count);
+    // Moved to the front by hand: the buffer keeps its room, so appending never reallocates.
+    const qint64 rest = m_pending.size() - count;
+    std::memmove(m_pending.data(), m_pending.constData() + count, size_t(rest));
+    m_pending.truncate(rest);
     m_pendingAt += count;
     if (m_pendingAt - m_handedOver >= handOverStep || all) {
         // Started now, finished (and waited for) by the commit's sync.

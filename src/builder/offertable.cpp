@@ -1,5 +1,7 @@
 #include "offertable.h"
 
+#include <algorithm>
+
 int OfferTable::typeId(const QString &mime)
 {
     const auto it = m_ids.constFind(mime);
@@ -9,19 +11,37 @@ int OfferTable::typeId(const QString &mime)
     m_ids.insert(mime, id);
     m_names.append(mime);
     m_offers.emplace_back();
+    m_offered.emplace_back();
     return id;
+}
+
+bool OfferTable::offered(int type, int index, bool mark)
+{
+    std::vector<quint64> &bits = m_offered[size_t(type)];
+    const size_t word = size_t(index) / 64;
+    const quint64 bit = quint64(1) << (index % 64);
+    if (word >= bits.size()) {
+        if (!mark)
+            return false;
+        bits.resize(word + 1, 0);
+    }
+    const bool was = bits[word] & bit;
+    if (mark)
+        bits[word] |= bit;
+    else
+        bits[word] &= ~bit;
+    return was;
 }
 
 void OfferTable::addOffer(int type, const Offer &offer, const Source *source)
 {
     std::vector<Offer> &offers = m_offers[size_t(type)];
-    qsizetype &place = m_offered[keyOf(type, offer.tie)]; // 0: not offered yet
     int preference = offer.preference;
-    if (place == 0) {
+    if (!offered(type, offer.index, true)) {
         offers.push_back(offer);
-        place = qsizetype(offers.size());
     } else {
-        Offer &existing = offers[size_t(place - 1)];
+        // Rare: a service that comes again through another list or parent type.
+        Offer &existing = *std::find_if(offers.begin(), offers.end(), [&](const Offer &o) { return o.index == offer.index; });
         existing.preference = qMax(existing.preference, offer.preference);
         preference = existing.preference;
     }
@@ -40,7 +60,7 @@ void OfferTable::removeOffersOf(const QString &mime, const Offer &service, const
     if (m_journaling && source)
         m_journal[mime].append({Event::Removed, *source, LuService::Ptr(const_cast<LuService *>(service.service)), QString(), 0});
     const int type = typeId(mime);
-    m_removed.insert(keyOf(type, service.tie));
+    m_removed.insert(keyOf(type, service.index));
     std::vector<Offer> &offers = m_offers[size_t(type)];
     const QString storageId = service.service->storageId();
     const auto removed = std::remove_if(offers.begin(), offers.end(), [&](const Offer &offer) {
@@ -49,16 +69,8 @@ void OfferTable::removeOffersOf(const QString &mime, const Offer &service, const
     if (removed == offers.end())
         return;
     for (auto it = removed; it != offers.end(); ++it)
-        m_offered.remove(keyOf(type, it->tie));
+        offered(type, it->index, false);
     offers.erase(removed, offers.end());
-    reindex(type);
-}
-
-void OfferTable::reindex(int type)
-{
-    const std::vector<Offer> &offers = m_offers[size_t(type)];
-    for (size_t i = 0; i < offers.size(); ++i)
-        m_offered.insert(keyOf(type, offers[i].tie), qsizetype(i + 1));
 }
 
 LuServiceOffer::List OfferTable::offersOf(const QString &mime) const

@@ -25,7 +25,8 @@ public:
      */
     struct Offer {
         const LuService *service = nullptr;
-        qint64 tie = 0;     // the service's place among offers that tie; one per service
+        qint64 tie = 0;     // the service's place among offers that tie
+        int index = 0;      // the service's place among all services: one per service
         int preference = 0;
         int level = 0;      // the inheritance level
     };
@@ -66,7 +67,7 @@ public:
     /** Journals an id of a list that names no service. */
     void noteUnknownId(const QString &mime, const QString &id, const Source &source);
     /** Whether a list removed the service of @p offer from the entry @p type. */
-    bool isRemoved(int type, const Offer &offer) const { return m_removed.contains(keyOf(type, offer.tie)); }
+    bool isRemoved(int type, const Offer &offer) const { return m_removed.contains(keyOf(type, offer.index)); }
 
     /** Keeps a journal of every step from now on; off in builds. */
     void setJournaling(bool on) { m_journaling = on; }
@@ -77,14 +78,15 @@ public:
     LuServiceOffer::List offersOf(const QString &mime) const;
 
 private:
-    // An entry's offer of a service, by the entry and the service's tie, which is unique.
-    static quint64 keyOf(int type, qint64 tie) { return (quint64(type) << 40) | quint64(tie); }
-    void reindex(int type);
+    // A service's removal from an entry.
+    static quint64 keyOf(int type, int index) { return (quint64(quint32(type)) << 32) | quint32(index); }
+    /** Whether the entry @p type has an offer of the service @p index; marks it so with @p mark. */
+    bool offered(int type, int index, bool mark);
 
     QHash<QString, int> m_ids;
     QStringList m_names;
     std::vector<std::vector<Offer>> m_offers;
-    QHash<quint64, qsizetype> m_offered; // where each entry's offer of a service stands, from 1
+    std::vector<std::vector<quint64>> m_offered; // by entry, a bit per service index
     QSet<quint64> m_removed;
     QHash<QString, QList<Event>> m_journal;
     bool m_journaling = false;
