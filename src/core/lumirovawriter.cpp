@@ -13,7 +13,6 @@ constexpr quint32 nullLength = 0xffffffff; // a null string
 
 LuMirovaWriter::LuMirovaWriter(QDataStream &s)
     : m_stream(s)
-    , m_bytes(4096, Qt::Uninitialized)
 {
 }
 
@@ -32,8 +31,8 @@ void LuMirovaWriter::flush()
 // Room for n more bytes, at the end of what is written.
 char *LuMirovaWriter::grow(qsizetype n)
 {
-    if (m_size + n > m_bytes.size())
-        m_bytes.resize(std::max(2 * m_bytes.size(), m_size + n));
+    if (m_size + n > m_bytes.size()) // the first room is made here: a large raw piece needs none
+        m_bytes.resize(std::max({qsizetype(4096), 2 * m_bytes.size(), m_size + n}));
     char *at = m_bytes.data() + m_size;
     m_size += n;
     return at;
@@ -120,5 +119,11 @@ LuMirovaWriter &LuMirovaWriter::operator<<(const QVariant &value)
 
 void LuMirovaWriter::writeRaw(QByteArrayView bytes)
 {
+    // A whole record, as it was read: copied once, straight to the stream.
+    if (bytes.size() >= 1024) {
+        flush();
+        m_stream.writeRawData(bytes.constData(), int(bytes.size()));
+        return;
+    }
     std::memcpy(grow(bytes.size()), bytes.constData(), size_t(bytes.size()));
 }
