@@ -145,7 +145,11 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
         return;
     }
-    const QByteArray bytes = file.read(maxFileSize + 1); // it may have grown since
+    // Its size and a byte more, which shows a file that grew since: asking for the largest
+    // size allowed made a mapping of that size for every file.
+    QByteArray bytes = file.read(info.size() + 1);
+    if (bytes.size() > info.size())
+        bytes += file.read(maxFileSize + 1 - bytes.size());
     if (bytes.size() > maxFileSize) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
         return;
