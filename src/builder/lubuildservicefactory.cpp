@@ -45,6 +45,7 @@ LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, con
         if (!menuId.isEmpty())
             service->setMenuId(menuId);
         LuService *compact = LuServicePrivate::compacted(service);
+        LuServicePrivate::get(compact)->findItems(); // here, not on the build's one thread
         delete service;
         return compact;
     }
@@ -87,6 +88,20 @@ void LuBuildServiceFactory::addLookups()
 {
     m_servicesInOrder = entriesInKeyOrder();
     rankServices();
+    // What the lookups and the offers read of each record is read on several threads first,
+    // and each record's items are found for the saving.
+    const qsizetype count = m_servicesInOrder.size();
+    m_shown.assign(size_t(count), 0);
+    LuParallel::run(count, 256, [&](qsizetype i) {
+        const auto *service = static_cast<const LuService *>(m_servicesInOrder.at(i).data());
+        const LuServicePrivate *record = LuServicePrivate::get(service);
+        record->desktopEntryName();
+        record->menuId();
+        m_shown[size_t(i)] = service->showInCurrentDesktop();
+        if (m_shown[size_t(i)])
+            record->rawMimeTypes();
+        record->findItems();
+    });
     for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
         const LuService::Ptr service(static_cast<LuService *>(entry.data()));
         // Among services sharing a desktop entry name, the one whose storage id ends the
@@ -153,21 +168,8 @@ LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime) co
 
 void LuBuildServiceFactory::collectOffers()
 {
-    // Which services offer themselves and their types, read from their records on several
-    // threads, where each record's items are also found for the saving; the table is then
-    // filled in the services' order.
-    const qsizetype count = m_servicesInOrder.size();
-    std::vector<char> shown(size_t(count), 0);
-    LuParallel::run(count, 256, [&](qsizetype i) {
-        const auto *service = static_cast<const LuService *>(m_servicesInOrder.at(i).data());
-        shown[size_t(i)] = service->showInCurrentDesktop();
-        const LuServicePrivate *record = LuServicePrivate::get(service);
-        if (shown[size_t(i)])
-            record->rawMimeTypes();
-        record->findItems();
-    });
-    for (qsizetype i = 0; i < count; ++i) {
-        if (shown[size_t(i)])
+    for (qsizetype i = 0; i < m_servicesInOrder.size(); ++i) {
+        if (m_shown[size_t(i)])
             addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
     }
     MimeAppsParser(&m_offerTable, this).parseAll();

@@ -102,6 +102,7 @@ private:
     QHash<QString, int> m_canonicalIndex; // canonical names only
     std::vector<CanonicalType> m_types;
     LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
+    std::vector<char> m_shown;             // whether each shows in this desktop, in that order
     QHash<const LuMirovaEntry *, qint64> m_tieOrder; // see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are
 };
