@@ -46,6 +46,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <malloc.h>
 namespace {
 
 QByteArray s_mirovaPath;
@@ -266,7 +267,9 @@ bool LuBuildMirovaPrivate::buildFactories()
         stampExtraFile(extraFile);
 
     QMap<QString, QByteArray> resources; // subdirectory → resource type
+    QList<LuMirovaFactory::ResourceSpec> specs;
     for (const LuMirovaFactory *factory : std::as_const(*q->factories())) {
+        specs += factory->resourceList();
         for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
             if (!resources.contains(spec.subdirectory))
                 resources.insert(spec.subdirectory, spec.resourceType);
@@ -287,6 +290,15 @@ bool LuBuildMirovaPrivate::buildFactories()
         // One element per name, in an order that does not depend on how directories list.
         std::sort(relativeFiles.begin(), relativeFiles.end());
         relativeFiles.erase(std::unique(relativeFiles.begin(), relativeFiles.end()), relativeFiles.end());
+        // Stamped on several threads first: the shared MIME database alone has hundreds of files.
+        QStringList matching;
+        for (const QString &file : std::as_const(relativeFiles)) {
+            if (std::any_of(specs.cbegin(), specs.cend(), [&](const LuMirovaFactory::ResourceSpec &spec) {
+                    return spec.resourceType == currentResource && file.endsWith(spec.nameSuffix);
+                }))
+                matching.append(file);
+        }
+        stampOnThreads(matching);
         for (qsizetype i = 0; i < q->factories()->size(); ++i) {
             LuMirovaFactory *factory = q->factories()->at(i);
             currentOldEntries = size_t(i) < oldEntries.size() ? &oldEntries[size_t(i)] : nullptr;
