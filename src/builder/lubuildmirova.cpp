@@ -196,7 +196,6 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     const bool written = commitDatabaseFile(*file);
     m_ctimeDict.reset();
     oldEntryLists.reset();
-    menuProcessor.reset();
     return written;
 }
 
@@ -517,6 +516,7 @@ void LuBuildMirovaPrivate::runMenuStep()
         if (!resourceDirStamps.contains(dir))
             stampResourceDir(dir);
     }
+    menuProcessor.reset(); // the menu tree, which the groups no longer need
 }
 
 void LuBuildMirovaPrivate::buildMenuGroups(const QString &menuPath, const MenuNode *node)
