@@ -4,9 +4,14 @@
 #include "luconfiglog.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,37 +124,71 @@ private:
 
 } // namespace
 
+namespace {
+
+// What is read of one file, at most @p limit bytes and one more, which shows a larger file;
+// false with errno set when it cannot be read.
+bool readAll(int fd, qint64 expected, qint64 limit, QByteArray &bytes)
+{
+    bytes.resize(std::min(expected, limit) + 1);
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (done > limit)
+                return true;
+            bytes.resize(std::min(2 * done, limit + 1)); // it grew since it was looked at
+        }
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return true;
+}
+
+} // namespace
+
 void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
 {
-    // Only regular files: opening a FIFO or a device would block or never end.
-    const QFileInfo info(path);
-    if (!info.exists())
+    // Only regular files: opening a FIFO or a device would block or never end. One stat and
+    // one read: a build reads thousands of files.
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) != 0)
         return;
-    if (info.isDir()) {
+    if (S_ISDIR(st.st_mode)) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is a directory";
         return;
     }
-    if (!info.isFile()) {
+    if (!S_ISREG(st.st_mode)) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is not a regular file";
         return;
     }
     // Far beyond any real desktop entry or list; reading one costs several times its size.
     constexpr qint64 maxFileSize = 4 * 1024 * 1024;
-    if (info.size() > maxFileSize) {
+    if (st.st_size > maxFileSize) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
         return;
     }
-    QFile file(path);
-    // Unbuffered: the whole file is read in one call, without a read buffer of its own.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << file.errorString();
+    // Not blocking: a FIFO put in the file's place since would not stop the read.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    // Its size and a byte more, which shows a file that grew since: asking for the largest
-    // size allowed made a mapping of that size for every file.
-    QByteArray bytes = file.read(info.size() + 1);
-    if (bytes.size() > info.size())
-        bytes += file.read(maxFileSize + 1 - bytes.size());
+    QByteArray bytes;
+    const bool read = readAll(fd, st.st_size, maxFileSize, bytes);
+    const int error = errno;
+    ::close(fd);
+    if (!read) {
+        qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << QString::fromLocal8Bit(std::strerror(error));
+        return;
+    }
     if (bytes.size() > maxFileSize) {
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
         return;
