@@ -38,7 +38,7 @@ LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, con
         return nullptr;
     // A deleted record (Hidden, or a missing TryExec program) is handed back without a word:
     // the menu processing uses it to mask less important copies of the same file.
-    auto *service = new LuService(file);
+    LuService *service = LuServicePrivate::readForBuild(file);
     if (service->isValid()) {
         // Kept as stored bytes, with the menu id the menu step would give it: the build reads
         // a few items of each record and writes them all unchanged.

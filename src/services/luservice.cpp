@@ -550,7 +550,7 @@ void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService
     const QStringList names = config->readActions();
     if (names.isEmpty())
         return;
-    const LuService::Ptr copy(new LuService(*q));
+    const LuService::Ptr copy(q ? new LuService(*q) : nullptr);
     QList<LuServiceAction> list;
     for (const QString &actionName : names) {
         if (actionName == QLatin1String("_SEPARATOR_")) {
@@ -582,6 +582,8 @@ void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService
         list.append(action);
     }
     f.actions = list;
+    if (!copy)
+        return;
     // The copy lists the same actions, but without a service of their own: an action that
     // pointed back at the copy would keep it alive for ever.
     QList<LuServiceAction> detached = list;
@@ -646,6 +648,14 @@ LuService *LuServicePrivate::compacted(const LuService *service)
     }
     items.squeeze(); // held for the whole build
     return new LuService(*new LuServicePrivate(*d, std::move(items)));
+}
+
+LuService *LuServicePrivate::readForBuild(const QString &path)
+{
+    auto *service = new LuService(*new LuServicePrivate(path));
+    const LuDesktopFile config(path);
+    get(service)->readDesktopEntry(&config, nullptr);
+    return service;
 }
 
 LuService *LuServicePrivate::fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)
