@@ -215,9 +215,23 @@ void LuBuildMirovaPrivate::loadReusableData()
     LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
     oldEntryLists = std::make_unique<QList<LuMirovaEntry::List>>();
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
-    oldEntryLists->append(current->serviceGroupFactory()->allEntries());
+    oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+}
+
+LuMirovaEntry::List LuBuildMirovaPrivate::oldGroups(LuMirovaPrivate *current)
+{
+    // Without their applications: a reused group starts empty, and resolving the paths of a
+    // large menu's applications read every one of their records.
+    LuServiceGroupFactory *factory = current->serviceGroupFactory();
+    LuMirovaEntry::List groups;
+    const QList<qint32> positions = factory->entryPositions();
+    for (qint32 position : positions) {
+        if (const LuServiceGroup::Ptr group = factory->loadGroup(position, false))
+            groups.append(group);
+    }
+    return groups;
 }
 
 LuMirovaEntry::List LuBuildMirovaPrivate::oldServices(LuMirovaPrivate *current)

@@ -73,6 +73,8 @@ public:
      * @p factory, or taken over from the previous database when the file did not change.
      */
     LuMirovaEntry::Ptr entryForFile(LuMirovaFactory *factory, const QString &file);
+    /** The menu groups of the database being replaced, each without its entries. */
+    static LuMirovaEntry::List oldGroups(LuMirovaPrivate *current);
     /** The services of the database being replaced, read on several threads when it is mapped. */
     static LuMirovaEntry::List oldServices(LuMirovaPrivate *current);
     /** The stamp of @p file in the new timestamp table, computed and recorded when it is not there yet; 0 when it cannot be read. */

@@ -25,7 +25,10 @@ void LuBuildServiceGroupFactory::addEntry(const LuMirovaEntry::Ptr &entry)
 {
     LuMirovaFactory::addEntry(entry);
     auto *group = static_cast<LuServiceGroup *>(entry.data());
-    LuServiceGroupPrivate::get(group)->children.clear(); // a group reused from the older database starts empty
+    // A group reused from the older database starts empty, and its entries are those the build
+    // gives it, never the older database's.
+    LuServiceGroupPrivate::get(group)->children.clear();
+    LuServiceGroupPrivate::get(group)->deep = true;
     if (!group->baseGroupName().isEmpty())
         baseGroupIndex->add(group->baseGroupName(), entry);
 }
