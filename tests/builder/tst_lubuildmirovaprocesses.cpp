@@ -6,6 +6,7 @@
 #include "luservice.h"
 #include "lutestenvironment.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -95,6 +96,50 @@ class TestLuBuildMirovaProcesses : public QObject
         auto *builder = new QProcess;
         builder->start(QStringLiteral(BUILDER), arguments);
         return builder;
+    }
+
+    QString userApps() const { return m_env->home() + QLatin1String("/.local/share/applications/"); }
+    QString systemApps() const { return m_env->systemDataDir() + QLatin1String("/applications/"); }
+    QString menuFile() const { return m_env->systemConfigDir() + QLatin1String("/menus/applications.menu"); }
+    QString userList() const { return m_env->home() + QLatin1String("/.config/mimeapps.list"); }
+    static QByteArray appKeys(const QByteArray &name, const char *category)
+    {
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=app\nCategories=" + category
+            + "\nMimeType=text/plain;image/png;\n";
+    }
+    static QByteArray menu(const char *categoryOfB)
+    {
+        return "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+               "<Menu><Name>A</Name><Directory>a.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
+               "<Menu><Name>B</Name><Directory>b.directory</Directory><Include><Category>" + QByteArray(categoryOfB)
+            + "</Category></Include></Menu></Menu>\n";
+    }
+    // Applications in the system's and the user's directories, with equal names and equal
+    // offers, menus with directory files, and a list that adds offers.
+    void writeBuildSet()
+    {
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray keys = appKeys(i % 3 == 0 ? QByteArray("Same") : "App " + QByteArray::number(i), i % 2 ? "Utility;" : "Office;");
+            LuTestEnvironment::writeFile(systemApps() + QStringLiteral("app%1.desktop").arg(i, 2, 10, QLatin1Char('0')), keys);
+            LuTestEnvironment::writeFile(systemApps() + QStringLiteral("vendor/app%1.desktop").arg(i), keys);
+            LuTestEnvironment::writeFile(userApps() + QStringLiteral("mine%1.desktop").arg(i), keys);
+        }
+        const QByteArray group = "[Desktop Entry]\nName=Tools\n";
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/a.directory"), group);
+        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/b.directory"), group);
+        LuTestEnvironment::writeFile(userList(), "[Added Associations]\nimage/png=app05.desktop;app03.desktop;\n");
+        LuTestEnvironment::writeFile(menuFile(), menu("Office"));
+    }
+    // The command-line builder, writing @p database, behind @p prefix (taskset, say).
+    static bool build(const QString &database, const QStringList &prefix, bool full = true)
+    {
+        QProcess builder;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LUMOMIROVA"), database);
+        builder.setProcessEnvironment(environment);
+        const QStringList command = prefix + QStringList{QStringLiteral(BUILDER)} + (full ? QStringList{QStringLiteral("--full")} : QStringList());
+        builder.start(command.first(), command.mid(1));
+        return builder.waitForFinished(60000) && builder.exitCode() == 0;
     }
 
 private Q_SLOTS:
@@ -282,39 +327,7 @@ private Q_SLOTS:
     // directory first, then in the order of their ids.
     void buildsAreReproducible()
     {
-        const QString userApps = m_env->home() + QLatin1String("/.local/share/applications/");
-        const QString systemApps = m_env->systemDataDir() + QLatin1String("/applications/");
-        QStringList files;
-        QList<QByteArray> contents;
-        for (int i = 0; i < 12; ++i) {
-            const QByteArray name = i % 3 == 0 ? QByteArray("Same") : "App " + QByteArray::number(i);
-            const QByteArray keys = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=app\nCategories="
-                                  + (i % 2 ? "Utility;" : "Office;") + "\nMimeType=text/plain;image/png;\n";
-            files << systemApps + QStringLiteral("app%1.desktop").arg(i, 2, 10, QLatin1Char('0'))
-                  << systemApps + QStringLiteral("vendor/app%1.desktop").arg(i) << userApps + QStringLiteral("mine%1.desktop").arg(i);
-            contents << keys << keys << keys;
-        }
-        const QByteArray group = "[Desktop Entry]\nName=Tools\n";
-        files << m_env->systemDataDir() + QLatin1String("/desktop-directories/a.directory")
-              << m_env->systemDataDir() + QLatin1String("/desktop-directories/b.directory")
-              << m_env->home() + QLatin1String("/.config/mimeapps.list")
-              << m_env->systemConfigDir() + QLatin1String("/menus/applications.menu");
-        contents << group << group << "[Added Associations]\nimage/png=app05.desktop;app03.desktop;\n"
-                 << "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
-                    "<Menu><Name>A</Name><Directory>a.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
-                    "<Menu><Name>B</Name><Directory>b.directory</Directory><Include><Category>Office</Category></Include></Menu>"
-                    "</Menu>\n";
-        const auto build = [&](const QString &database, const QStringList &prefix, bool full = true) {
-            QProcess builder;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("LUMOMIROVA"), database);
-            builder.setProcessEnvironment(environment);
-            const QStringList command = prefix + QStringList{QStringLiteral(BUILDER)} + (full ? QStringList{QStringLiteral("--full")} : QStringList());
-            builder.start(command.first(), command.mid(1));
-            return builder.waitForFinished(60000) && builder.exitCode() == 0;
-        };
-        for (qsizetype i = 0; i < files.size(); ++i)
-            LuTestEnvironment::writeFile(files.at(i), contents.at(i));
+        writeBuildSet();
         const QString first = m_env->root() + QLatin1String("/first.db");
         QVERIFY(build(first, {}));
         const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
@@ -338,6 +351,47 @@ private Q_SLOTS:
         QVERIFY(offers.at(1).startsWith("mine1.desktop\t"));
         QVERIFY(offers.at(2).startsWith("mine10.desktop\t"));
         QVERIFY(offers.at(12).startsWith("app00.desktop\t"));
+    }
+
+    void reuseMatchesAFullBuild_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"touched", "added", "removed", "edited", "hidden by the user", "moved to the user",
+                                   "menu changed", "list changed", "directory file changed"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    // After each kind of change a build that takes over what did not change writes the bytes
+    // of a build that reads everything again.
+    void reuseMatchesAFullBuild()
+    {
+        QFETCH(QString, change);
+        writeBuildSet();
+        const QString database = m_env->root() + QLatin1String("/reused.db");
+        QVERIFY(build(database, {}));
+        const QString app = systemApps() + QLatin1String("app04.desktop");
+        QFile touched(app);
+        if (change == QLatin1String("touched"))
+            QVERIFY(touched.open(QIODevice::ReadWrite) && touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        else if (change == QLatin1String("added"))
+            LuTestEnvironment::writeFile(systemApps() + QLatin1String("app99.desktop"), appKeys("Added", "Office;"));
+        else if (change == QLatin1String("removed"))
+            QVERIFY(QFile::remove(app));
+        else if (change == QLatin1String("edited"))
+            LuTestEnvironment::writeFile(app, "[Desktop Entry]\nType=Application\nName=Edited\nExec=other\nMimeType=image/png;\n");
+        else if (change == QLatin1String("hidden by the user"))
+            LuTestEnvironment::writeFile(userApps() + QLatin1String("app04.desktop"), "[Desktop Entry]\nHidden=true\n");
+        else if (change == QLatin1String("moved to the user"))
+            QVERIFY(QFile::rename(app, userApps() + QLatin1String("app04.desktop")));
+        else if (change == QLatin1String("menu changed"))
+            LuTestEnvironment::writeFile(menuFile(), menu("Utility"));
+        else if (change == QLatin1String("list changed"))
+            LuTestEnvironment::writeFile(userList(), "[Default Applications]\ntext/plain=app07.desktop;\n[Removed Associations]\nimage/png=app05.desktop;\n");
+        else
+            LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/a.directory"), "[Desktop Entry]\nName=Other tools\n");
+        QVERIFY(build(database, {}, false));
+        const QString full = m_env->root() + QLatin1String("/full.db");
+        QVERIFY(build(full, {}));
+        QCOMPARE(withoutBuildTime(LuTestEnvironment::readFile(database)), withoutBuildTime(LuTestEnvironment::readFile(full)));
     }
 
     // Another program (one that takes no lock, as GIO's does not) replaces mimeapps.list by
