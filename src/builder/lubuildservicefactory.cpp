@@ -102,8 +102,8 @@ void LuBuildServiceFactory::addLookups()
             record->rawMimeTypes();
         record->findItems();
     });
-    for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
-        const LuService::Ptr service(static_cast<LuService *>(entry.data()));
+    // The three lookups are independent, and each is filled on a thread of its own.
+    const auto byName = [&](const LuService::Ptr &service) {
         // Among services sharing a desktop entry name, the one whose storage id ends the
         // other's wins: foo.desktop over vendor-foo.desktop, whichever comes first.
         const QString name = service->desktopEntryName();
@@ -116,14 +116,24 @@ void LuBuildServiceFactory::addLookups()
             desktopNameDict->add(name, service);
             servicesByName.insert(name, service);
         }
+    };
+    const auto byPath = [&](const LuService::Ptr &service) {
         desktopPathDict->add(service->entryPath(), service);
         servicesByPath.insert(service->entryPath(), service);
+    };
+    const auto byMenuId = [&](const LuService::Ptr &service) {
         const QString menuId = service->menuId();
         if (!menuId.isEmpty()) {
             menuIdDict->add(menuId, service);
             servicesByMenuId.insert(menuId, service);
         }
-    }
+    };
+    LuParallel::run(3, 1, [&](qsizetype lookup) {
+        for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
+            const LuService::Ptr service(static_cast<LuService *>(entry.data()));
+            lookup == 0 ? byName(service) : lookup == 1 ? byPath(service) : byMenuId(service);
+        }
+    });
 }
 
 void LuBuildServiceFactory::rankServices()
@@ -317,16 +327,27 @@ void LuBuildServiceFactory::assignOfferPositions()
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     offerListOffset = qint32(stream.device()->pos());
+    // Each type's offers are sorted on several threads, and the services' positions are read
+    // once each, in their order: hundreds of thousands of offers visit twenty thousand records.
+    std::vector<std::vector<OfferTable::Offer>> sorted(size_t(m_offerOrder.size()));
+    LuParallel::run(m_offerOrder.size(), 16, [&](qsizetype i) {
+        sorted[size_t(i)] = sortedOffers(m_offerTable.findTypeId(m_offerOrder.at(i)));
+    });
+    std::vector<qint32> serviceOffsets;
+    serviceOffsets.reserve(size_t(m_servicesInOrder.size()));
+    for (const LuMirovaEntry::Ptr &service : std::as_const(m_servicesInOrder))
+        serviceOffsets.push_back(qint32(service->offset()));
     LuMirovaWriter out(stream);
-    for (const QString &name : std::as_const(m_offerOrder)) {
+    for (qsizetype i = 0; i < m_offerOrder.size(); ++i) {
+        const QString &name = m_offerOrder.at(i);
         const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry || mimeEntry->offset() == -1) {
             qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;
             continue;
         }
         const qint32 typeOffset = qint32(mimeEntry->offset());
-        for (const OfferTable::Offer &offer : sortedOffers(m_offerTable.findTypeId(name)))
-            out << typeOffset << qint32(offer.service->offset()) << qint32(offer.preference) << qint32(offer.level);
+        for (const OfferTable::Offer &offer : sorted[size_t(i)])
+            out << typeOffset << serviceOffsets[size_t(offer.index)] << qint32(offer.preference) << qint32(offer.level);
     }
     out << qint32(0);
 }

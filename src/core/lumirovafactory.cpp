@@ -1,4 +1,5 @@
 #include "lumirovafactory.h"
+#include "lumirovawriter.h"
 
 #include "lumirova.h"
 #include "lumirovadict.h"
@@ -141,9 +142,12 @@ void LuMirovaFactory::save(QDataStream &s)
     for (const LuMirovaEntry::Ptr &entry : entries)
         entry->d_ptr->save(s);
     d->entryListOffset = qint32(s.device()->pos());
-    s << qint32(entries.size());
-    for (const LuMirovaEntry::Ptr &entry : entries)
-        s << qint32(entry->offset());
+    {
+        LuMirovaWriter out(s);
+        out << qint32(entries.size());
+        for (const LuMirovaEntry::Ptr &entry : entries)
+            out << qint32(entry->offset());
+    }
     d->dictOffset = qint32(s.device()->pos());
     d->mirovaDict->save(s);
     const qint64 end = s.device()->pos();
