@@ -68,7 +68,12 @@ public:
     qint32 slotValue(const QString &key) const;
 
     void choosePositions(quint32 tableSize);
-    void writeTable(QDataStream &str, std::vector<Bucket> &buckets, bool firstPass, const void *dict) const;
+    /**
+     * Writes the slot table and the overflow lists; @p offsets are the keys' targets' positions.
+     * The first pass finds where the lists go, which the second writes into the table.
+     */
+    void writeTable(QDataStream &str, std::vector<Bucket> &buckets, const std::vector<qint32> &offsets,
+                    bool firstPass, const void *dict) const;
 
     std::vector<DictKey> keys;
     QDataStream *dataStream = nullptr;
@@ -236,37 +241,35 @@ void LuMirovaDictPrivate::choosePositions(quint32 size)
     }
 }
 
-void LuMirovaDictPrivate::writeTable(QDataStream &str, std::vector<Bucket> &buckets, bool firstPass,
-                                     const void *dict) const
+void LuMirovaDictPrivate::writeTable(QDataStream &str, std::vector<Bucket> &buckets, const std::vector<qint32> &offsets,
+                                     bool firstPass, const void *dict) const
 {
     str.device()->seek(tableOffset);
-    {
-        LuMirovaWriter out(str);
-        for (const Bucket &bucket : buckets) {
-            if (bucket.first < 0)
-                out << qint32(0);
-            else if (!bucket.overflow.empty())
-                out << qint32(-bucket.listPos);
-            else
-                out << qint32(keys[size_t(bucket.first)].target->offset());
-        }
+    LuMirovaWriter out(str); // the table and the lists in one piece
+    for (const Bucket &bucket : buckets) {
+        if (bucket.first < 0)
+            out << qint32(0);
+        else if (!bucket.overflow.empty())
+            out << qint32(-bucket.listPos);
+        else
+            out << offsets[size_t(bucket.first)];
     }
     for (Bucket &bucket : buckets) {
         if (bucket.overflow.empty())
             continue;
-        bucket.listPos = str.device()->pos();
+        bucket.listPos = tableOffset + out.written();
         for (int index : bucket.overflow) {
             const DictKey &key = keys[size_t(index)];
-            const LuMirovaEntry::Ptr &target = key.target;
-            if (target->offset() == 0 && firstPass) {
+            if (offsets[size_t(index)] == 0 && firstPass) {
+                const LuMirovaEntry::Ptr &target = key.target;
                 qCDebug(LU_MIROVA) << "about to assert! dict=" << dict << "storageId=" << target->storageId()
                                    << target.data();
                 if (target->isType(EntryService))
                     qCDebug(LU_MIROVA) << "service storage id" << target->storageId() << "entry path" << target->entryPath();
             }
-            str << qint32(target->offset()) << key.keyText;
+            out << offsets[size_t(index)] << key.keyText;
         }
-        str << qint32(0);
+        out << qint32(0);
     }
 }
 
@@ -427,6 +430,11 @@ void LuMirovaDict::save(QDataStream &str)
         str << pos;
     d->tableOffset = str.device()->pos();
     // The second pass stores the overflow list positions that the first pass found.
-    d->writeTable(str, buckets, true, this);
-    d->writeTable(str, buckets, false, this);
+    // Read once, in the keys' order: the two passes visited every target twice.
+    std::vector<qint32> offsets;
+    offsets.reserve(d->keys.size());
+    for (const DictKey &key : d->keys)
+        offsets.push_back(qint32(key.target->offset()));
+    d->writeTable(str, buckets, offsets, true, this);
+    d->writeTable(str, buckets, offsets, false, this);
 }

@@ -25,6 +25,7 @@ void LuMirovaWriter::flush()
 {
     if (m_size > 0)
         m_stream.writeRawData(m_bytes.constData(), int(m_size));
+    m_sent += m_size;
     m_size = 0;
 }
 
@@ -123,6 +124,7 @@ void LuMirovaWriter::writeRaw(QByteArrayView bytes)
     if (bytes.size() >= 1024) {
         flush();
         m_stream.writeRawData(bytes.constData(), int(bytes.size()));
+        m_sent += bytes.size();
         return;
     }
     std::memcpy(grow(bytes.size()), bytes.constData(), size_t(bytes.size()));

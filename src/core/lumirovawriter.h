@@ -35,6 +35,8 @@ public:
     /** Bytes that already are in stream form; from 1 KiB on they are not copied into the writer. */
     void writeRaw(const QByteArray &bytes) { writeRaw(QByteArrayView(bytes)); }
     void writeRaw(QByteArrayView bytes);
+    /** The bytes written through this writer so far, sent to the stream or not. */
+    qint64 written() const { return m_sent + m_size; }
 
 private:
     char *grow(qsizetype n);
@@ -44,6 +46,7 @@ private:
     QDataStream &m_stream;
     QByteArray m_bytes; // its first m_size bytes are written, the rest is room
     qsizetype m_size = 0;
+    qint64 m_sent = 0; // what flush() and large raw pieces sent
 };
 
 #endif
