@@ -46,7 +46,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <malloc.h>
 namespace {
 
 QByteArray s_mirovaPath;
@@ -94,6 +93,35 @@ quint32 fileStamp(const QString &path)
     }
     const quint32 folded = quint32(h ^ (h >> 32));
     return folded == 0 ? 1 : folded;
+}
+
+// The stamp of @p file of the resource subdirectory @p subdir: its built-in resource's, or the
+// sum over the data directories' copies; an absolute file is stamped as it is.
+quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const QString &subdir, const QString &file)
+{
+    if (QDir::isAbsolutePath(file))
+        return fileStamp(file);
+    const QString relative = subdir + QLatin1Char('/') + file;
+    const QString resource = QLatin1String(":/") + relative;
+    const bool inResources = subdirInResources && QFileInfo::exists(resource);
+    quint32 hash = 0;
+    if (inResources) {
+        hash = fileStamp(resource);
+    } else {
+        // Each data directory's copy, stat'ed directly: locating them first would stat them
+        // twice, and the MIME database alone has hundreds of files to stamp.
+        for (const QString &dir : dataDirs)
+            hash += fileStamp(dir + QLatin1Char('/') + relative);
+    }
+    if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
+        const QStringList candidates = inResources ? QStringList{resource}
+                                                   : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
+        if (!candidates.isEmpty())
+            qCDebug(LU_MIROVA) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
+        else
+            qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
+    }
+    return hash;
 }
 
 int environmentId(const char *name)
@@ -492,7 +520,13 @@ void LuBuildMirovaPrivate::stampOnThreads(const QStringList &paths)
     }
     QList<quint32> taken(unstamped.size());
     const QString subdir = currentSubdir;
-    LuParallel::run(unstamped.size(), 512, [&](qsizetype i) { taken[i] = LuBuildMirova::calcResourceHash(subdir, unstamped.at(i)); });
+    // The data directories and whether the built-in resources hold the subdirectory are the
+    // same for every file: asked once, not once a file.
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const bool inResources = QFileInfo::exists(QLatin1String(":/") + subdir);
+    LuParallel::run(unstamped.size(), 128, [&](qsizetype i) {
+        taken[i] = resourceStamp(dataDirs, inResources, subdir, unstamped.at(i));
+    });
     for (qsizetype i = 0; i < unstamped.size(); ++i) {
         if (taken.at(i) != 0)
             stamps->setCTime(unstamped.at(i), currentResource, taken.at(i));
@@ -571,31 +605,10 @@ bool LuBuildMirova::isBuilding()
 
 quint32 LuBuildMirova::calcResourceHash(const QString &subdir, const QString &file)
 {
-    if (QDir::isAbsolutePath(file))
-        return fileStamp(file);
-    const QString relative = subdir + QLatin1Char('/') + file;
-    const QString resource = QLatin1String(":/") + relative;
-    const bool inResources = QFileInfo::exists(resource);
-    quint32 hash = 0;
-    if (inResources) {
-        hash = fileStamp(resource);
-    } else {
-        // Each data directory's copy, stat'ed directly: locating them first would stat them
-        // twice, and the MIME database alone has hundreds of files to stamp.
-        const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-        for (const QString &dir : dataDirs)
-            hash += fileStamp(dir + QLatin1Char('/') + relative);
-    }
-    if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
-        const QStringList candidates = inResources ? QStringList{resource}
-                                                   : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
-        if (!candidates.isEmpty())
-            qCDebug(LU_MIROVA) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
-        else
-            qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
-    }
-    return hash;
+    return resourceStamp(QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation),
+                         QFileInfo::exists(QLatin1String(":/") + subdir), subdir, file);
 }
+
 
 bool LuBuildMirovaPrivate::prepareDatabasePath(const QString &path)
 {
