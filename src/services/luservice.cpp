@@ -568,13 +568,16 @@ void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService
                                    << "has no Name or no Exec key";
             continue;
         }
+        // Every other key, translations among them, as the group's entry map gives it (a
+        // translation as written, a plain key in the translation that suits), without a copy
+        // of the whole group.
         QVariantMap data;
-        const QMap<QString, QString> entries = group.entryMap();
-        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
-            const QString &key = it.key();
-            if (key != QLatin1String("NoDisplay") && key != QLatin1String("Name") && key != QLatin1String("Icon")
-                && key != QLatin1String("Exec"))
-                data.insert(key, it.value());
+        const QStringList keys = group.keyList();
+        for (const QString &key : keys) {
+            if (key == QLatin1String("NoDisplay") || key == QLatin1String("Name") || key == QLatin1String("Icon")
+                || key == QLatin1String("Exec"))
+                continue;
+            data.insert(key, key.contains(QLatin1Char('[')) ? group.readEntryUntranslated(key) : group.readEntry(key, QString()));
         }
         LuServiceAction action(actionName, group.readEntry("Name"), group.readEntry("Icon"), group.readEntry("Exec"),
                                group.readEntry("NoDisplay", false), copy);
