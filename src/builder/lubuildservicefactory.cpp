@@ -152,16 +152,19 @@ void LuBuildServiceFactory::rankServices()
     }
 }
 
+bool LuBuildServiceFactory::storedBefore(const OfferTable::Offer &a, const OfferTable::Offer &b)
+{
+    if (a.level != b.level)
+        return a.level < b.level;
+    if (a.preference != b.preference)
+        return a.preference > b.preference;
+    return a.tie < b.tie;
+}
+
 std::vector<OfferTable::Offer> LuBuildServiceFactory::sortedOffers(int type) const
 {
     std::vector<OfferTable::Offer> sorted = m_offerTable.offers(type);
-    std::sort(sorted.begin(), sorted.end(), [](const OfferTable::Offer &a, const OfferTable::Offer &b) {
-        if (a.level != b.level)
-            return a.level < b.level;
-        if (a.preference != b.preference)
-            return a.preference > b.preference;
-        return a.tie < b.tie;
-    });
+    std::sort(sorted.begin(), sorted.end(), storedBefore);
     return sorted;
 }
 
@@ -327,11 +330,11 @@ void LuBuildServiceFactory::assignOfferPositions()
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     offerListOffset = qint32(stream.device()->pos());
-    // Each type's offers are sorted on several threads, and the services' positions are read
-    // once each, in their order: hundreds of thousands of offers visit twenty thousand records.
-    std::vector<std::vector<OfferTable::Offer>> sorted(size_t(m_offerOrder.size()));
+    // Each type's offers are sorted where they are, on several threads: the order they were
+    // added in is needed no more. The services' positions are read once each, in their order:
+    // hundreds of thousands of offers visit twenty thousand records.
     LuParallel::run(m_offerOrder.size(), 16, [&](qsizetype i) {
-        sorted[size_t(i)] = sortedOffers(m_offerTable.findTypeId(m_offerOrder.at(i)));
+        m_offerTable.sortOffers(m_offerTable.findTypeId(m_offerOrder.at(i)), storedBefore);
     });
     std::vector<qint32> serviceOffsets;
     serviceOffsets.reserve(size_t(m_servicesInOrder.size()));
@@ -346,7 +349,7 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
             continue;
         }
         const qint32 typeOffset = qint32(mimeEntry->offset());
-        for (const OfferTable::Offer &offer : sorted[size_t(i)])
+        for (const OfferTable::Offer &offer : m_offerTable.offers(m_offerTable.findTypeId(name)))
             out << typeOffset << serviceOffsets[size_t(offer.index)] << qint32(offer.preference) << qint32(offer.level);
     }
     out << qint32(0);

@@ -76,6 +76,8 @@ private:
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
     /** The offers of the entry @p type in their stored order. */
     std::vector<OfferTable::Offer> sortedOffers(int type) const;
+    /** Whether @p a comes before @p b in the stored order. */
+    static bool storedBefore(const OfferTable::Offer &a, const OfferTable::Offer &b);
     void assignOfferPositions();
     void writeOfferList(QDataStream &stream);
     // The MIME database's answers, asked once per type name and build. A type is known by the

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 /*
@@ -55,6 +56,12 @@ public:
     const QStringList &typeNames() const { return m_names; }
     /** The offers of the entry @p type, in the order added, each service at most once. */
     const std::vector<Offer> &offers(int type) const { return m_offers[size_t(type)]; }
+    /**
+     * Puts the offers of the entry @p type in the order @p before gives, for saving: the order
+     * added is lost. Entries of different types may be sorted on different threads at once.
+     */
+    template<typename Before>
+    void sortOffers(int type, Before before) { std::sort(m_offers[size_t(type)].begin(), m_offers[size_t(type)].end(), before); }
 
     /** Appends the offer, or raises the preference of the service's offer already there. */
     void addOffer(int type, const Offer &offer, const Source *source = nullptr);
