@@ -138,14 +138,15 @@ bool readAll(int fd, qint64 expected, qint64 limit, QByteArray &bytes)
                 return true;
             bytes.resize(std::min(2 * done, limit + 1)); // it grew since it was looked at
         }
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        const qint64 wanted = bytes.size() - done;
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(wanted));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return false;
-        if (got == 0)
-            break;
         done += got;
+        if (got < wanted)
+            break; // a regular file reads short only at its end
     }
     bytes.truncate(done);
     return true;
