@@ -694,7 +694,13 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
     // The dictionaries' position searches are the longest part of saving, and independent:
     // those whose keys are complete run while the offers are collected, which gives every MIME
     // type entry its position in the offer list (and adds the URL schemes' entries).
-    m_serviceFactory->addLookups();
+    LuBuildServiceFactory *services = nullptr; // a database of other sections has none
+    for (LuMirovaFactory *factory : sections) {
+        if (!services)
+            services = dynamic_cast<LuBuildServiceFactory *>(factory);
+    }
+    if (services)
+        services->addLookups();
     QList<LuMirovaDict *> complete;
     QList<LuMirovaDict *> mimeTypes;
     for (const LuMirovaFactory *factory : sections)
@@ -703,7 +709,8 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
         LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
     };
     std::thread search(choosePositions, std::cref(complete));
-    m_serviceFactory->collectOffers();
+    if (services)
+        services->collectOffers();
     choosePositions(mimeTypes);
     search.join();
     qCDebug(LU_MIROVA) << "Saving";
