@@ -12,6 +12,7 @@ namespace {
 constexpr qint64 piece = 64 * 1024;
 constexpr qint64 pendingLimit = 16 * piece;       // written out when this much is pending
 constexpr qint64 handOverStep = 4 * 1024 * 1024; // asked to be written out in steps of this
+constexpr qint64 syncStep = handOverStep;          // synced on the device's thread from this on
 
 } // namespace
 
@@ -21,6 +22,11 @@ LuDatabaseDevice::LuDatabaseDevice(int fd, qint64 limit)
 {
     m_pending.reserve(pendingLimit + piece);
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+LuDatabaseDevice::~LuDatabaseDevice()
+{
+    waitForSync();
 }
 
 bool LuDatabaseDevice::seek(qint64 pos)
@@ -90,11 +96,38 @@ void LuDatabaseDevice::writePending(bool all)
         // Started now, finished (and waited for) by the commit's sync.
         ::sync_file_range(m_fd, m_handedOver, m_pendingAt - m_handedOver, SYNC_FILE_RANGE_WRITE);
         m_handedOver = m_pendingAt;
+        if (!all)
+            syncInBackground();
     }
+}
+
+void LuDatabaseDevice::syncInBackground()
+{
+    if (m_syncing.load() || m_handedOver - m_syncStartedAt < syncStep)
+        return;
+    waitForSync();
+    m_syncStartedAt = m_handedOver;
+    m_syncing = true;
+    m_syncer = std::thread([this] {
+        // Its error is kept: the kernel reports a failed write-out once, and the commit's own
+        // sync would then report success.
+        if (::fdatasync(m_fd) != 0 && m_syncError.load() == 0)
+            m_syncError = errno;
+        m_syncing = false;
+    });
+}
+
+void LuDatabaseDevice::waitForSync()
+{
+    if (m_syncer.joinable())
+        m_syncer.join();
 }
 
 bool LuDatabaseDevice::finish()
 {
     writePending(true);
+    waitForSync();
+    if (m_error == 0)
+        m_error = m_syncError.load();
     return m_error == 0;
 }
