@@ -1,6 +1,7 @@
 #include "ctimemap.h"
 
 #include "lumirovawriter.h"
+#include "luparallel.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
@@ -45,18 +46,46 @@ void CTimeMap::logKeys() const
     qCDebug(LU_MIROVA) << keys;
 }
 
+// In the order of the keys' text, so that the same stamps give the same bytes: no resource
+// type holds "|", so that is the order of "<resource type>|", then of the paths.
 void CTimeMap::save(QDataStream &s) const
 {
-    std::vector<std::pair<QString, quint32>> entries;
-    for (auto stamps = m_stamps.cbegin(); stamps != m_stamps.cend(); ++stamps) {
-        for (auto it = stamps->cbegin(); it != stamps->cend(); ++it)
-            entries.emplace_back(keyOf(it.key(), stamps.key()), it.value());
-    }
-    std::sort(entries.begin(), entries.end()); // the same stamps give the same bytes
+    std::vector<std::pair<QString, const QHash<QString, quint32> *>> resources;
+    for (auto stamps = m_stamps.cbegin(); stamps != m_stamps.cend(); ++stamps)
+        resources.emplace_back(QString::fromLatin1(stamps.key()) + QLatin1Char('|'), &stamps.value());
+    std::sort(resources.begin(), resources.end());
     LuMirovaWriter out(s);
-    for (const auto &[key, stamp] : entries)
-        out << key << qint32(stamp);
+    for (const auto &[prefix, stamps] : resources) {
+        std::vector<std::pair<const QString *, quint32>> paths;
+        paths.reserve(size_t(stamps->size()));
+        for (auto it = stamps->cbegin(); it != stamps->cend(); ++it)
+            paths.emplace_back(&it.key(), it.value());
+        sortInPieces(paths);
+        for (const auto &[path, stamp] : paths) {
+            out.writeJoined(prefix, *path);
+            out << qint32(stamp);
+        }
+    }
     out << QString() << qint32(0);
+}
+
+// Sorted by path in pieces on several threads, then merged: paths share long beginnings,
+// which makes each comparison slow, and a build stamps tens of thousands of files.
+void CTimeMap::sortInPieces(std::vector<std::pair<const QString *, quint32>> &paths)
+{
+    const auto before = [](const std::pair<const QString *, quint32> &a, const std::pair<const QString *, quint32> &b) {
+        return *a.first < *b.first;
+    };
+    const qsizetype pieces = std::clamp<qsizetype>(qsizetype(paths.size()) / 2048, 1, 16);
+    const auto bound = [&](qsizetype piece) { return paths.begin() + qsizetype(paths.size()) * piece / pieces; };
+    LuParallel::run(pieces, 1, [&](qsizetype piece) { std::sort(bound(piece), bound(piece + 1), before); });
+    for (qsizetype width = 1; width < pieces; width *= 2) {
+        LuParallel::run((pieces + 2 * width - 1) / (2 * width), 1, [&](qsizetype pair) {
+            const qsizetype first = 2 * width * pair;
+            if (first + width < pieces)
+                std::inplace_merge(bound(first), bound(first + width), bound(std::min(first + 2 * width, pieces)), before);
+        });
+    }
 }
 
 void CTimeMap::load(QDataStream &s)

@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QDataStream;
 
 /**
@@ -30,6 +33,7 @@ public:
 
 private:
     static QString keyOf(const QString &path, const QByteArray &resource);
+    static void sortInPieces(std::vector<std::pair<const QString *, quint32>> &paths);
     // By resource type, then path: a lookup builds no key, and a build looks up every file
     // several times.
     QHash<QByteArray, QHash<QString, quint32>> m_stamps;

@@ -66,6 +66,13 @@ LuMirovaWriter &LuMirovaWriter::operator<<(const QString &text)
     return *this;
 }
 
+void LuMirovaWriter::writeJoined(QStringView head, QStringView tail)
+{
+    *this << quint32((head.size() + tail.size()) * 2);
+    qToBigEndian<char16_t>(head.utf16(), head.size(), grow(head.size() * 2));
+    qToBigEndian<char16_t>(tail.utf16(), tail.size(), grow(tail.size() * 2));
+}
+
 LuMirovaWriter &LuMirovaWriter::operator<<(const QStringList &list)
 {
     *this << quint32(list.size());

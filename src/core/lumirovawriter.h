@@ -32,6 +32,8 @@ public:
     LuMirovaWriter &operator<<(const QStringList &list);
     LuMirovaWriter &operator<<(const QVariant &value);
     LuMirovaWriter &operator<<(const QVariantMap &map);
+    /** @p head and @p tail as one (non-null) string, without making it. */
+    void writeJoined(QStringView head, QStringView tail);
     /** Bytes that already are in stream form; from 1 KiB on they are not copied into the writer. */
     void writeRaw(const QByteArray &bytes) { writeRaw(QByteArrayView(bytes)); }
     void writeRaw(QByteArrayView bytes);
