@@ -3,6 +3,7 @@
 #include "apppool.h"
 #include "lubuildmirovainterface.h"
 #include "luservicefactory.h"
+#include "luparallel.h"
 #include "luservicelog.h"
 
 #include <QDir>
@@ -959,6 +960,12 @@ MenuNode::ServiceSet VFolderMenu::evaluateRule(const QDomElement &element) const
 
 void VFolderMenu::indexPools(bool unallocatedOnly)
 {
+    // The categories of every pooled application are read from their records on several
+    // threads first: the records of a build keep them as bytes until asked.
+    LuService::List pooled;
+    for (const auto &pool : allPools)
+        pooled += pool->byMenuId.values();
+    LuParallel::run(pooled.size(), 256, [&](qsizetype i) { pooled.at(i)->categories(); });
     for (const auto &pool : allPools) {
         pool->byCategory.clear();
         for (auto it = pool->byMenuId.begin(); it != pool->byMenuId.end();) {
