@@ -148,7 +148,7 @@ void LuBuildServiceFactory::rankServices()
                                        && path.at(dirs.at(rank).size()) == QLatin1Char('/')))
             ++rank;
         // The services are in storage id order: the index breaks a tie of directories.
-        m_tieOrder.insert(entry.data(), qint64(rank) * count + index);
+        m_ranks.insert(entry.data(), {int(rank), int(index)});
     }
 }
 
@@ -158,7 +158,7 @@ bool LuBuildServiceFactory::storedBefore(const OfferTable::Offer &a, const Offer
         return a.level < b.level;
     if (a.preference != b.preference)
         return a.preference > b.preference;
-    return a.tie < b.tie;
+    return a.directoryRank != b.directoryRank ? a.directoryRank < b.directoryRank : a.index < b.index;
 }
 
 std::vector<OfferTable::Offer> LuBuildServiceFactory::sortedOffers(int type) const

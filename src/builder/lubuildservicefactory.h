@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 class LuBuildMimeTypeFactory;
 
 /**
@@ -64,9 +66,8 @@ public:
     /** An offer of @p service, which finishServices() has ranked, for the offer table. */
     OfferTable::Offer offerOf(const LuService *service, int preference, int level) const
     {
-        const qint64 tie = m_tieOrder.value(service);
-        const qint64 count = m_servicesInOrder.size();
-        return {service, tie, int(count > 0 ? tie % count : 0), preference, level};
+        const std::pair<int, int> rank = m_ranks.value(service);
+        return {service, rank.first, rank.second, preference, level};
     }
 
 private:
@@ -105,7 +106,7 @@ private:
     std::vector<CanonicalType> m_types;
     LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
     std::vector<char> m_shown;             // whether each shows in this desktop, in that order
-    QHash<const LuMirovaEntry *, qint64> m_tieOrder; // see rankServices()
+    QHash<const LuMirovaEntry *, std::pair<int, int>> m_ranks; // data directory rank, index; see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are
 };
 

@@ -26,10 +26,10 @@ public:
      */
     struct Offer {
         const LuService *service = nullptr;
-        qint64 tie = 0;     // the service's place among offers that tie
-        int index = 0;      // the service's place among all services: one per service
+        int directoryRank = 0; // the service's data directory, the most important first
+        int index = 0;         // the service's place among all services, by storage id: one per service
         int preference = 0;
-        int level = 0;      // the inheritance level
+        int level = 0;         // the inheritance level
     };
 
     /** Where an offer, a removal or an unknown id came from, for explanations. */
