@@ -63,10 +63,13 @@ public:
      * more important data directory, then the storage id, so that no tie is left to chance.
      */
     LuServiceOffer::List sortedOffers(const QString &mime) const;
-    /** An offer of @p service, which finishServices() has ranked, for the offer table. */
+    /**
+     * An offer of @p service for the offer table. Its index is -1 when finishServices() has not
+     * ranked the service: a desktop file outside the service section, which no offer may name.
+     */
     OfferTable::Offer offerOf(const LuService *service, int preference, int level) const
     {
-        const std::pair<int, int> rank = m_ranks.value(service);
+        const std::pair<int, int> rank = m_ranks.value(service, {0, -1});
         return {service, rank.first, rank.second, preference, level};
     }
 

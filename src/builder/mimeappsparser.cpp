@@ -118,7 +118,15 @@ void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &
                 m_offerTable->noteUnknownId(mime, id, source);
                 continue;
             }
-            m_offerTable->addOffer(mime, m_serviceFactory->offerOf(service.data(), preference, 0), &source);
+            const OfferTable::Offer offer = m_serviceFactory->offerOf(service.data(), preference, 0);
+            if (offer.index < 0) {
+                // Readers resolve only the services of the database: an outside file keeps its
+                // place in the list but gets no offer.
+                qCDebug(LU_MIROVA) << file << "specifies the desktop file" << id << "outside the applications directories in" << group.name();
+                m_offerTable->noteOutsideFile(mime, id, source);
+            } else {
+                m_offerTable->addOffer(mime, offer, &source);
+            }
             --preference;
         }
     }
@@ -134,10 +142,14 @@ void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group, const QString
         const OfferTable::Source source{OfferTable::Source::ListFile, file, group.name(), key};
         const QStringList ids = group.readXdgListEntry(key);
         for (const QString &id : ids) {
-            if (const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id))
-                m_offerTable->removeOffersOf(mime, m_serviceFactory->offerOf(service.data(), 0, 0), &source);
-            else
+            const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id);
+            const OfferTable::Offer offer = service ? m_serviceFactory->offerOf(service.data(), 0, 0) : OfferTable::Offer{};
+            if (!service)
                 m_offerTable->noteUnknownId(mime, id, source);
+            else if (offer.index < 0)
+                m_offerTable->noteOutsideFile(mime, id, source); // it has no offer to remove
+            else
+                m_offerTable->removeOffersOf(mime, offer, &source);
         }
     }
 }

@@ -35,42 +35,53 @@ bool OfferTable::offered(int type, int index, bool mark)
 
 void OfferTable::addOffer(int type, const Offer &offer, const Source *source)
 {
+    // A service outside the service section has no place to be written at, and its index
+    // would name another service's bit.
+    Q_ASSERT(offer.index >= 0);
+    if (offer.index < 0)
+        return;
     std::vector<Offer> &offers = m_offers[size_t(type)];
     int preference = offer.preference;
     if (!offered(type, offer.index, true)) {
         offers.push_back(offer);
     } else {
         // Rare: a service that comes again through another list or parent type.
-        Offer &existing = *std::find_if(offers.begin(), offers.end(), [&](const Offer &o) { return o.index == offer.index; });
-        existing.preference = qMax(existing.preference, offer.preference);
-        preference = existing.preference;
+        const auto existing = std::find_if(offers.begin(), offers.end(), [&](const Offer &o) { return o.index == offer.index; });
+        Q_ASSERT(existing != offers.end()); // the bit is set for exactly the offers there
+        if (existing == offers.end())
+            return;
+        existing->preference = qMax(existing->preference, offer.preference);
+        preference = existing->preference;
     }
     if (m_journaling && source)
         m_journal[m_names.at(type)].append({Event::Added, *source, LuService::Ptr(const_cast<LuService *>(offer.service)), QString(), preference});
 }
 
-void OfferTable::noteUnknownId(const QString &mime, const QString &id, const Source &source)
+void OfferTable::note(Event::Kind kind, const QString &mime, const QString &id, const Source &source)
 {
     if (m_journaling)
-        m_journal[mime].append({Event::UnknownId, source, LuService::Ptr(), id, 0});
+        m_journal[mime].append({kind, source, LuService::Ptr(), id, 0});
 }
 
 void OfferTable::removeOffersOf(const QString &mime, const Offer &service, const Source *source)
 {
+    Q_ASSERT(service.index >= 0);
+    if (service.index < 0)
+        return;
     if (m_journaling && source)
         m_journal[mime].append({Event::Removed, *source, LuService::Ptr(const_cast<LuService *>(service.service)), QString(), 0});
     const int type = typeId(mime);
     m_removed.insert(keyOf(type, service.index));
     std::vector<Offer> &offers = m_offers[size_t(type)];
     const QString storageId = service.service->storageId();
-    const auto removed = std::remove_if(offers.begin(), offers.end(), [&](const Offer &offer) {
-        return offer.service->storageId() == storageId;
-    });
-    if (removed == offers.end())
-        return;
-    for (auto it = removed; it != offers.end(); ++it)
-        offered(type, it->index, false);
-    offers.erase(removed, offers.end());
+    const auto sameService = [&](const Offer &offer) { return offer.service->storageId() == storageId; };
+    // The bits go first: once std::remove_if has run, the tail holds moved-from copies of kept
+    // offers, not the removed ones.
+    for (const Offer &offer : offers) {
+        if (sameService(offer))
+            offered(type, offer.index, false);
+    }
+    offers.erase(std::remove_if(offers.begin(), offers.end(), sameService), offers.end());
 }
 
 LuServiceOffer::List OfferTable::offersOf(const QString &mime) const

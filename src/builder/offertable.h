@@ -41,10 +41,10 @@ public:
     };
     /** One step of the collection, as journaled. */
     struct Event {
-        enum Kind { Added, Removed, UnknownId } kind = Added;
+        enum Kind { Added, Removed, UnknownId, OutsideFile } kind = Added;
         Source source;
         LuService::Ptr service; // null for an unknown id
-        QString id;             // the id as written, for an unknown id
+        QString id;             // the id as written, for an unknown id or an outside file
         int preference = 0;     // the offer's preference after the step
     };
 
@@ -63,7 +63,10 @@ public:
     template<typename Before>
     void sortOffers(int type, Before before) { std::sort(m_offers[size_t(type)].begin(), m_offers[size_t(type)].end(), before); }
 
-    /** Appends the offer, or raises the preference of the service's offer already there. */
+    /**
+     * Appends the offer, or raises the preference of the service's offer already there. An
+     * offer of a service outside the service section (index -1) is dropped.
+     */
     void addOffer(int type, const Offer &offer, const Source *source = nullptr);
     void addOffer(const QString &mime, const Offer &offer, const Source *source = nullptr) { addOffer(typeId(mime), offer, source); }
     /**
@@ -72,7 +75,9 @@ public:
      */
     void removeOffersOf(const QString &mime, const Offer &service, const Source *source = nullptr);
     /** Journals an id of a list that names no service. */
-    void noteUnknownId(const QString &mime, const QString &id, const Source &source);
+    void noteUnknownId(const QString &mime, const QString &id, const Source &source) { note(Event::UnknownId, mime, id, source); }
+    /** Journals an id of a list that names a desktop file outside the service section. */
+    void noteOutsideFile(const QString &mime, const QString &id, const Source &source) { note(Event::OutsideFile, mime, id, source); }
     /** Whether a list removed the service of @p offer from the entry @p type. */
     bool isRemoved(int type, const Offer &offer) const { return m_removed.contains(keyOf(type, offer.index)); }
 
@@ -87,6 +92,7 @@ public:
 private:
     // A service's removal from an entry.
     static quint64 keyOf(int type, int index) { return (quint64(quint32(type)) << 32) | quint32(index); }
+    void note(Event::Kind kind, const QString &mime, const QString &id, const Source &source);
     /** Whether the entry @p type has an offer of the service @p index; marks it so with @p mark. */
     bool offered(int type, int index, bool mark);
 

@@ -123,6 +123,27 @@ private Q_SLOTS:
         QTest::newRow("hidden from this desktop, offered by a list")
             << QByteArray("[Added Associations]\ntext/plain=gnome.desktop;\n") << none << none << "text/plain"
             << QStringList{"gnome:1000", "a:1"};
+        // A removal followed by another application's offer in the same type's list once
+        // cleared the wrong application's mark.
+        QTest::newRow("a later group brings a removed application back")
+            << QByteArray("[Added Associations]\ntext/plain=c.desktop;d.desktop;\n[Removed Associations]\ntext/plain=c.desktop;\n"
+                          "[Added LUMO Service Associations]\ntext/plain=c.desktop;\n")
+            << none << none << "text/plain" << QStringList{"c:1000", "d:999", "a:1"};
+        QTest::newRow("a more important file brings a removed application back")
+            << QByteArray("[Added Associations]\ntext/plain=c.desktop;\n")
+            << QByteArray("[Added Associations]\ntext/plain=c.desktop;d.desktop;\n[Removed Associations]\ntext/plain=c.desktop;\n")
+            << none << "text/plain" << QStringList{"c:1050", "d:999", "a:1"};
+        QTest::newRow("a removal before another offer leaves no duplicate")
+            << QByteArray("[Default Applications]\ntext/plain=d.desktop;\n[Added Associations]\ntext/plain=d.desktop;\n"
+                          "[Removed Associations]\ntext/plain=a.desktop;\n")
+            << none << none << "text/plain" << QStringList{"d:1025"};
+        QTest::newRow("re-adding after a removal writes inside the list")
+            << QByteArray("[Removed Associations]\ntext/x-csrc=d.desktop;\n[Added LUMO Service Associations]\ntext/x-csrc=c.desktop;d.desktop;\n")
+            << QByteArray("[Added Associations]\ntext/x-csrc=d.desktop;c.desktop;\n") << none << "text/x-csrc"
+            << QStringList{"c:1050", "d:1049", "b:1", "a:1"};
+        QTest::newRow("a desktop file outside the applications directories")
+            << QByteArray("[Default Applications]\ntext/plain=@outside@;c.desktop;\n") << none << none << "text/plain"
+            << QStringList{"c:1024", "a:1"};
         QTest::newRow("unknown MIME type") << QByteArray("[Added Associations]\nno/such-type=c.desktop;\n") << none << none
                                            << "no/such-type" << QStringList();
     }
@@ -133,6 +154,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, desktopFile);
         QFETCH(QString, mime);
         QFETCH(QStringList, offers);
+        // A desktop file the lists name by its path, away from every applications directory.
+        const QByteArray outside = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/elsewhere/evil.desktop"),
+                                                                "[Desktop Entry]\nType=Application\nName=Evil\nExec=evil\n")
+                                       .toUtf8();
+        userFile.replace("@outside@", outside);
         if (!userFile.isNull())
             LuTestEnvironment::writeFile(userList(), userFile);
         if (!systemFile.isNull())
