@@ -187,10 +187,31 @@ void LuBuildServiceFactory::collectOffers()
     }
     MimeAppsParser(&m_offerTable, this).parseAll();
     QSet<QString> visited;
-    const QStringList names = mimeFactory->mimeTypeNames();
+    const QStringList names = spelledTypeNames();
     for (const QString &name : names)
         inheritParentOffers(name, visited);
     assignOfferPositions();
+}
+
+// The section keeps names in lower case, which the MIME database does not know for a type such
+// as text/x-iMelody: it would lose its parents, and its offers would be filed under two
+// spellings.
+QStringList LuBuildServiceFactory::spelledTypeNames() const
+{
+    const QMimeDatabase mimeDatabase;
+    QHash<QString, QString> spellings; // by lower-case name, made on the first name that needs it
+    QStringList names = mimeFactory->mimeTypeNames();
+    for (QString &name : names) {
+        if (name.startsWith(QLatin1String("x-scheme-handler/")) || mimeDatabase.mimeTypeForName(name).isValid())
+            continue;
+        if (spellings.isEmpty()) {
+            const QList<QMimeType> types = mimeDatabase.allMimeTypes();
+            for (const QMimeType &type : types)
+                spellings.insert(type.name().toLower(), type.name());
+        }
+        name = spellings.value(name, name);
+    }
+    return names;
 }
 
 int LuBuildServiceFactory::typeIndexOf(const QString &type)

@@ -78,6 +78,8 @@ private:
     void rankServices();
     void addOwnOffers(const LuService::Ptr &service);
     void inheritParentOffers(const QString &mime, QSet<QString> &visited);
+    /** The name of each MIME type entry as its type spells it. */
+    QStringList spelledTypeNames() const;
     /** The offers of the entry @p type in their stored order. */
     std::vector<OfferTable::Offer> sortedOffers(int type) const;
     /** Whether @p a comes before @p b in the stored order. */
