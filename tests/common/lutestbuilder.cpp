@@ -8,13 +8,28 @@
 #include <QMimeDatabase>
 #include <QSaveFile>
 
-LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &services)
+void LuTestBuilder::addMimeTypes()
 {
-    build()->createFactories();
     auto *mime = static_cast<LuBuildMimeTypeFactory *>(factories()->at(0));
     const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
     for (const QMimeType &type : types)
         mime->addEntry(LuMirovaEntry::Ptr(mime->createEntryFromFile(type.name() + QLatin1String(".xml"))));
+}
+
+LuBuildServiceFactory *LuTestBuilder::collectFromMenuStep()
+{
+    build()->createFactories();
+    addMimeTypes();
+    runMenuStep();
+    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
+    serviceFactory->finishServices();
+    return serviceFactory;
+}
+
+LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &services)
+{
+    build()->createFactories();
+    addMimeTypes();
     auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);

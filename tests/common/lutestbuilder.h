@@ -27,6 +27,12 @@ public:
      */
     LuBuildServiceFactory *addServiceSections(const LuService::List &services);
     /**
+     * The service section as the menu step fills it from the desktop files of the data
+     * directories, with its offers collected; the MIME type section holds every type of the
+     * machine's MIME database, made without reading the "mime" directories.
+     */
+    LuBuildServiceFactory *collectFromMenuStep();
+    /**
      * Writes a desktop file "<dir>/<name>.desktop" (Type, Name and Exec, then @p keys) and
      * returns its service with the menu id "<name>.desktop".
      */
@@ -39,6 +45,7 @@ public:
     void stampResourceDir(const QString &dir) { build()->stampResourceDir(dir); }
 
 private:
+    void addMimeTypes();
     LuBuildMirovaPrivate *build() { return LuBuildMirovaPrivate::get(this); }
 };
 
