@@ -230,7 +230,7 @@ int explain(const QString &type, bool json)
             line += QStringLiteral(" (through %1)").arg(offer.parentType);
         print(line + QStringLiteral("\tpreference %1").arg(offer.preference));
         for (const QString &source : offer.sources)
-            print(QLatin1String("\tfrom ") + field(source));
+            print(QLatin1String("\t") + field(source));
         print(QLatin1String("\t") + field(offer.placement));
     }
     if (!explanation.notOffered.isEmpty())

@@ -30,14 +30,62 @@ QString placeOf(const Source &source)
         .arg(source.group, source.key);
 }
 
-QString describe(const Event &event)
+// One step that offered a service, as a line of its explanation. @p again: a list removed the
+// service before this step.
+QString describe(const Event &event, bool again)
 {
     switch (event.source.kind) {
-    case Source::MimeTypeKey: return QStringLiteral("its own MimeType key (preference %1)").arg(event.preference);
-    case Source::ParentType: return QStringLiteral("through its parent type %1").arg(event.source.key);
+    case Source::MimeTypeKey: return QStringLiteral("from its own MimeType key (preference %1)").arg(event.preference);
+    case Source::ParentType: return QStringLiteral("from its parent type %1").arg(event.source.key);
     case Source::ListFile: break;
     }
-    return QStringLiteral("%1 (preference %2)").arg(placeOf(event.source)).arg(event.preference);
+    if (again)
+        return QStringLiteral("from %1 (preference %2), which brings it back after its removal").arg(placeOf(event.source)).arg(event.preference);
+    return QStringLiteral("from %1 (preference %2)").arg(placeOf(event.source)).arg(event.preference);
+}
+
+// The steps that offered @p service, removed it and brought it back, in their order.
+QStringList stepsOf(const QList<Event> &events, const LuService::Ptr &service)
+{
+    QStringList steps;
+    bool removed = false;
+    for (const Event &event : events) {
+        if (event.service != service)
+            continue;
+        if (event.kind == Event::Removed) {
+            steps << QStringLiteral("removed by %1").arg(placeOf(event.source));
+            removed = true;
+        } else if (event.kind == Event::Added) {
+            steps << describe(event, removed && event.source.kind == Source::ListFile);
+            removed = removed && event.source.kind != Source::ListFile;
+        }
+    }
+    return steps;
+}
+
+// Why an application whose MimeType key lists @p type itself comes at a level above 0: it also
+// lists an ancestor of the type, and gets the type through it. Empty when it does not.
+QString ancestorRule(const LuService::Ptr &service, const QString &type)
+{
+    const QMimeDatabase mimeDatabase;
+    const QMimeType mime = mimeDatabase.mimeTypeForName(type);
+    const QStringList listed = LuServicePrivate::get(service)->rawMimeTypes();
+    const bool listsType = std::any_of(listed.begin(), listed.end(), [&](const QString &name) {
+        return mimeDatabase.mimeTypeForName(name).name() == mime.name();
+    });
+    if (!mime.isValid() || !listsType)
+        return QString();
+    QStringList parents;
+    for (const QString &parent : mime.parentMimeTypes())
+        parents << mimeDatabase.mimeTypeForName(parent).name();
+    for (const QString &name : listed) {
+        const QString ancestor = mimeDatabase.mimeTypeForName(name).name();
+        if (ancestor.isEmpty() || ancestor == mime.name() || !mime.inherits(ancestor))
+            continue;
+        return QStringLiteral("its MimeType key lists %1, but also lists the %2 type %3, so this type comes through it")
+            .arg(mime.name(), parents.contains(ancestor) ? QStringLiteral("parent") : QStringLiteral("ancestor"), ancestor);
+    }
+    return QString();
 }
 
 // The rank of the data directory a desktop file is in: 0 for the most important.
@@ -125,6 +173,18 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
     explanation.type = known.isValid() && !scheme ? known.name() : mimeType;
 
     const OfferTable &table = services.offerTable();
+    if (!explanation.known) {
+        // The database's names are in lower case, which the MIME database does not know for a
+        // type such as text/x-iMelody; the offers are filed under its own spelling.
+        const QStringList names = table.typeNames();
+        const auto spelled = std::find_if(names.begin(), names.end(), [&](const QString &name) {
+            return name.compare(mimeType, Qt::CaseInsensitive) == 0;
+        });
+        if (spelled != names.end()) {
+            explanation.type = *spelled;
+            explanation.known = true;
+        }
+    }
     const QList<Event> events = table.journal().value(explanation.type);
     const LuServiceOffer::List sorted = services.sortedOffers(explanation.type);
     QSet<QString> offeredIds;
@@ -135,22 +195,32 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
         offered.rank = int(i + 1);
         offered.level = offer.mimeTypeInheritanceLevel();
         offered.preference = offer.preference();
+        offered.sources = stepsOf(events, offer.service());
         for (const Event &event : events) {
-            if (event.kind != Event::Added || event.service != offer.service())
-                continue;
-            offered.sources << describe(event);
-            if (event.source.kind == Source::ParentType && offered.parentType.isEmpty())
+            if (event.kind == Event::Added && event.service == offer.service() && event.source.kind == Source::ParentType) {
                 offered.parentType = event.source.key;
+                break;
+            }
+        }
+        if (offered.level > 0) {
+            const QString rule = ancestorRule(offer.service(), explanation.type);
+            if (!rule.isEmpty())
+                offered.sources << rule;
         }
         offered.placement = i == 0 ? QStringLiteral("first: the preferred application") : placement(offer, sorted.at(i - 1));
         offeredIds.insert(offer.service()->storageId());
         explanation.offered.append(offered);
     }
     for (const Event &event : events) {
-        if (event.kind == Event::Removed)
+        if (event.kind == Event::Removed && !offeredIds.contains(event.service->storageId()))
             explanation.notOffered.append({event.service->storageId(), QStringLiteral("removed by %1").arg(placeOf(event.source))});
         else if (event.kind == Event::UnknownId)
             explanation.notOffered.append({event.id, QStringLiteral("named by %1, but not installed").arg(placeOf(event.source))});
+        else if (event.kind == Event::OutsideFile)
+            explanation.notOffered.append(
+                {event.id, QStringLiteral("named by %1 by a path outside every applications directory, which the lists cannot name: "
+                                          "install it into %2")
+                               .arg(placeOf(event.source), QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation))});
     }
     addLeftOutFiles(explanation.type, offeredIds, listing, explanation.notOffered);
     return explanation;

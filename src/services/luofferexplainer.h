@@ -26,7 +26,12 @@ public:
         int level = 0;           ///< 0: for the type itself; 1: through a parent type; and so on.
         QString parentType;      ///< The parent type it came through, for a level above 0.
         int preference = 0;      ///< The preference that orders offers of one level.
-        QStringList sources;     ///< Every step that offered it or raised its preference, in order.
+        /**
+         * Every step that offered it, raised its preference, removed it or brought it back, in
+         * order ("from …", "removed by …"); last, for an application that names the type but
+         * gets it through a parent type it names too, why.
+         */
+        QStringList sources;
         QString placement;       ///< Why it comes after the one before it.
     };
 

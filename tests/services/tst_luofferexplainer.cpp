@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(explanation.offered.size(), 3);
         const LuOfferExplainer::Offered &ide = explanation.offered.at(0);
         QCOMPARE(ide.service->storageId(), QStringLiteral("ide.desktop"));
-        QCOMPARE(ide.sources, QStringList{QStringLiteral("its own MimeType key (preference 1)")});
+        QCOMPARE(ide.sources, QStringList{QStringLiteral("from its own MimeType key (preference 1)")});
         const LuOfferExplainer::Offered &notes = explanation.offered.at(1);
         QCOMPARE(notes.service->storageId(), QStringLiteral("notes.desktop"));
         QCOMPARE(notes.level, 1);
@@ -119,6 +119,47 @@ private Q_SLOTS:
         };
         QCOMPARE(reasons, expected);
         QVERIFY(!LuOfferExplainer::explain(QStringLiteral("acme/no-such-type")).known);
+    }
+
+    // The journal's steps as they reach the user: a removal undone by a later group, the
+    // ancestor rule that puts an application naming the type at level 1, and a list that names
+    // a desktop file by a path no reader resolves.
+    void steps()
+    {
+        LuTestEnvironment::writeFile(userApp("a.desktop"), app("A", ""));
+        LuTestEnvironment::writeFile(userApp("b.desktop"), app("B", ""));
+        LuTestEnvironment::writeFile(userApp("ide.desktop"), app("IDE", "MimeType=text/plain;text/x-csrc;\n"));
+        const QString outside = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/elsewhere/evil.desktop"), app("Evil", ""));
+        const QString list = LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/mimeapps.list"),
+                                                          "[Added Associations]\ntext/plain=a.desktop;b.desktop;\n"
+                                                          "[Removed Associations]\ntext/plain=a.desktop;\n"
+                                                          "[Added LUMO Service Associations]\ntext/plain=a.desktop;\n"
+                                                          "[Default Applications]\ntext/plain="
+                                                              + outside.toUtf8() + ";\n");
+        const LuOfferExplainer::Explanation plain = LuOfferExplainer::explain(QStringLiteral("text/plain"));
+        QStringList ids;
+        for (const LuOfferExplainer::Offered &offer : plain.offered)
+            ids << offer.service->storageId();
+        QCOMPARE(ids, (QStringList{QStringLiteral("a.desktop"), QStringLiteral("b.desktop"), QStringLiteral("ide.desktop")}));
+        QCOMPARE(plain.offered.at(0).sources,
+                 (QStringList{QStringLiteral("from %1:2 [Added Associations] text/plain (preference 1000)").arg(list),
+                              QStringLiteral("removed by %1:4 [Removed Associations] text/plain").arg(list),
+                              QStringLiteral("from %1:6 [Added LUMO Service Associations] text/plain (preference 1000), "
+                                             "which brings it back after its removal")
+                                  .arg(list)}));
+        QCOMPARE(plain.notOffered.size(), 1);
+        QCOMPARE(plain.notOffered.at(0).id, outside);
+        QVERIFY2(plain.notOffered.at(0).reason.contains(QLatin1String("outside every applications directory")),
+                 qPrintable(plain.notOffered.at(0).reason));
+
+        const LuOfferExplainer::Explanation source = LuOfferExplainer::explain(QStringLiteral("text/x-csrc"));
+        QCOMPARE(source.offered.size(), 3);
+        const LuOfferExplainer::Offered &ide = source.offered.at(2);
+        QCOMPARE(ide.service->storageId(), QStringLiteral("ide.desktop"));
+        QCOMPARE(ide.level, 1);
+        QCOMPARE(ide.sources, (QStringList{QStringLiteral("from its parent type text/plain"),
+                                           QStringLiteral("its MimeType key lists text/x-csrc, but also lists the parent type "
+                                                          "text/plain, so this type comes through it")}));
     }
 };
 
