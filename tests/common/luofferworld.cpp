@@ -10,6 +10,8 @@
 #include "lutestbuilder.h"
 #include "lutestenvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
@@ -418,6 +420,14 @@ LuOfferWorld LuOfferWorld::random(const std::function<quint32(quint32)> &pick)
         world.lists << file;
     }
     return world;
+}
+
+void LuOfferWorld::clear(LuTestEnvironment &env)
+{
+    QDir(env.userDataDir() + QLatin1String("/applications")).removeRecursively();
+    QDir(env.systemDataDir() + QLatin1String("/applications")).removeRecursively();
+    for (int place = 0; place < listPlaces().size(); ++place)
+        QFile::remove(listPath(env, place));
 }
 
 void LuOfferWorld::write(LuTestEnvironment &env) const

@@ -58,6 +58,8 @@ public:
 
     /** A world drawn by @p pick, which answers a number below its bound. */
     static LuOfferWorld random(const std::function<quint32(quint32)> &pick);
+    /** Removes every file a world may have written into @p env. */
+    static void clear(LuTestEnvironment &env);
     /** Writes the world's files into @p env and sets XDG_CURRENT_DESKTOP. */
     void write(LuTestEnvironment &env) const;
     /** The world's files as text, for a failure message. */
