@@ -238,20 +238,36 @@ QList<QStringList> LuServiceCommand::argumentVectors(const QList<QUrl> &urls)
     if (!m_valid)
         return {};
     m_error.clear();
+    m_skipped.clear();
     if (!takesFiles() || urls.isEmpty())
         return {expand({})};
-    if (!takesUrls()) {
-        for (const QUrl &url : urls) {
-            if (!url.isLocalFile()) {
-                m_error = QStringLiteral("%1 opens local files only, not %2").arg(m_name, url.toDisplayString());
-                return {};
-            }
-        }
+    // A program of file names cannot take a remote URL; the local files still reach it.
+    QList<QUrl> given;
+    for (const QUrl &url : urls) {
+        if (takesUrls() || url.isLocalFile())
+            given.append(url);
+        else
+            m_skipped.append(url);
+    }
+    if (given.isEmpty()) {
+        m_error = QStringLiteral("%1 opens local files only, not %2").arg(m_name, m_skipped.first().toDisplayString());
+        return {};
     }
     if (takesMany())
-        return {expand(urls)};
+        return {expand(given)};
     QList<QStringList> vectors;
-    for (const QUrl &url : urls)
+    for (const QUrl &url : std::as_const(given))
         vectors.append(expand({url}));
     return vectors;
+}
+
+QStringList LuServiceCommand::splitCommandLine(const QString &commandLine, QString *error)
+{
+    LuServiceCommand command;
+    if (!command.parse(commandLine)) {
+        if (error)
+            *error = command.m_error;
+        return {};
+    }
+    return command.expand({});
 }

@@ -36,6 +36,13 @@ public:
     /** Why the command is not valid, or why the last argumentVectors() gave none; one line. */
     QString errorString() const { return m_error; }
 
+    /**
+     * Splits @p commandLine by the quoting rules of the Exec value (so that "urxvt -hold" or
+     * "\"my term\" -e" is a program and its arguments); the field codes expand to nothing. Empty,
+     * with @p error set when given, for a malformed line. Costs one pass over the text.
+     */
+    static QStringList splitCommandLine(const QString &commandLine, QString *error = nullptr);
+
     /** Whether the program takes files or URLs at all (one of %f, %F, %u, %U). */
     bool takesFiles() const { return m_fileCode != 0; }
     /** Whether it takes URLs, not only local file names (%u or %U). */
@@ -46,11 +53,14 @@ public:
     /**
      * The argument vectors, program first, that open @p urls: one per URL for %f and %u, one
      * for all for %F and %U, one that ignores them when the program takes none. Local files
-     * are given as file names to %f and %F and as "file:" URLs to %u and %U. Empty, with
-     * errorString() saying why, when the command is not valid or a URL is not local and the
-     * program takes file names only.
+     * are given as file names to %f and %F and as "file:" URLs to %u and %U. A URL that is not
+     * local is left out for a program that takes file names only (see skippedUrls()); the other
+     * files still get their vectors. Empty, with errorString() saying why, when the command is
+     * not valid, or when URLs were given and every one of them was left out.
      */
     QList<QStringList> argumentVectors(const QList<QUrl> &urls = {});
+    /** The URLs the last argumentVectors() left out: remote ones, for a program of local files. */
+    QList<QUrl> skippedUrls() const { return m_skipped; }
 
     /** The directory to start the program in (the entry's Path key), or empty. */
     QString workingDirectory() const { return m_workingDirectory; }
@@ -58,6 +68,8 @@ public:
     bool runsInTerminal() const { return m_terminal; }
 
 private:
+    LuServiceCommand() = default;
+
     struct Piece {
         QChar code; // null for literal text
         QString text;
@@ -78,6 +90,7 @@ private:
     bool m_terminal = false;
     bool m_valid = false;
     QString m_error;
+    QList<QUrl> m_skipped;
 };
 
 #endif

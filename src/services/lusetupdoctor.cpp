@@ -2,15 +2,20 @@
 
 #include "luconfig.h"
 #include "luconfiggroup.h"
+#include "ludesktopfile.h"
 #include "ludesktopfilescan.h"
 #include "lumirova.h"
 #include "luservice.h"
 #include "luservice_p.h"
+#include "luservicecommand.h"
+#include "lustartcheck.h"
+#include "luterminalfinder.h"
 #include "mimeappsparser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QLockFile>
 #include <QMimeDatabase>
@@ -65,12 +70,37 @@ Finding menuFinding()
     return info(QStringLiteral("menu"), QStringLiteral("no applications.menu in the configuration directories: the built-in menu is used"));
 }
 
+// What an id of the applications directories gives: whether it can start, and if not, why.
+struct Installed {
+    QString file;
+    QString problem; // empty: nothing keeps it from starting
+};
+
+// A desktop file the reader refuses: a link or a directory entry is another kind of entry,
+// correctly written, which no application list offers; anything else is a mistake.
+Finding refusalFinding(const QString &file, const QString &type, const QString &refusal)
+{
+    if (type == QLatin1String("Link") || type == QLatin1String("Directory"))
+        return info(QStringLiteral("desktop-file"), QStringLiteral("%1 is a Type=%2 entry, not an application: it is not offered").arg(file, type));
+    return warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(file, refusal),
+                   QStringLiteral("correct the file or remove it"));
+}
+
+// Why @p service would not start, as the launcher checks it before it runs anything.
+LuServiceLauncher::Problem startProblem(const LuService::Ptr &service, LuTerminalFinder &terminals)
+{
+    return LuStartCheck::problemOf(service, LuServiceCommand(service), terminals);
+}
+
 // Every desktop file of the applications directories: the ones the reader refuses or hides,
-// and the copies a more important one shadows.
-QList<Finding> desktopFileFindings(QSet<QString> &installed)
+// the applications that open and launch would refuse to start, and the copies a more important
+// one shadows.
+QList<Finding> desktopFileFindings(QHash<QString, Installed> &installed)
 {
     QList<Finding> findings;
     QSet<QString> userHides; // ids whose counting copy is the user's own, hidden or not displayed
+    // Asked once for every Terminal=true entry; the doctor never builds the database for it.
+    LuTerminalFinder terminals(LuTerminalFinder::OnlyAFreshDatabase);
     const QList<LuDesktopFileScan::Copy> copies = LuDesktopFileScan::copies();
     for (const LuDesktopFileScan::Copy &copy : copies) {
         if (!copy.shadowedBy.isEmpty()) {
@@ -80,25 +110,30 @@ QList<Finding> desktopFileFindings(QSet<QString> &installed)
                 findings << info(QStringLiteral("shadowed"), QStringLiteral("%1 is shadowed by %2").arg(copy.file, copy.shadowedBy));
             continue;
         }
-        const LuService service(copy.file);
-        const LuServicePrivate *d = LuServicePrivate::get(&service);
-        if (copy.userCopy && (service.isDeleted() || service.property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
+        const LuService::Ptr service(new LuService(copy.file));
+        const LuServicePrivate *d = LuServicePrivate::get(service.data());
+        if (copy.userCopy && (service->isDeleted() || service->property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
             userHides.insert(copy.id);
-        if (service.isValid())
-            installed.insert(copy.id);
-        if (service.isValid() || d->refusal == QLatin1String("Hidden=true"))
+        if (service->isValid()) {
+            const LuServiceLauncher::Problem problem = startProblem(service, terminals);
+            installed.insert(copy.id, {copy.file, problem.reason});
+            if (!problem.isNull())
+                findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 cannot start: %2").arg(copy.file, problem.reason),
+                                    problem.fix);
             continue;
-        if (service.isDeleted())
+        }
+        if (d->refusal == QLatin1String("Hidden=true"))
+            continue;
+        if (service->isDeleted())
             findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(copy.file, d->refusal));
         else
-            findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(copy.file, d->refusal),
-                                QStringLiteral("correct the file or remove it"));
+            findings << refusalFinding(copy.file, LuDesktopFile(copy.file).desktopGroup().readEntry("Type", QString()), d->refusal);
     }
     return findings;
 }
 
 // Checked against the desktop files themselves, so that the doctor never builds the database.
-QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
+QList<Finding> mimeAppsFindings(const QHash<QString, Installed> &installed)
 {
     QList<Finding> findings;
     const QMimeDatabase mimeDatabase;
@@ -123,6 +158,11 @@ QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
                     if (!found)
                         findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: %2 is not installed").arg(where, id),
                                             QStringLiteral("remove %1 from the line").arg(id));
+                    else if (groupName == groups.first() && !installed.value(id).problem.isEmpty())
+                        findings << warning(QStringLiteral("mimeapps"),
+                                            QStringLiteral("%1: the default %2 cannot start: %3").arg(where, id, installed.value(id).problem),
+                                            QStringLiteral("make another application the default (lumirova set-default %1 APP), or mend %2")
+                                                .arg(key, installed.value(id).file));
                 }
             }
         }
@@ -178,9 +218,12 @@ QList<Finding> databaseFindings()
                                            QStringLiteral("%1 cannot be created or written: the database cannot be built").arg(dir),
                                            QStringLiteral("make %1 a directory you can write, or point XDG_CACHE_HOME elsewhere").arg(dir)};
     const QFileInfo file(path);
-    if (!file.exists())
+    // A missing database that can be built is how every account starts: the first lookup builds it.
+    if (!file.exists() && findings.isEmpty())
+        findings << info(QStringLiteral("database"), QStringLiteral("there is no database at %1 yet: the first lookup builds it").arg(path));
+    else if (!file.exists())
         findings << warning(QStringLiteral("database"), QStringLiteral("there is no database at %1").arg(path),
-                            QStringLiteral("run lumirova rebuild (any lookup builds it too)"));
+                            QStringLiteral("make the directory writable, then run lumirova rebuild"));
     else if (!file.isReadable())
         findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("database"), QStringLiteral("%1 cannot be read").arg(path),
                                            QStringLiteral("remove it; the next lookup builds it anew")};
@@ -216,7 +259,7 @@ QList<Finding> lockFindings()
 
 QList<LuSetupDoctor::Finding> LuSetupDoctor::examine()
 {
-    QSet<QString> installed; // the menu ids the desktop files give
+    QHash<QString, Installed> installed; // the menu ids the desktop files give
     QList<Finding> findings{menuFinding()};
     findings << desktopFileFindings(installed) << mimeAppsFindings(installed) << sandboxFindings() << databaseFindings()
              << lockFindings();

@@ -80,11 +80,16 @@ private Q_SLOTS:
         QTest::newRow("%U, a file and a URL") << QByteArray("app %U") << icon
                                               << QStringList{QStringLiteral("/tmp/x"), QStringLiteral("https://example.org/a?b=c")}
                                               << "[app][file:///tmp/x][https://example.org/a?b=c]";
-        QTest::newRow("%f refuses a remote URL") << QByteArray("app %f") << icon << QStringList{QStringLiteral("https://example.org/")}
-                                                 << "error: opens local files only";
-        QTest::newRow("%F refuses a remote URL") << QByteArray("app %F") << icon
-                                                 << QStringList{QStringLiteral("/tmp/x"), QStringLiteral("sftp://host/x")}
-                                                 << "error: opens local files only";
+        QTest::newRow("%f, only a remote URL: nothing to start") << QByteArray("app %f") << icon
+                                                                 << QStringList{QStringLiteral("https://example.org/")}
+                                                                 << "error: opens local files only, not https://example.org/";
+        QTest::newRow("%F skips a remote URL, the local file stays") << QByteArray("app %F") << icon
+                                                                     << QStringList{QStringLiteral("/tmp/x"), QStringLiteral("sftp://host/x"),
+                                                                                    QStringLiteral("/tmp/y")}
+                                                                     << "[app][/tmp/x][/tmp/y]";
+        QTest::newRow("%f skips a remote URL, the local files stay") << QByteArray("app %f") << icon
+                                                                     << QStringList{QStringLiteral("https://example.org/"), QStringLiteral("/tmp/x")}
+                                                                     << "[app][/tmp/x]";
         QTest::newRow("no file code: files left out") << QByteArray("app --new") << icon << three << "[app][--new]";
         QTest::newRow("a file name of reserved characters") << QByteArray("app %F") << icon << QStringList{hostile}
                                                             << "[app][" + hostile + "]";
@@ -132,6 +137,33 @@ private Q_SLOTS:
         }
         QVERIFY2(command.isValid(), qPrintable(command.errorString()));
         QCOMPARE(describe(vectors), expected.replace(QLatin1Char('@'), m_env->root()));
+        // What was left out is exactly the remote URLs a program of local files cannot take.
+        QList<QUrl> remote;
+        for (const QUrl &url : std::as_const(urls)) {
+            if (!url.isLocalFile() && !command.takesUrls() && command.takesFiles())
+                remote << url;
+        }
+        QCOMPARE(command.skippedUrls(), remote);
+    }
+
+    void splitsCommandLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("expected"); // empty: refused
+        QTest::newRow("a program alone") << QStringLiteral("urxvt") << QStringList{QStringLiteral("urxvt")};
+        QTest::newRow("a program with an option") << QStringLiteral("urxvt -hold") << QStringList{QStringLiteral("urxvt"), QStringLiteral("-hold")};
+        QTest::newRow("a quoted program name") << QStringLiteral("\"/opt/my term/bin/term\" --x")
+                                               << QStringList{QStringLiteral("/opt/my term/bin/term"), QStringLiteral("--x")};
+        QTest::newRow("field codes expand to nothing") << QStringLiteral("term %f -e") << QStringList{QStringLiteral("term"), QStringLiteral("-e")};
+        QTest::newRow("malformed: unquoted ;") << QStringLiteral("term;rm") << QStringList();
+    }
+    void splitsCommandLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, expected);
+        QString error;
+        QCOMPARE(LuServiceCommand::splitCommandLine(line, &error), expected);
+        QCOMPARE(error.isEmpty(), !expected.isEmpty());
     }
 
     void actionsAndKeys()

@@ -4,6 +4,7 @@
 #include "lutestenvironment.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
@@ -30,7 +31,32 @@ class TestLuSetupDoctor : public QObject
     {
         LuTestEnvironment::writeFile(userApp(QStringLiteral("editor.desktop")), app("Editor", "MimeType=text/plain;\n"));
         if (name == QLatin1String("refused"))
-            LuTestEnvironment::writeFile(userApp(QStringLiteral("link.desktop")), "[Desktop Entry]\nType=Link\nName=Link\nURL=x\n");
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("odd.desktop")), "[Desktop Entry]\nType=Acme\nName=Odd\n");
+        else if (name == QLatin1String("link"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("link.desktop")), "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.org/\n");
+        else if (name == QLatin1String("directory entry"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("office.desktop")), "[Desktop Entry]\nType=Directory\nName=Office\n");
+        else if (name == QLatin1String("malformed Exec"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("bad.desktop")),
+                                         "[Desktop Entry]\nType=Application\nName=Bad\nExec=true a;b\n");
+        else if (name == QLatin1String("missing program"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("gone.desktop")),
+                                         "[Desktop Entry]\nType=Application\nName=Gone\nExec=acme-no-such-program %f\n");
+        else if (name == QLatin1String("missing Path"))
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("here.desktop")), app("Here", "Path=" + m_env->root().toUtf8() + "/nowhere\n"));
+        else if (name == QLatin1String("no terminal")) {
+            // A PATH of "true" alone: no terminal of the list, TERMINAL unset.
+            const QString bin = m_env->root() + QLatin1String("/bin");
+            QVERIFY(QDir().mkpath(bin));
+            QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("true")), bin + QLatin1String("/true")));
+            m_env->setVariable("PATH", QFile::encodeName(bin));
+            m_env->setVariable("TERMINAL", QByteArray());
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("console.desktop")), app("Console", "Terminal=true\n"));
+        } else if (name == QLatin1String("default cannot start")) {
+            LuTestEnvironment::writeFile(userApp(QStringLiteral("gone.desktop")),
+                                         "[Desktop Entry]\nType=Application\nName=Gone\nExec=acme-no-such-program\nMimeType=text/plain;\n");
+            LuTestEnvironment::writeFile(mimeApps(), "[Default Applications]\ntext/plain=gone.desktop;\n");
+        }
         else if (name == QLatin1String("tryexec"))
             LuTestEnvironment::writeFile(userApp(QStringLiteral("tool.desktop")), app("Tool", "TryExec=acme-no-such-program\n"));
         else if (name == QLatin1String("unknown id"))
@@ -69,7 +95,8 @@ class TestLuSetupDoctor : public QObject
             .replace(QLatin1String("@system"), m_env->systemDataDir() + QLatin1String("/applications"))
             .replace(QLatin1String("@config"), m_env->userConfigDir())
             .replace(QLatin1String("@home"), m_env->home())
-            .replace(QLatin1String("@db"), m_env->databasePath());
+            .replace(QLatin1String("@db"), m_env->databasePath())
+            .replace(QLatin1String("@root"), m_env->root());
     }
 
 private Q_SLOTS:
@@ -90,15 +117,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("expected"); // "severity check what"; what may be a part
         QTest::addColumn<bool>("wrong");
-        QTest::newRow("refused") << "refused" << "1 desktop-file @user/link.desktop is refused: Type=Link is neither Application nor Service" << true;
-        QTest::newRow("tryexec") << "tryexec" << "0 desktop-file @user/tool.desktop is hidden: its TryExec program acme-no-such-program is not installed" << true;
+        QTest::newRow("refused") << "refused" << "1 desktop-file @user/odd.desktop is refused: Type=Acme is neither Application nor Service" << true;
+        QTest::newRow("a link is no application, and no mistake") << "link"
+                                                                  << "0 desktop-file @user/link.desktop is a Type=Link entry, not an application" << false;
+        QTest::newRow("a directory entry is no application, and no mistake")
+            << "directory entry" << "0 desktop-file @user/office.desktop is a Type=Directory entry, not an application" << false;
+        QTest::newRow("malformed Exec") << "malformed Exec"
+                                        << "1 desktop-file @user/bad.desktop cannot start: its Exec line is malformed: an unquoted \";\" in the Exec value" << true;
+        QTest::newRow("program not on PATH") << "missing program"
+                                             << "1 desktop-file @user/gone.desktop cannot start: its program acme-no-such-program is not installed" << true;
+        QTest::newRow("missing Path") << "missing Path"
+                                      << "1 desktop-file @user/here.desktop cannot start: its working directory @root/nowhere (Path) does not exist" << true;
+        QTest::newRow("Terminal=true without a terminal")
+            << "no terminal" << "1 desktop-file @user/console.desktop cannot start: it runs in a terminal, and no terminal was found: tried xdg-terminal-exec, "
+                                "the default for x-scheme-handler/terminal (not looked up: the database is not built), TERMINAL (not set), x-terminal-emulator, "
+            << true;
+        QTest::newRow("a default that cannot start") << "default cannot start"
+                                                     << "1 mimeapps @config/mimeapps.list:2: [Default Applications] text/plain: the default gone.desktop cannot start: "
+                                                        "its program acme-no-such-program is not installed" << true;
+        QTest::newRow("tryexec") << "tryexec" << "0 desktop-file @user/tool.desktop is hidden: its TryExec program acme-no-such-program is not installed" << false;
         QTest::newRow("unknown id") << "unknown id" << "1 mimeapps @config/mimeapps.list:2: [Default Applications] text/plain: acme-missing.desktop is not installed" << true;
         QTest::newRow("unknown type") << "unknown type" << "1 mimeapps @config/mimeapps.list:3: [Added Associations] acme/no-such-type: the MIME database does not know the type" << true;
-        QTest::newRow("shadowed") << "shadowed" << "0 shadowed @system/viewer.desktop is shadowed by @user/viewer.desktop" << true;
-        QTest::newRow("user copy") << "user copy" << "0 user-copy your copy @user/viewer.desktop hides @system/viewer.desktop" << true;
+        QTest::newRow("shadowed") << "shadowed" << "0 shadowed @system/viewer.desktop is shadowed by @user/viewer.desktop" << false;
+        QTest::newRow("user copy") << "user copy" << "0 user-copy your copy @user/viewer.desktop hides @system/viewer.desktop" << false;
         QTest::newRow("flatpak") << "flatpak" << "1 data-dirs @home/.local/share/flatpak/exports/share (Flatpak applications of the user) is not in XDG_DATA_DIRS" << true;
-        QTest::newRow("desktop menu") << "desktop menu" << "0 menu the root menu is @config/menus/lumo-applications.menu, of the desktop LUMO" << true;
-        QTest::newRow("no database") << "none" << "1 database there is no database at @db" << true;
+        QTest::newRow("desktop menu") << "desktop menu" << "0 menu the root menu is @config/menus/lumo-applications.menu, of the desktop LUMO" << false;
+        QTest::newRow("no database yet: the first lookup builds it") << "none" << "0 database there is no database at @db yet" << false;
         QTest::newRow("unwritable cache") << "unwritable cache" << "2 database " << true;
         QTest::newRow("stale") << "stale" << "1 database @db is stale" << true;
         QTest::newRow("lock left behind") << "lock" << "1 lock @db.lock was left behind by lubuildmirova6, process 2147483646, which is gone" << true;

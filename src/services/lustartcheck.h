@@ -1,0 +1,27 @@
+#ifndef LUSTARTCHECK_H
+#define LUSTARTCHECK_H
+
+#include "luservice.h"
+#include "luservicelauncher.h"
+
+class LuServiceCommand;
+class LuTerminalFinder;
+
+/*
+ * What keeps an entry from starting, found before anything runs: a malformed Exec value, a
+ * program that is not installed, a working directory (Path) that does not exist, Terminal=true
+ * with no terminal. The launcher refuses by it, for a dry run as for a real one, and the doctor
+ * reports by it, so that the two never disagree. A check costs a PATH lookup and a stat; the
+ * terminal is looked for only for a Terminal=true entry, once per finder.
+ */
+class LuStartCheck
+{
+public:
+    // The problem of @p command, built for @p service; a null problem when it can start.
+    static LuServiceLauncher::Problem problemOf(const LuService::Ptr &service, const LuServiceCommand &command,
+                                                LuTerminalFinder &terminals);
+    // Whether @p program runs: a name found on PATH, or a path to an executable file.
+    static bool isInstalled(const QString &program);
+};
+
+#endif
