@@ -84,6 +84,29 @@ LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
     return servicesByMenuId.value(menuId);
 }
 
+LuService::Ptr LuBuildServiceFactory::findListedService(const QString &id)
+{
+    if (LuService::Ptr service = findServiceByStorageId(id))
+        return service;
+    if (!m_formerIdsRead) {
+        // In storage id order, so that of two services claiming one former id the first wins,
+        // as the reader's scan has it.
+        m_formerIdsRead = true;
+        for (const LuMirovaEntry::Ptr &entry : std::as_const(m_servicesInOrder)) {
+            const LuService::Ptr service(static_cast<LuService *>(entry.data()));
+            if (service->isDeleted())
+                continue;
+            const QStringList former = service->property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
+            for (const QString &old : former) {
+                const QString key = old.endsWith(QLatin1String(".desktop")) ? old : old + QLatin1String(".desktop");
+                if (!m_servicesByFormerId.contains(key))
+                    m_servicesByFormerId.insert(key, service);
+            }
+        }
+    }
+    return m_servicesByFormerId.value(id.endsWith(QLatin1String(".desktop")) ? id : id + QLatin1String(".desktop"));
+}
+
 void LuBuildServiceFactory::addLookups()
 {
     m_servicesInOrder = entriesInKeyOrder();

@@ -43,6 +43,12 @@ public:
     LuService::Ptr findServiceByDesktopName(const QString &desktopName) override;
     LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) override;
     LuService::Ptr findServiceByMenuId(const QString &menuId) override;
+    /**
+     * The service a list's @p id names: by storage id, else the one that lists @p id in
+     * "X-Flatpak-RenamedFrom" (the first by storage id when several do), or null. The former
+     * ids are read from the records at the first miss, once. After addLookups().
+     */
+    LuService::Ptr findListedService(const QString &id);
 
     /** Fills the lookup maps and dictionaries, then collects the offers. Once, before saving. */
     void finishServices()
@@ -97,6 +103,8 @@ private:
     QHash<QString, LuService::Ptr> servicesByName;
     QHash<QString, LuService::Ptr> servicesByPath;
     QHash<QString, LuService::Ptr> servicesByMenuId;
+    QHash<QString, LuService::Ptr> m_servicesByFormerId; // ".desktop" ids; see findListedService()
+    bool m_formerIdsRead = false;
     QHash<const LuMirovaEntry *, LuMirovaEntry::Ptr> addedEntries; // by identity, kept alive
     OfferTable m_offerTable;
     LuBuildMimeTypeFactory *mimeFactory;

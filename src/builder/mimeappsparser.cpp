@@ -112,7 +112,7 @@ void MimeAppsParser::parseAddedGroup(const LuConfigGroup &group, const QString &
         // Unknown ids cost the ones after them no rank.
         int preference = basePreference;
         for (const QString &id : ids) {
-            const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id);
+            const LuService::Ptr service = m_serviceFactory->findListedService(id);
             if (!service) {
                 qCDebug(LU_MIROVA) << file << "specifies unknown service" << id << "in" << group.name();
                 m_offerTable->noteUnknownId(mime, id, source);
@@ -142,7 +142,7 @@ void MimeAppsParser::parseRemovedGroup(const LuConfigGroup &group, const QString
         const OfferTable::Source source{OfferTable::Source::ListFile, file, group.name(), key};
         const QStringList ids = group.readXdgListEntry(key);
         for (const QString &id : ids) {
-            const LuService::Ptr service = m_serviceFactory->findServiceByStorageId(id);
+            const LuService::Ptr service = m_serviceFactory->findListedService(id);
             const OfferTable::Offer offer = service ? m_serviceFactory->offerOf(service.data(), 0, 0) : OfferTable::Offer{};
             if (!service)
                 m_offerTable->noteUnknownId(mime, id, source);

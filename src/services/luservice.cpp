@@ -1042,7 +1042,18 @@ LuService::Ptr LuService::serviceByMenuId(const QString &menuId)
 
 LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
 {
-    return threadServiceFactory()->findServiceByStorageId(storageId);
+    LuServiceFactory *factory = threadServiceFactory();
+    if (LuService::Ptr service = factory->findServiceByStorageId(storageId))
+        return service;
+    return factory->findServiceByFormerId(storageId);
+}
+
+bool LuServicePrivate::wasRenamedFrom(const LuService &service, const QString &id)
+{
+    const QLatin1String suffix(".desktop");
+    const QString wanted = id.endsWith(suffix) ? id : id + suffix;
+    const QStringList former = service.property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
+    return std::any_of(former.cbegin(), former.cend(), [&](const QString &old) { return (old.endsWith(suffix) ? old : old + suffix) == wanted; });
 }
 
 LuService::List LuService::allServices()

@@ -147,7 +147,11 @@ public:
     static Ptr serviceByDesktopName(const QString &name);
     /** ... with that menu id. */
     static Ptr serviceByMenuId(const QString &menuId);
-    /** ... by storage id: menu id, entry path, an absolute file, or desktop entry name. */
+    /**
+     * ... by storage id: menu id, entry path, an absolute file, or desktop entry name; failing
+     * those, the service that lists @p storageId as a former id in "X-Flatpak-RenamedFrom",
+     * found by a scan of every record, as ids written before a rename still name it.
+     */
     static Ptr serviceByStorageId(const QString &storageId);
     /** Every service of the database. */
     static List allServices();

@@ -106,6 +106,12 @@ public:
     /** The record at @p entryOffset of @p mapping; see the constructor. */
     static LuService *fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
 
+    /**
+     * Whether @p service names @p id among its former desktop ids ("X-Flatpak-RenamedFrom"),
+     * ".desktop" or not on either side. Decodes that one property. Any thread.
+     */
+    static bool wasRenamedFrom(const LuService &service, const QString &id);
+
     /** The record's fields. */
     static LuServicePrivate *get(const LuService *service) { return service->d_func(); }
     static LuServicePrivate *get(const QExplicitlySharedDataPointer<LuService> &service) { return service->d_func(); }

@@ -121,6 +121,18 @@ LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId
     return findServiceByDesktopName(name);
 }
 
+LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
+{
+    if (id.isEmpty())
+        return {};
+    LuService::Ptr found;
+    for (const LuService::Ptr &service : allServices()) {
+        if (LuServicePrivate::wasRenamedFrom(*service, id) && (!found || service->storageId() < found->storageId()))
+            found = service;
+    }
+    return found;
+}
+
 LuService::List LuServiceFactory::allServices()
 {
     LuService::List services;

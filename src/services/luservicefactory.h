@@ -46,6 +46,12 @@ public:
     LuService::Ptr findServiceByName(const QString &name);
     /** By menu id, by entry path, from the file itself for an absolute path, or by desktop entry name. */
     LuService::Ptr findServiceByStorageId(const QString &storageId);
+    /**
+     * The service whose "X-Flatpak-RenamedFrom" lists @p id (with or without ".desktop"), the
+     * first by storage id when several do, or null. A scan that decodes every record: for a
+     * lookup that found nothing directly. A damaged record is left out.
+     */
+    LuService::Ptr findServiceByFormerId(const QString &id);
     /** Every record of the section, each decoded. */
     LuService::List allServices();
 
