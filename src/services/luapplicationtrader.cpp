@@ -10,6 +10,8 @@
 
 #include <QMimeDatabase>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QLatin1String schemeHandlerPrefix("x-scheme-handler/");
@@ -19,6 +21,23 @@ void applyFilter(LuService::List &list, const LuApplicationTrader::FilterFunc &f
     list.removeIf([&](const LuService::Ptr &service) {
         return (filter && !filter(service)) || (desktopTest && !service->showInCurrentDesktop());
     });
+}
+
+// A name a default may be recorded for: a type the MIME database knows, by name or alias, or
+// "x-scheme-handler/" and an RFC 3986 scheme. Anything else would sit in the user's list for
+// no reader to use, or worse, as the catch-all a typo used to become.
+bool isRecordableType(const QString &mimeType)
+{
+    if (mimeType.startsWith(schemeHandlerPrefix)) {
+        const QStringView scheme = QStringView(mimeType).mid(schemeHandlerPrefix.size());
+        const auto isSchemeChar = [](QChar c) {
+            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
+                || c == QLatin1Char('.');
+        };
+        return !scheme.isEmpty() && scheme.front().isLetter() && std::all_of(scheme.begin(), scheme.end(), isSchemeChar);
+    }
+    return QMimeDatabase().mimeTypeForName(mimeType).isValid();
 }
 
 } // namespace
@@ -96,6 +115,10 @@ bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuS
 {
     if (mimeType.isEmpty() || !service || !service->isValid())
         return false;
+    if (!isRecordableType(mimeType)) {
+        qCWarning(LU_SERVICES) << "Refusing to record a default for" << mimeType << "which is no known MIME type or URL scheme";
+        return false;
+    }
     const QString storageId = service->storageId();
     bool written = false;
     {

@@ -35,8 +35,10 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
  * Records @p service as the user's default for @p mimeType in the user's "mimeapps.list"; the
  * next database build puts it first. True when the list was written to the disk; false, with
  * the file as it was, when the write failed (this process's configuration keeps the choice and
- * writes it with its next successful write) or when @p mimeType is empty or @p service is not
- * a valid application. Any thread may call it; writers in other processes are kept apart by
+ * writes it with its next successful write), when @p service is not a valid application, and,
+ * with nothing written and a warning, when @p mimeType is neither a type the MIME database
+ * knows (by name or alias) nor "x-scheme-handler/" and a URL scheme: a wildcard or a list of
+ * types is refused too. Any thread may call it; writers in other processes are kept apart by
  * the list's lock.
  */
 LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service);

@@ -16,17 +16,18 @@ class TestLuApplicationTrader : public QObject
 
     QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
 
-    // Writes the applications and builds the database, as a rebuild would after a change.
-    void build()
+    // Writes the applications, and @p more, and builds the database, as a rebuild would after a change.
+    void build(const QList<std::pair<const char *, QByteArray>> &more = {})
     {
-        const std::pair<const char *, QByteArray> apps[] = {
+        QList<std::pair<const char *, QByteArray>> apps = {
             {"editor", "MimeType=text/plain;application/xml;\n"},
             {"viewer", "MimeType=text/plain;image/png;\n"},
             {"gnome-only", "OnlyShowIn=GNOME;\nMimeType=text/plain;\n"},
             {"mailer", "MimeType=x-scheme-handler/mailto;\n"},
         };
+        apps += more;
         LuService::List services;
-        for (const auto &[name, keys] : apps)
+        for (const auto &[name, keys] : std::as_const(apps))
             services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
         LuTestBuilder builder;
         builder.addServiceSections(services);
@@ -120,11 +121,68 @@ private Q_SLOTS:
         QVERIFY(!LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::Ptr()));
         QVERIFY(!QFile::exists(userList()));
         // A MIME type name cannot smuggle groups or keys into the user's file.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to write the key")));
-        LuApplicationTrader::setPreferredService(QStringLiteral("text/plain\n[Evil]\nx=y"), LuService::serviceByMenuId(QStringLiteral("editor.desktop")));
-        QVERIFY(!LuTestEnvironment::readFile(userList()).contains("Evil"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to record a default for")));
+        QVERIFY(!LuApplicationTrader::setPreferredService(QStringLiteral("text/plain\n[Evil]\nx=y"),
+                                                          LuService::serviceByMenuId(QStringLiteral("editor.desktop"))));
+        QVERIFY(!QFile::exists(userList()));
+    }
+
+    void setPreferredServiceRefusesWhatNoReaderUses_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("a type nobody knows") << "not-a/type";
+        QTest::newRow("a wildcard") << "image/*";
+        QTest::newRow("two types in one") << "image/png,image/jpeg";
+        QTest::newRow("a scheme handler without a scheme") << "x-scheme-handler/";
+        QTest::newRow("a scheme that starts with a digit") << "x-scheme-handler/1http";
+        QTest::newRow("a scheme with a space") << "x-scheme-handler/ht tp";
+    }
+    void setPreferredServiceRefusesWhatNoReaderUses()
+    {
+        QFETCH(QString, type);
+        const QByteArray before("# chosen by hand\n[Default Applications]\ntext/plain=viewer.desktop;\n");
+        LuTestEnvironment::writeFile(userList(), before);
+        build();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to record a default for")));
+        QVERIFY(!LuApplicationTrader::setPreferredService(type, LuService::serviceByMenuId(QStringLiteral("editor.desktop"))));
+        QCOMPARE(LuTestEnvironment::readFile(userList()), before);
+        QVERIFY(!QFile::exists(m_env->userConfigDir() + QLatin1String("/filetypesrc")));
+    }
+
+    // An application renamed in a package update lists its old ids; lists written before the
+    // rename still name them, and mean it.
+    void renamedFrom_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("preferred");
+        QTest::newRow("a default by the old id") << QByteArray("[Default Applications]\ntext/plain=old-reader.desktop;\n")
+                                                 << "text/plain" << "vendor-reader";
+        QTest::newRow("the older of two old ids, without .desktop")
+            << QByteArray("[Default Applications]\ntext/plain=older-reader.desktop;\n") << "text/plain" << "vendor-reader";
+        QTest::newRow("an added association by the old id") << QByteArray("[Added Associations]\nimage/png=old-reader.desktop;\n")
+                                                            << "image/png" << "vendor-reader";
+        QTest::newRow("a removal by the old id")
+            << QByteArray("[Removed Associations]\ntext/plain=old-reader.desktop;\n") << "text/plain" << "editor";
+        QTest::newRow("an installed id is itself, not a former one")
+            << QByteArray("[Default Applications]\ntext/plain=editor.desktop;\n") << "text/plain" << "editor";
+    }
+    void renamedFrom()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, type);
+        QFETCH(QString, preferred);
+        LuTestEnvironment::writeFile(userList(), list);
+        build({{"vendor-reader", "MimeType=text/plain;\nX-Flatpak-RenamedFrom=old-reader.desktop;older-reader;\n"},
+               {"acme-claims-editor", "X-Flatpak-RenamedFrom=editor.desktop;\n"}});
+        QCOMPARE(LuApplicationTrader::preferredService(type)->desktopEntryName(), preferred);
+        QCOMPARE(names(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"))).contains(QLatin1String("vendor-reader")),
+                 !list.contains("Removed"));
+        const QList<QString> renamedIds{QStringLiteral("old-reader.desktop"), QStringLiteral("old-reader"), QStringLiteral("older-reader.desktop")};
+        for (const QString &id : renamedIds)
+            QCOMPARE(LuService::serviceByStorageId(id)->desktopEntryName(), QStringLiteral("vendor-reader"));
+        QCOMPARE(LuService::serviceByStorageId(QStringLiteral("editor.desktop"))->desktopEntryName(), QStringLiteral("editor"));
+        QVERIFY(!LuService::serviceByStorageId(QStringLiteral("never-was.desktop")));
     }
 
     void isSubsequence_data()
