@@ -91,7 +91,7 @@ private Q_SLOTS:
             QSKIP("no systemd user manager answers on the session bus (org.freedesktop.systemd1 is not there)");
         // The program waits until it sits in a scope (or long enough to know it never will) and writes its cgroup.
         const QString path = m_env->root() + QLatin1String("/bin/scoped");
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\nfor i in $(seq 100); do grep -q '/app-' /proc/self/cgroup && break; sleep 0.1; done\n"
+        LuTestEnvironment::writeFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nfor i in $(seq 100); do grep -q '/app-' /proc/self/cgroup && break; sleep 0.1; done\n"
                                            "cat /proc/self/cgroup > '" + QFile::encodeName(m_record) + ".part'\nmv '"
                                                + QFile::encodeName(m_record) + ".part' '" + QFile::encodeName(m_record) + "'\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, callerStartupId);
         QFETCH(QString, token);
         const QString path = m_env->root() + QLatin1String("/bin/envrec");
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\nenv > '" + QFile::encodeName(m_record) + ".part'\nmv '" + QFile::encodeName(m_record)
+        LuTestEnvironment::writeFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nenv > '" + QFile::encodeName(m_record) + ".part'\nmv '" + QFile::encodeName(m_record)
                                                + ".part' '" + QFile::encodeName(m_record) + "'\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_env->setVariable("XDG_ACTIVATION_TOKEN", callerToken);
