@@ -10,6 +10,7 @@
 #include <LuService/LuMimeTypeOf>
 #include <LuService/LuMirova>
 #include <LuService/LuService>
+#include <LuService/LuServiceFactory>
 #include <LuService/LuServiceGroup>
 #include <LuService/LuServiceLauncher>
 #include <LuService/LuOfferExplainer>
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,14 +38,19 @@ namespace {
 enum Status { Answered = 0, Empty = 1, Usage = 2, StartFailed = 3 };
 
 const QList<ToolCommand> commands{
-    {QStringLiteral("apps"), QStringLiteral("apps [--all]"), QStringLiteral("Applications shown in this desktop (--all: every service)."),
+    {QStringLiteral("apps"), QStringLiteral("apps [--all]"),
+     QStringLiteral("The applications a menu shows: not NoDisplay, hidden or for another desktop (--all: every service)."),
      {QStringLiteral("all"), QStringLiteral("json")}, {}},
     {QStringLiteral("mime"), QStringLiteral("mime TYPE"),
      QStringLiteral("Applications that open TYPE (a type, a file, an extension such as .png, or a URL), most preferred first."),
      {QStringLiteral("json")}, {QStringLiteral("type")}},
     {QStringLiteral("default"), QStringLiteral("default TYPE"), QStringLiteral("The preferred application for TYPE."), {QStringLiteral("json")}, {QStringLiteral("type")}},
-    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"), QStringLiteral("Makes APP the user's default for TYPE."), {}, {QStringLiteral("type"), QStringLiteral("app")}},
-    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension or URL."), {}, {QStringLiteral("file")}},
+    {QStringLiteral("set-default"), QStringLiteral("set-default TYPE APP"),
+     QStringLiteral("Makes APP the user's default for TYPE (a type, a scheme, a file, an extension, a URL, or major/* for "
+                    "each such type APP declares) and prints each type set."),
+     {}, {QStringLiteral("type"), QStringLiteral("app")}},
+    {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension, URL or type name."),
+     {QStringLiteral("json")}, {QStringLiteral("file")}},
     {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application."),
      {QStringLiteral("dry-run"), QStringLiteral("json")}, {QStringLiteral("file")}},
     {QStringLiteral("launch"), QStringLiteral("launch APP [FILE|URL...] [--action NAME] [--dry-run]"),
@@ -52,11 +59,11 @@ const QList<ToolCommand> commands{
     {QStringLiteral("search"), QStringLiteral("search TEXT [--all]"),
      QStringLiteral("Applications whose name, generic name, keywords, comment, id or program match TEXT, best first (--all: hidden ones too)."),
      {QStringLiteral("all"), QStringLiteral("json")}, {}},
-    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application."), {QStringLiteral("json")}, {QStringLiteral("app")}},
+    {QStringLiteral("show"), QStringLiteral("show APP"), QStringLiteral("The fields of one application (APP: an id, a desktop file or a display name)."), {QStringLiteral("json")}, {QStringLiteral("app")}},
     {QStringLiteral("menu"), QStringLiteral("menu [PATH] [--flat]"), QStringLiteral("The application menu below PATH (default the root)."),
      {QStringLiteral("flat"), QStringLiteral("json")}, {}},
-    {QStringLiteral("explain"), QStringLiteral("explain TYPE"),
-     QStringLiteral("Why the applications for TYPE come in their order, and why others are not offered."),
+    {QStringLiteral("explain"), QStringLiteral("explain TYPE|APP"),
+     QStringLiteral("Why the applications for TYPE come in their order, and why others are not offered; for APP, for each type it declares."),
      {QStringLiteral("json")}, {QStringLiteral("type")}},
     {QStringLiteral("doctor"), QStringLiteral("doctor"),
      QStringLiteral("Checks the setup: one line per finding with its severity and how to fix it; status 1 when something is wrong."),
@@ -96,6 +103,56 @@ QString misplacedOption(const QCommandLineParser &parser, const QString &command
             return option;
     }
     return QString();
+}
+
+// Qt reads "-leading.txt" as the short options l, e, a, ... and refuses them all. A word that
+// is no option of the tool is an argument when a file of that name exists, and moves behind
+// "--" in its place among the arguments; any other is refused with one line, naming "--".
+// Options are told by asking @p parser about each dash word alone. Empty, or the line.
+QString separateDashWords(QCommandLineParser &parser, QStringList &arguments)
+{
+    const QString program = arguments.value(0);
+    QStringList options{program};
+    QStringList words;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        if (word == QLatin1String("--")) {
+            words += arguments.mid(i + 1);
+            break;
+        }
+        if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
+            words << word;
+            continue;
+        }
+        const bool parsed = parser.parse({program, word});
+        if (parsed || parser.unknownOptionNames().isEmpty()) {
+            options << word;
+            if (!parsed && i + 1 < arguments.size())
+                options << arguments.at(++i); // its value, as in "--action NAME"
+            continue;
+        }
+        if (!QFileInfo::exists(word)) {
+            const QString command = words.value(0, QStringLiteral("COMMAND"));
+            return QStringLiteral("%1 is no option of %2 and no file; a file name that starts with \"-\" can follow \"--\" "
+                                  "(lumirova %2 -- %1)").arg(word, command);
+        }
+        words << word;
+    }
+    arguments = options + QStringList{QStringLiteral("--")} + words;
+    return QString();
+}
+
+// The line for a known command given the wrong number of arguments, or for an unknown one.
+QString wrongArguments(const QStringList &args)
+{
+    const QString &command = args.first();
+    const auto known = std::find_if(commands.cbegin(), commands.cend(), [&](const ToolCommand &c) { return c.name == command; });
+    if (known == commands.cend())
+        return QStringLiteral("unknown command %1; see --help").arg(command);
+    const QString wanted = known->synopsis.section(QLatin1Char(' '), 1, 1).remove(QLatin1String("..."));
+    if (args.size() == 1 && !wanted.isEmpty() && !wanted.startsWith(QLatin1Char('[')))
+        return QStringLiteral("%1: no %2 given; usage: lumirova %3").arg(command, wanted, known->synopsis);
+    return QStringLiteral("%1: wrong number of arguments; usage: lumirova %2").arg(command, known->synopsis);
 }
 
 // A field of a line of text output: a file name may hold a line break or a tab, which would
@@ -158,6 +215,13 @@ QJsonObject details(const LuService::Ptr &service)
     return object;
 }
 
+// What a menu shows, and so "apps" and "search" without --all: applications, not NoDisplay,
+// not for another desktop or platform. (Hidden ones are no records at all.)
+bool isShownInMenu(const LuService::Ptr &service)
+{
+    return service->isApplication() && !service->noDisplay();
+}
+
 int listServices(const LuService::List &services, bool json)
 {
     if (json) {
@@ -200,29 +264,73 @@ int watchSources(bool json)
     return QCoreApplication::exec();
 }
 
+// What an APP argument names, and why not when nothing or too much.
+struct ResolvedApp {
+    LuService::Ptr service; // null when none or several
+    QString error;          // the line to print when null
+    bool ambiguous = false; // several applications bear the name
+};
+
+// The application @p text names: what LuService::serviceByStorageId() accepts (a menu id, a
+// desktop file, a desktop entry name), else a display name, translated or as written, that
+// exactly one application bears, ignoring case. Only a miss decodes every record.
+ResolvedApp resolveApp(const QString &text)
+{
+    const LuService::Ptr direct = LuService::serviceByStorageId(text);
+    if (direct && direct->isValid())
+        return {direct, QString()};
+    LuService::List named;
+    for (const LuService::Ptr &service : LuService::allServices()) {
+        if (service->isApplication()
+            && (service->name().compare(text, Qt::CaseInsensitive) == 0
+                || service->untranslatedName().compare(text, Qt::CaseInsensitive) == 0))
+            named << service;
+    }
+    if (named.size() == 1)
+        return {named.first(), QString()};
+    if (named.isEmpty())
+        return {{}, QStringLiteral("no application %1").arg(text)};
+    QStringList ids;
+    for (const LuService::Ptr &service : std::as_const(named))
+        ids << service->storageId();
+    ids.sort();
+    return {{}, QStringLiteral("%1 is the name of %2 applications: %3; name one by its id").arg(text).arg(ids.size()).arg(ids.join(QLatin1String(", "))),
+            true};
+}
+
+// The type a TYPE argument stands for. A type name goes to the queries as it is, since they
+// resolve aliases themselves and answer a canonical name without loading the MIME database,
+// which is most of what a short query process would otherwise spend.
+QString typeArgument(const QString &argument)
+{
+    if (LuMimeTypeOf::isTypeName(argument) && !QFileInfo::exists(argument))
+        return argument;
+    return LuMimeTypeOf::argument(argument);
+}
+
+QJsonObject explanationJson(const LuOfferExplainer::Explanation &explanation)
+{
+    QJsonArray offered;
+    for (const LuOfferExplainer::Offered &offer : explanation.offered) {
+        offered.append(QJsonObject{{QStringLiteral("rank"), offer.rank},
+                                   {QStringLiteral("id"), offer.service->storageId()},
+                                   {QStringLiteral("level"), offer.level},
+                                   {QStringLiteral("parentType"), offer.parentType},
+                                   {QStringLiteral("preference"), offer.preference},
+                                   {QStringLiteral("sources"), QJsonArray::fromStringList(offer.sources)},
+                                   {QStringLiteral("placement"), offer.placement}});
+    }
+    QJsonArray left;
+    for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
+        left.append(QJsonObject{{QStringLiteral("id"), out.id}, {QStringLiteral("reason"), out.reason}});
+    return QJsonObject{{QStringLiteral("type"), explanation.type}, {QStringLiteral("known"), explanation.known},
+                       {QStringLiteral("offered"), offered}, {QStringLiteral("notOffered"), left}};
+}
+
 // For each application offered, in order: its rank, id, level and preference, then indented
 // lines for the steps that offered it and why it stands where it does; then what is left out.
-int explain(const QString &type, bool json)
+void printExplanation(const LuOfferExplainer::Explanation &explanation)
 {
-    const LuOfferExplainer::Explanation explanation = LuOfferExplainer::explain(type);
-    if (json) {
-        QJsonArray offered;
-        for (const LuOfferExplainer::Offered &offer : explanation.offered) {
-            offered.append(QJsonObject{{QStringLiteral("rank"), offer.rank},
-                                       {QStringLiteral("id"), offer.service->storageId()},
-                                       {QStringLiteral("level"), offer.level},
-                                       {QStringLiteral("parentType"), offer.parentType},
-                                       {QStringLiteral("preference"), offer.preference},
-                                       {QStringLiteral("sources"), QJsonArray::fromStringList(offer.sources)},
-                                       {QStringLiteral("placement"), offer.placement}});
-        }
-        QJsonArray left;
-        for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
-            left.append(QJsonObject{{QStringLiteral("id"), out.id}, {QStringLiteral("reason"), out.reason}});
-        printJson(QJsonObject{{QStringLiteral("type"), explanation.type}, {QStringLiteral("known"), explanation.known},
-                              {QStringLiteral("offered"), offered}, {QStringLiteral("notOffered"), left}});
-        return explanation.offered.isEmpty() ? Empty : Answered;
-    }
     print(explanation.type + (explanation.known ? QString() : QStringLiteral(" (unknown to the MIME database)")));
     for (const LuOfferExplainer::Offered &offer : explanation.offered) {
         QString line = QStringLiteral("%1\t%2\tlevel %3").arg(offer.rank).arg(field(offer.service->storageId())).arg(offer.level);
@@ -230,16 +338,57 @@ int explain(const QString &type, bool json)
             line += QStringLiteral(" (through %1)").arg(offer.parentType);
         print(line + QStringLiteral("\tpreference %1").arg(offer.preference));
         for (const QString &source : offer.sources)
-            print(QLatin1String("\t") + field(source));
+            print(QLatin1Char('\t') + field(source)); // each says its own "from" or "removed by"
         print(QLatin1String("\t") + field(offer.placement));
     }
     if (!explanation.notOffered.isEmpty())
         print(QStringLiteral("not offered:"));
     for (const LuOfferExplainer::NotOffered &out : explanation.notOffered)
         print(QLatin1String("\t") + field(out.id) + QLatin1String(": ") + field(out.reason));
+}
+
+int explain(const QString &type, bool json)
+{
+    const LuOfferExplainer::Explanation explanation = LuOfferExplainer::explain(type);
+    if (json)
+        printJson(explanationJson(explanation));
+    else
+        printExplanation(explanation);
     if (explanation.offered.isEmpty())
-        return fail(Empty, QStringLiteral("no application for %1").arg(explanation.type));
+        return json ? Empty : fail(Empty, QStringLiteral("no application for %1").arg(explanation.type));
     return Answered;
+}
+
+// "explain APP": each type and scheme APP declares, from one reading of the sources (JSON: an
+// array of the objects "explain TYPE" prints).
+int explainApplication(const LuService::Ptr &service, bool json)
+{
+    const QStringList types = service->mimeTypes() + service->schemeHandlers();
+    if (types.isEmpty())
+        return emptyAnswer(json, QJsonArray(), QStringLiteral("%1 declares no type in its MimeType key").arg(service->storageId()));
+    QJsonArray array;
+    for (const LuOfferExplainer::Explanation &explanation : LuOfferExplainer::explain(types)) {
+        if (json)
+            array.append(explanationJson(explanation));
+        else
+            printExplanation(explanation);
+    }
+    if (json)
+        printJson(array);
+    return Answered;
+}
+
+// A TYPE as every command reads it; text that names no file, URL or type may be an application.
+int explainArgument(const QString &argument, bool json)
+{
+    if (LuMimeTypeOf::read(argument).kind == LuMimeTypeOf::MissingFile) {
+        const ResolvedApp resolved = resolveApp(argument);
+        if (resolved.service)
+            return explainApplication(resolved.service, json);
+        if (resolved.ambiguous)
+            return fail(Usage, resolved.error);
+    }
+    return explain(typeArgument(argument), json);
 }
 
 // One line per finding: "info", "warning" or "error", the check, what was found and, after
@@ -268,9 +417,13 @@ int doctor(bool json)
 
 int showService(const QString &app, bool json)
 {
-    const LuService::Ptr service = LuService::serviceByStorageId(app);
-    if (!service || !service->isValid())
-        return emptyAnswer(json, QJsonObject(), QStringLiteral("no application %1").arg(app));
+    const ResolvedApp resolved = resolveApp(app);
+    const LuService::Ptr service = resolved.service;
+    if (!service) {
+        if (resolved.ambiguous)
+            return fail(Usage, resolved.error);
+        return emptyAnswer(json, QJsonObject(), resolved.error);
+    }
     const QJsonObject object = details(service);
     if (json) {
         printJson(object);
@@ -345,15 +498,27 @@ int printShown(const QJsonArray &shown, bool json)
     return Answered;
 }
 
-int showTypes(const QStringList &arguments)
+// The type of each argument, one line each (JSON: [{"argument", "kind", "type", "url"}]); an
+// argument that names nothing gets an empty line and its reason on standard error, status 1.
+int showTypes(const QStringList &arguments, bool json)
 {
+    static const char *const kinds[] = {"nothing", "file", "url", "type", "extension", "missing-file", "other-host"};
     int status = Answered;
+    QJsonArray array;
     for (const QString &argument : arguments) {
-        const QString type = LuMimeTypeOf::argument(argument);
-        print(field(type));
-        if (type.isEmpty())
+        const LuMimeTypeOf::Argument read = LuMimeTypeOf::read(argument);
+        if (json)
+            array.append(QJsonObject{{QStringLiteral("argument"), argument}, {QStringLiteral("kind"), QLatin1String(kinds[read.kind])},
+                                     {QStringLiteral("type"), read.type}, {QStringLiteral("url"), read.url.toString(QUrl::FullyEncoded)}});
+        else
+            print(field(read.type));
+        if (read.type.isEmpty()) {
+            fail(Empty, read.error);
             status = Empty;
+        }
     }
+    if (json)
+        printJson(array);
     return status;
 }
 
@@ -401,35 +566,119 @@ int launchOne(const QString &app, const QStringList &arguments, const QString &a
     return dryRun ? printShown(shown, json) : Answered;
 }
 
-// The type a TYPE argument stands for. A type name goes to the queries as it is, since they
-// resolve aliases themselves and answer a canonical name without loading the MIME database,
-// which is most of what a short query process would otherwise spend.
-QString typeArgument(const QString &argument)
+// The desktop file id of @p path when it lies in an applications directory, the most important
+// first: its path below that directory with "/" as "-". Empty outside all of them.
+QString desktopFileIdOf(const QString &path)
 {
-    if (LuMimeTypeOf::isTypeName(argument) && !QFileInfo::exists(argument))
-        return argument;
-    return LuMimeTypeOf::argument(argument);
+    const QString file = QFileInfo(path).canonicalFilePath();
+    for (const QString &dir : LuServiceFactory::resourceDirs()) {
+        const QString canonicalDir = QFileInfo(dir).canonicalFilePath();
+        if (!canonicalDir.isEmpty() && file.startsWith(canonicalDir + QLatin1Char('/')))
+            return file.mid(canonicalDir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('-'));
+    }
+    return QString();
 }
 
-// A type the MIME database knows (by name or alias), or a URL scheme.
-bool isKnownType(const QString &type)
+// The application set-default writes, by the id other readers of mimeapps.list resolve: a path
+// is taken only inside an applications directory, and only when its id names that very file.
+ResolvedApp applicationToSet(const QString &app)
 {
-    const QLatin1String scheme("x-scheme-handler/");
-    if (type.startsWith(scheme))
-        return type.size() > scheme.size() && !type.contains(QLatin1Char('\n'));
-    return QMimeDatabase().mimeTypeForName(type).isValid();
+    if (!app.contains(QLatin1Char('/')))
+        return resolveApp(app);
+    const QFileInfo file(app);
+    if (!file.isFile())
+        return {{}, QStringLiteral("no desktop file %1").arg(app)};
+    const QString id = desktopFileIdOf(app);
+    if (id.isEmpty()) {
+        const QString userDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/applications");
+        return {{}, QStringLiteral("%1 is in no applications directory, and other programs find defaults by desktop id only; "
+                                   "copy it to %2 first").arg(app, userDir)};
+    }
+    const LuService::Ptr service = LuService::serviceByMenuId(id);
+    if (!service || !service->isValid())
+        return {{}, QStringLiteral("%1 (desktop id %2) is no application the database holds").arg(app, id)};
+    if (QFileInfo(service->entryPath()).canonicalFilePath() != file.canonicalFilePath())
+        return {{}, QStringLiteral("the desktop id %1 of %2 names %3, which comes first").arg(id, app, service->entryPath())};
+    return {service, QString()};
 }
 
+// "image/*": a major type, a slash and a star.
+bool isWildcard(const QString &text)
+{
+    return text.endsWith(QLatin1String("/*")) && LuMimeTypeOf::isTypeName(text.chopped(1) + QLatin1Char('x'));
+}
+
+// The types of @p service's MimeType key under the major type of @p wildcard, by their
+// canonical names, in the key's order.
+QStringList declaredTypesMatching(const LuService::Ptr &service, const QString &wildcard)
+{
+    const QString major = wildcard.chopped(1);
+    const QMimeDatabase mimeDatabase;
+    QStringList types;
+    for (const QString &declared : service->mimeTypes()) {
+        const QString name = mimeDatabase.mimeTypeForName(declared).name();
+        if (declared.startsWith(major, Qt::CaseInsensitive) && !types.contains(name))
+            types << name;
+    }
+    return types;
+}
+
+// The types set-default writes for @p argument, or an empty list and @p error. A type the user
+// means is one the MIME database knows, a scheme, or what a file or an extension has; the
+// catch-all application/octet-stream only when named, since it would take every unknown file.
+QStringList typesToSet(const QString &argument, const LuService::Ptr &service, QString *error)
+{
+    const LuMimeTypeOf::Argument read = LuMimeTypeOf::read(argument);
+    const QLatin1String catchAll("application/octet-stream");
+    switch (read.kind) {
+    case LuMimeTypeOf::Nothing:
+    case LuMimeTypeOf::OtherHost:
+        *error = read.error;
+        return {};
+    case LuMimeTypeOf::Type:
+        if (!read.known)
+            *error = QStringLiteral("unknown MIME type %1").arg(argument);
+        return read.known ? QStringList{read.type} : QStringList();
+    case LuMimeTypeOf::Url:
+        return {read.type};
+    case LuMimeTypeOf::File:
+    case LuMimeTypeOf::Extension:
+        if (read.type == catchAll) {
+            *error = QStringLiteral("%1 has no type of its own, only %2, which stands for every unknown file; name %2 to mean that")
+                         .arg(argument, catchAll);
+            return {};
+        }
+        return {read.type};
+    case LuMimeTypeOf::MissingFile:
+        break;
+    }
+    if (isWildcard(argument)) {
+        const QStringList types = declaredTypesMatching(service, argument);
+        if (types.isEmpty())
+            *error = QStringLiteral("%1 declares no type of %2 in its MimeType key").arg(service->storageId(), argument);
+        return types;
+    }
+    *error = QStringLiteral("%1 is no MIME type, file, extension or URL").arg(argument);
+    if (argument.contains(QLatin1Char(',')) || argument.contains(QLatin1Char(';')))
+        *error += QStringLiteral(" (one type at a time)");
+    return {};
+}
+
+// Checks everything before it writes anything: a refused call leaves mimeapps.list as it was.
 int setDefault(const QString &argument, const QString &app)
 {
-    const QString type = LuMimeTypeOf::argument(argument);
-    if (!isKnownType(type))
-        return fail(Usage, QStringLiteral("unknown MIME type %1").arg(argument));
-    const LuService::Ptr service = LuService::serviceByStorageId(app);
-    if (!service || !service->isValid())
-        return fail(Usage, QStringLiteral("no application %1").arg(app));
-    if (!LuApplicationTrader::setPreferredService(type, service))
-        return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+    const ResolvedApp resolved = applicationToSet(app);
+    if (!resolved.service)
+        return fail(Usage, resolved.error);
+    QString error;
+    const QStringList types = typesToSet(argument, resolved.service, &error);
+    if (types.isEmpty())
+        return fail(Usage, error);
+    for (const QString &type : types) {
+        if (!LuApplicationTrader::setPreferredService(type, resolved.service))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        print(field(type) + QLatin1Char('\t') + field(resolved.service->storageId()));
+    }
     return Answered;
 }
 
@@ -564,6 +813,9 @@ int main(int argc, char **argv)
     manual.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();
+    const QString dashError = separateDashWords(parser, arguments);
+    if (!dashError.isEmpty())
+        return fail(Usage, dashError);
     if (!parser.parse(arguments))
         return fail(Usage, parser.errorText());
     ToolLogging::apply(parser);
@@ -578,7 +830,8 @@ int main(int argc, char **argv)
         // lumirova COMMAND --help: that command alone.
         for (const ToolCommand &known : commands) {
             if (!args.isEmpty() && known.name == args.first()) {
-                print(QStringLiteral("Usage: lumirova %1 [--json]\n%2").arg(known.synopsis, known.description));
+                const bool json = known.options.contains(QLatin1String("json"));
+                print(QStringLiteral("Usage: lumirova %1%2\n%3").arg(known.synopsis, json ? QStringLiteral(" [--json]") : QString(), known.description));
                 return Answered;
             }
         }
@@ -598,7 +851,7 @@ int main(int argc, char **argv)
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
     if (command == QLatin1String("apps") && needs(0))
-        return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query({}), json);
+        return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query(isShownInMenu), json);
     if (command == QLatin1String("mime") && needs(1))
         return listServices(LuApplicationTrader::queryByMimeType(typeArgument(args.at(1))), json);
     if (command == QLatin1String("default") && needs(1)) {
@@ -610,12 +863,12 @@ int main(int argc, char **argv)
     if (command == QLatin1String("set-default") && needs(2))
         return setDefault(args.at(1), args.at(2));
     if (command == QLatin1String("type") && args.size() > 1)
-        return showTypes(args.mid(1));
+        return showTypes(args.mid(1), json);
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (command == QLatin1String("open") || command == QLatin1String("launch") || command == QLatin1String("watch"))
         needApplication();
     if (command == QLatin1String("explain") && needs(1))
-        return explain(typeArgument(args.at(1)), json);
+        return explainArgument(args.at(1), json);
     if (command == QLatin1String("doctor") && needs(0))
         return doctor(json);
     if (command == QLatin1String("watch") && needs(0))
@@ -635,5 +888,5 @@ int main(int argc, char **argv)
     if (command == QLatin1String("rebuild") && needs(0))
         return LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full"))) ? Answered
                                                                                 : fail(Empty, QStringLiteral("the build failed"));
-    return fail(Usage, QStringLiteral("unknown command or wrong arguments: %1; see --help").arg(args.join(QLatin1Char(' '))));
+    return fail(Usage, wrongArguments(args));
 }
