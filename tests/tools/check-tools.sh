@@ -117,6 +117,60 @@ status 2 "$lumirova" set-default text/plain no.such.desktop
 [ "$(cat "$home/config/mimeapps.list")" = "$before" ] || fail "a refused set-default wrote mimeapps.list"
 status 0 "$lumirova" set-default text/xml org.example.Browser.desktop # an alias of application/xml
 status 0 "$lumirova" set-default x-scheme-handler/gopher org.example.Browser.desktop
+# --- Arguments as people type them; set-default's refusals and wildcards; apps, search and names.
+cp "$home/config/mimeapps.list" "$home/mimeapps.before"
+for bad in 'typo-of-a-file' 'image/png,image/jpeg' 'not-a/type' '' 'file://elsewhere.example.org/x.png' '.no-such-extension' 'imag/*'; do
+    status 2 "$lumirova" set-default "$bad" org.example.Paint.desktop
+done
+printf '\0\1binary' > "$home/unknown-binary"
+status 2 "$lumirova" set-default "$home/unknown-binary" org.example.Paint.desktop # octet-stream only when named
+cp "$share/org.example.Paint.desktop" "$home/outside.desktop"
+expect "lumirova: $home/outside.desktop is in no applications directory, and other programs find defaults by desktop id only; copy it to $home/share/applications first" \
+    bash -c "'$lumirova' set-default image/png '$home/outside.desktop' 2>&1"
+status 2 "$lumirova" set-default image/png "$home/outside.desktop"
+cmp -s "$home/config/mimeapps.list" "$home/mimeapps.before" || fail "a refused set-default changed mimeapps.list"
+expect "lumirova: image/png,image/jpeg is no MIME type, file, extension or URL (one type at a time)" \
+    bash -c "'$lumirova' set-default image/png,image/jpeg org.example.Paint.desktop 2>&1"
+expect "$(printf 'image/png\torg.example.Paint.desktop\nimage/jpeg\torg.example.Paint.desktop\nimage/bmp\torg.example.Paint.desktop')" \
+    "$lumirova" set-default 'image/*' org.example.Paint.desktop
+expect "$(printf 'image/png\torg.example.Paint.desktop')" "$lumirova" set-default image/png "$share/org.example.Paint.desktop"
+grep -q '^application/octet-stream=' "$home/config/mimeapps.list" && fail "set-default wrote application/octet-stream"
+expect "$(printf 'x-scheme-handler/http\torg.example.Browser.desktop')" "$lumirova" set-default HTTP://example.org org.example.Browser.desktop
+touch "$home/empty notes"
+expect "$(printf 'x-scheme-handler/http\nx-scheme-handler/mailto\nx-scheme-handler/https\ntext/plain\ntext/plain')" \
+    "$lumirova" type HTTP://EXAMPLE.ORG 'mailto:a@b.c?subject=Hello "World"' 'https://example.org/a b' "$home/empty notes" \
+    "file://localhost$home/my%20notes.txt"
+"$lumirova" type --json 'mailto:a@b.c?subject=Hello "World"' | grep -q '"url": "mailto:a@b.c?subject=Hello%20%22World%22"' \
+    || fail "type --json"
+expect "lumirova: an empty argument names no file, URL or type" bash -c "'$lumirova' type '' 2>&1 >/dev/null"
+status 1 "$lumirova" type ''
+expect "lumirova: file://elsewhere.example.org/x names a file on the host elsewhere.example.org; only files of this machine (file:///PATH or file://localhost/PATH) can be used" \
+    bash -c "'$lumirova' type file://elsewhere.example.org/x 2>&1 >/dev/null"
+printf 'words\n' > "$home/-leading.txt"
+expect text/plain bash -c "cd '$home' && '$lumirova' type -leading.txt"
+expect text/plain bash -c "cd '$home' && '$lumirova' type -- -leading.txt"
+expect 'lumirova: -x.txt is no option of type and no file; a file name that starts with "-" can follow "--" (lumirova type -- -x.txt)' \
+    bash -c "'$lumirova' type -x.txt 2>&1"
+expect "lumirova: open: no FILE|URL given; usage: lumirova open FILE|URL... [--dry-run]" bash -c "'$lumirova' open 2>&1"
+"$lumirova" type --help | grep -q '^Usage: lumirova type FILE|URL\.\.\. \[--json\]$' || fail "type --help"
+"$lumirova" set-default --help | grep -q -- '--json' && fail "set-default --help offers --json"
+# apps shows what a menu shows, as search does: the NoDisplay and other-desktop entries only with --all.
+apps=$("$lumirova" apps | cut -f1)
+grep -qx org.example.Camera.desktop <<< "$apps" && fail "apps lists a NoDisplay entry"
+grep -qx org.example.Settings.desktop <<< "$apps" && fail "apps lists an entry of another desktop"
+for id in $("$lumirova" search --all e | cut -f1); do
+    in_search=$("$lumirova" search e | cut -f1 | grep -cx "$id" || true)
+    in_apps=$(grep -cx "$id" <<< "$apps" || true)
+    [ "$in_search" = "$in_apps" ] || fail "apps and search disagree about $id"
+done
+expect "id: org.example.TextEditor.desktop" bash -c "'$lumirova' show 'text editor' | grep '^id:'"
+printf '[Desktop Entry]\nType=Application\nName=Paint\nExec=acme-paint\n' > "$share/acme-paint.desktop"
+expect "lumirova: paint is the name of 2 applications: acme-paint.desktop, org.example.Paint.desktop; name one by its id" \
+    bash -c "'$lumirova' show paint 2>&1"
+status 2 "$lumirova" show paint
+rm "$share/acme-paint.desktop" "$home/mimeapps.before" "$home/outside.desktop" "$home/unknown-binary" "$home/-leading.txt" "$home/empty notes"
+# --- end of the block on arguments, set-default, apps and names.
+
 # The completion of "lumirova " offers every command, and of an application argument the
 # desktop ids of the database; the manual pages render.
 words=$(PATH="$tools:$PATH" bash -c "source '$tools/lumirova.bash'; COMP_WORDS=(lumirova ''); COMP_CWORD=1; _lumirova; printf '%s\n' \"\${COMPREPLY[@]}\"")
