@@ -66,6 +66,18 @@ status 1 "$lumirova" default audio/x-none --json
 "$lumirova" show org.example.TextEditor.desktop --json | grep -q '"exec": "example-text-editor %U"' || fail "show --json"
 "$lumirova" info --json | grep -q '"menuGroups": 11' || fail "info --json"
 
+# --- starting: the sample applications' programs (begin) ---
+# A dry run checks that a program is there, as a launch does: these stand in for the programs
+# of the sample applications the lines below open.
+bin="$home/bin"
+mkdir -p "$bin"
+for program in example-text-editor example-paint example-browser; do
+    printf '#!/bin/sh\nexit 0\n' > "$bin/$program"
+    chmod +x "$bin/$program"
+done
+export PATH="$bin:$PATH"
+# --- starting: the sample applications' programs (end) ---
+
 # Types, and opening files and URLs with their applications (shown, not run).
 printf 'some words\n' > "$home/my notes.txt"
 printf '\x89PNG\r\n\x1a\n' > "$home/picture"
@@ -81,7 +93,7 @@ status 1 "$lumirova" open "$home/no such file"
 status 2 "$lumirova" launch org.example.TextEditor.desktop --action no-such-action
 status 2 "$lumirova" launch no.such.desktop
 status 3 "$lumirova" launch org.example.Calculator.desktop # its program is not installed
-expect "lumirova: cannot start example-calculator: execv: No such file or directory" \
+expect "lumirova: cannot start org.example.Calculator.desktop: its program example-calculator is not installed (not found on PATH)" \
     bash -c "'$lumirova' launch org.example.Calculator.desktop 2>&1"
 
 # A file name holding a line break or a tab stays on its line, escaped.
@@ -186,6 +198,97 @@ if command -v man > /dev/null; then
         man -l "$tools/$page.1" 2>&1 | grep -q '^EXIT STATUS' || fail "man -l $page.1"
     done
 fi
+
+# --- starting: open and launch as they run (begin) ---
+# A recorder writes its working directory and arguments, each ended by a NUL, to $RECORD; a
+# detached start is waited for by its file appearing.
+cat > "$bin/acme-argv" <<'EOF'
+#!/bin/sh
+{ printf 'dir=%s\0' "$(pwd)"; for a; do printf '%s\0' "$a"; done; } > "$RECORD.part"
+mv "$RECORD.part" "$RECORD"
+EOF
+cat > "$bin/acme-env" <<'EOF'
+#!/bin/sh
+env > "$RECORD.part"
+mv "$RECORD.part" "$RECORD"
+EOF
+chmod +x "$bin/acme-argv" "$bin/acme-env"
+waitfor() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done; fail "nothing recorded in $1"; }
+odd="$home/odd dir"
+mkdir -p "$odd"
+printf '[Desktop Entry]\nType=Application\nName=Acme Argv\nExec=acme-argv --files %%F\n' > "$share/acme-argv.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Acme Argv In\nExec=acme-argv %%f\nPath=%s\n' "$odd" > "$share/acme-argv-in.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Acme Env\nExec=acme-env\nStartupNotify=true\n' > "$share/acme-env.desktop"
+printf '[Desktop Entry]\nType=Application\nName=Acme Console\nExec=acme-argv --in-terminal\nTerminal=true\n' > "$share/acme-console.desktop"
+names=("it's.txt" 'back\slash.txt' $'new\nline.txt' '$HOME.txt' '*.txt' '-leading.txt' 'ünïcødé.txt' $'tab\there.txt' 'a b "c".txt')
+files=()
+for name in "${names[@]}"; do printf 'x\n' > "$odd/$name"; files+=("$odd/$name"); done
+# The dry run, run by bash, gives the program exactly the vector a real launch gives it.
+for app in acme-argv.desktop acme-argv-in.desktop; do
+    for i in "${!files[@]}"; do
+        file=${files[$i]}
+        [ "$app" = acme-argv.desktop ] && [ "$i" -gt 0 ] && break # %F: all of them at once, below
+        args=("$file")
+        [ "$app" = acme-argv.desktop ] && args=("${files[@]}")
+        rm -f "$home/shell" "$home/real"
+        script=$("$lumirova" launch "$app" "${args[@]}" --dry-run) || fail "launch $app --dry-run"
+        RECORD="$home/shell" bash -c "$script"
+        RECORD="$home/real" "$lumirova" launch "$app" "${args[@]}" || fail "launch $app"
+        waitfor "$home/real"
+        cmp -s "$home/shell" "$home/real" || fail "the dry run of $app ${args[*]} runs another vector: $(tr '\0' '|' < "$home/shell") against $(tr '\0' '|' < "$home/real")"
+    done
+done
+# Each argument on its own: the file opens, the missing one is one line, status 1.
+rm -f "$home/real"
+error=$(RECORD="$home/real" "$lumirova" launch acme-argv.desktop "$odd/it's.txt" 'file://elsewhere.example/x' 2>&1 >/dev/null) \
+    && fail "a file URL of another host was taken"
+waitfor "$home/real"
+grep -q elsewhere.example <<< "$error" || fail "the line for another host: $error"
+status 1 "$lumirova" open --dry-run "$home/my notes.txt" "$home/not there.txt"
+expect "example-browser file://$home/my%20notes.txt" bash -c "'$lumirova' open --dry-run '$home/my notes.txt' '$home/not there.txt' 2>/dev/null"
+expect "lumirova: no file $home/not there.txt" bash -c "'$lumirova' open --dry-run '$home/my notes.txt' '$home/not there.txt' 2>&1 >/dev/null"
+# A preferred application whose program is gone: the next one opens it, and a line says so.
+# (set-default above made the browser the default for text/plain.)
+rm "$bin/example-browser"
+expect "example-text-editor file://$home/my%20notes.txt" bash -c "'$lumirova' open --dry-run '$home/my notes.txt' 2>/dev/null"
+expect "lumirova: $home/my notes.txt: fell back to org.example.TextEditor.desktop, since org.example.Browser.desktop: its program example-browser is not installed (not found on PATH)" \
+    bash -c "'$lumirova' open --dry-run '$home/my notes.txt' 2>&1 >/dev/null"
+status 0 "$lumirova" open --dry-run "$home/my notes.txt"
+printf '#!/bin/sh\nexit 0\n' > "$bin/example-browser"
+chmod +x "$bin/example-browser"
+# A dry run fails where the real run fails, with the same status.
+status 3 "$lumirova" launch org.example.Calculator.desktop --dry-run
+# A remote URL for %F: the local file starts, the URL is one line, status 1.
+rm -f "$home/real"
+expect "lumirova: acme-argv.desktop opens local files only: skipped https://example.org/a b" \
+    bash -c "RECORD='$home/real' '$lumirova' launch acme-argv.desktop '$odd/it'\''s.txt' 'https://example.org/a b' 2>&1 >/dev/null"
+waitfor "$home/real"
+[ "$(tr '\0' '|' < "$home/real")" = "dir=$PWD|--files|$odd/it's.txt|" ] || fail "the local file with a remote URL: $(tr '\0' '|' < "$home/real")"
+status 1 "$lumirova" launch acme-argv.desktop 'https://example.org/' --dry-run
+# TERMINAL with an argument, split as an Exec value is.
+if ! command -v xdg-terminal-exec > /dev/null; then
+    cp "$bin/acme-argv" "$bin/acme-term"
+    expect "acme-term -hold -e acme-argv --in-terminal" env TERMINAL="acme-term -hold" "$lumirova" launch acme-console.desktop --dry-run
+    error=$(PATH="$bin:/nonexistent" TERMINAL='acme-none -x' "$lumirova" launch acme-console.desktop --dry-run 2>&1) && fail "no terminal, yet started"
+    grep -qF "cannot start acme-console.desktop: it runs in a terminal, and no terminal was found: tried xdg-terminal-exec, the default for x-scheme-handler/terminal (none), TERMINAL=acme-none -x (acme-none is not installed), x-terminal-emulator, gnome-terminal," <<< "$error" \
+        || fail "what was tried for a terminal: $error"
+fi
+# The caller's activation token reaches an application with StartupNotify=true, and the
+# desktop file is named in its environment.
+rm -f "$home/real"
+RECORD="$home/real" "$lumirova" launch acme-env.desktop --activation-token acme-token-1 || fail "launch acme-env.desktop"
+waitfor "$home/real"
+for line in XDG_ACTIVATION_TOKEN=acme-token-1 DESKTOP_STARTUP_ID=acme-token-1 "GIO_LAUNCHED_DESKTOP_FILE=$share/acme-env.desktop"; do
+    grep -qxF "$line" "$home/real" || fail "the environment of a launch lacks $line"
+done
+rm -f "$share"/acme-*.desktop
+rm -rf "$odd"
+# A fresh account without a database yet is healthy: the first lookup builds it.
+fresh=$(mktemp -d)
+status 0 env HOME="$fresh" XDG_DATA_HOME="$fresh/share" XDG_CONFIG_HOME="$fresh/config" XDG_CACHE_HOME="$fresh/cache" \
+    XDG_DATA_DIRS="$home/system" XDG_CONFIG_DIRS="$fresh/etc" "$lumirova" doctor
+rm -rf "$fresh"
+# --- starting: open and launch as they run (end) ---
 
 echo "tools answer as the sample files say"
 
