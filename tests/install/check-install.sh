@@ -35,7 +35,11 @@ mkdir -p "$home/share" "$home/system"
 cp -r "$examples/applications" "$home/share/"
 cp -r "$examples/config" "$home/config"
 ln -s /usr/share/mime "$home/system/mime"
-output=$(HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" \
+# A dry run checks that the program is there, as a launch does: a stand-in for the editor's.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 0\n' > "$work/bin/example-text-editor"
+chmod +x "$work/bin/example-text-editor"
+output=$(PATH="$work/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" \
          XDG_CONFIG_DIRS="$home/etc" XDG_CACHE_HOME="$home/cache" XDG_CURRENT_DESKTOP=LUMO \
          "$work/openwith/openwith" "$examples/files/shopping list.txt" --dry-run 2>/dev/null)
 grep -q '^  Text Editor$' <<< "$output" || { echo "openwith: $output"; exit 1; }
