@@ -6,6 +6,7 @@
 #include "lumirova.h"
 #include "luservice.h"
 #include "luservice_p.h"
+#include "mimeappslines.h"
 #include "mimeappsparser.h"
 
 #include <QDir>
@@ -107,11 +108,12 @@ QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
                              QStringLiteral("Removed Associations")};
     for (const QString &file : files) {
         const LuConfig config(file, LuConfig::SimpleConfig);
+        const MimeAppsLines lines(file);
         for (const QString &groupName : groups) {
             const LuConfigGroup group = config.group(groupName);
             const QStringList keys = group.keyList();
             for (const QString &key : keys) {
-                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(MimeAppsParser::lineOf(file, groupName, key)).arg(groupName, key);
+                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(lines.lineOf(groupName, key)).arg(groupName, key);
                 if (!key.startsWith(QLatin1String("x-scheme-handler/")) && !mimeDatabase.mimeTypeForName(key).isValid()) {
                     findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: the MIME database does not know the type").arg(where),
                                         QStringLiteral("remove the line, or install the type's definition"));
@@ -119,6 +121,8 @@ QList<Finding> mimeAppsFindings(const QSet<QString> &installed)
                 }
                 const QStringList ids = group.readXdgListEntry(key);
                 for (const QString &id : ids) {
+                    if (id.isEmpty())
+                        continue; // "a;;b" names two applications
                     const bool found = installed.contains(id) || (QDir::isAbsolutePath(id) && LuService(id).isValid());
                     if (!found)
                         findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: %2 is not installed").arg(where, id),

@@ -124,6 +124,22 @@ private Q_SLOTS:
         if (fixture == QLatin1String("none"))
             QVERIFY(!QFile::exists(m_env->databasePath()));
     }
+
+    // Empty items of a list name nothing; a repeated group is pointed at where its value is read.
+    void listLines()
+    {
+        prepare(QStringLiteral("none"));
+        LuTestEnvironment::writeFile(mimeApps(), "[Default Applications]\nimage/png=;;;;;;\n[Added Associations]\n"
+                                                 "text/plain=editor.desktop;\n[Default Applications]\n"
+                                                 "text/plain=editor.desktop;;acme-missing.desktop;\n");
+        QStringList mimeapps;
+        for (const LuSetupDoctor::Finding &finding : LuSetupDoctor::examine()) {
+            if (finding.check == QLatin1String("mimeapps"))
+                mimeapps << finding.what;
+        }
+        QCOMPARE(mimeapps, QStringList{expand(QStringLiteral("@config/mimeapps.list:6: [Default Applications] text/plain: "
+                                                             "acme-missing.desktop is not installed"))});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLuSetupDoctor)
