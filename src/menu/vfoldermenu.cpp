@@ -85,7 +85,7 @@ void stampOrigins(QDomDocument &document, const QString &relativeDir, const QStr
 // The merge instructions below @p root learn the chain of files they came through.
 void stampAncestry(const QDomElement &root, const QString &ancestry)
 {
-    for (const char *tag : {"MergeFile", "MergeDir"}) {
+    for (const char *tag : {"MergeFile", "MergeDir", "DefaultMergeDirs"}) {
         const QDomNodeList elements = root.elementsByTagName(QLatin1String(tag));
         for (int i = 0; i < elements.count(); ++i)
             elements.at(i).toElement().setAttribute(ancestryAttribute, ancestry);
@@ -329,7 +329,8 @@ void VFolderMenu::spliceFile(QDomElement &parent, QDomNode position, const QStri
             continue;
         QDomElement imported = m_document.importNode(child, true).toElement();
         stampAncestry(imported, chain);
-        if (imported.tagName() == QLatin1String("MergeFile") || imported.tagName() == QLatin1String("MergeDir"))
+        if (imported.tagName() == QLatin1String("MergeFile") || imported.tagName() == QLatin1String("MergeDir")
+            || imported.tagName() == QLatin1String("DefaultMergeDirs"))
             imported.setAttribute(ancestryAttribute, chain);
         position = parent.insertAfter(imported, position);
     }
@@ -392,6 +393,9 @@ QDomNode VFolderMenu::expandDefaultDirs(QDomElement &element, const QString &tag
     for (const QString &dir : dirs) {
         QDomElement replacement = m_document.createElement(tag);
         replacement.appendChild(m_document.createTextNode(dir));
+        // The files a merged file merges know where they come from, so that none merges itself.
+        if (element.hasAttribute(ancestryAttribute))
+            replacement.setAttribute(ancestryAttribute, element.attribute(ancestryAttribute));
         parent.insertAfter(replacement, element);
     }
     const QDomNode next = element.nextSibling();

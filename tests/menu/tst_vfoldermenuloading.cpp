@@ -116,6 +116,10 @@ private Q_SLOTS:
         QTest::newRow("a merged directory merging itself") << menu("<Name>A</Name><MergeDir>merged</MergeDir>")
                                                            << Files{"merged/m.menu\n" + menu("<Name>M</Name><AppDir>/m</AppDir><MergeDir>../merged</MergeDir>")}
                                                            << "Name(A) AppDir(/m)";
+        QTest::newRow("a merged file naming the default merge directories")
+            << menu("<Name>A</Name><DefaultMergeDirs/>")
+            << Files{"applications-merged/acme.menu\n" + menu("<Name>Applications</Name><AppDir>/acme</AppDir><DefaultMergeDirs/>")}
+            << "Name(A) AppDir(/acme)";
         QTest::newRow("an empty merged file") << menu("<Name>A</Name><MergeFile>empty.menu</MergeFile><AppDir>/x</AppDir>")
                                               << Files{"empty.menu\n"} << "Name(A) AppDir(/x)";
         QTest::newRow("a merged file that is missing") << menu("<Name>A</Name><MergeFile>missing.menu</MergeFile><AppDir>/x</AppDir>")
@@ -134,7 +138,8 @@ private Q_SLOTS:
         }
         if (QTest::currentDataTag() == QLatin1String("a file merging itself")
             || QTest::currentDataTag() == QLatin1String("a cycle through two files")
-            || QTest::currentDataTag() == QLatin1String("a merged directory merging itself"))
+            || QTest::currentDataTag() == QLatin1String("a merged directory merging itself")
+            || QTest::currentDataTag() == QLatin1String("a merged file naming the default merge directories"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("merges itself through .* and is not merged again")));
         QCOMPARE(load(), outline);
     }
