@@ -266,10 +266,10 @@ QDomDocument VFolderMenu::readDocument()
     int line = 0;
     int column = 0;
     if (!document.setContent(text, &message, &line, &column)) {
-        m_readRefusal = QStringLiteral("it does not parse: line %1, column %2: %3").arg(line).arg(column).arg(message);
+        m_readRefusal = QStringLiteral("it does not parse: line %1, column %2: %3").arg(line).arg(column).arg(message.chopped(message.endsWith(QLatin1Char('.'))));
         qCWarning(LU_MIROVA).noquote() << QStringLiteral("Parse error in %1, line %2, col %3: %4")
                                               .arg(frame.filePath).arg(line).arg(column).arg(message);
-        return document;
+        return QDomDocument(); // the parser may leave the elements it read before the error
     }
     stampOrigins(document, frame.relativeDir, frame.filePath);
     return document;
