@@ -2,12 +2,14 @@
 
 #include "luconfig.h"
 #include "luconfiggroup.h"
+#include "luconfigparser.h"
 #include "ludesktopfilescan.h"
 #include "lumirova.h"
 #include "luservice.h"
 #include "luservice_p.h"
 #include "mimeappslines.h"
 #include "mimeappsparser.h"
+#include "vfoldermenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +68,35 @@ Finding menuFinding()
     return info(QStringLiteral("menu"), QStringLiteral("no applications.menu in the configuration directories: the built-in menu is used"));
 }
 
+// A source the reader could not read at all (too large, unreadable): all of it is lost.
+Finding unreadableFileFinding(const QString &check, const QString &file, const QString &reason, const QString &loss)
+{
+    return {LuSetupDoctor::Error, check, QStringLiteral("%1 is not read: %2; %3").arg(file, reason, loss),
+            QStringLiteral("make %1 a readable file of at most 4 MiB, or remove it").arg(file)};
+}
+
+// The sources a build cannot use at all: a root menu that is there but is replaced by a
+// fallback, and MIME application lists that are not read.
+QList<Finding> refusedSourceFindings()
+{
+    QList<Finding> findings;
+    VFolderMenu menu(nullptr, nullptr); // loading the definition reads no desktop file
+    menu.loadRootDocument(QStringLiteral("applications.menu"));
+    const VFolderMenu::Refusal &refused = menu.refusedRootMenu();
+    if (!refused.file.isEmpty())
+        findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("menu"),
+                                           QStringLiteral("%1 cannot be used: %2; the desktop's menu or the built-in one is used instead")
+                                               .arg(refused.file, refused.reason),
+                                           QStringLiteral("correct %1 (a <Menu> with <DefaultAppDirs/>), or remove it").arg(refused.file)};
+    const QStringList lists = MimeAppsParser::mimeAppsListFiles();
+    for (const QString &file : lists) {
+        const QString reason = LuConfigParser::refusalOf(file);
+        if (!reason.isEmpty())
+            findings << unreadableFileFinding(QStringLiteral("mimeapps"), file, reason, QStringLiteral("its defaults and associations are lost"));
+    }
+    return findings;
+}
+
 // Every desktop file of the applications directories: the ones the reader refuses or hides,
 // and the copies a more important one shadows.
 QList<Finding> desktopFileFindings(QSet<QString> &installed)
@@ -91,6 +122,8 @@ QList<Finding> desktopFileFindings(QSet<QString> &installed)
             continue;
         if (service.isDeleted())
             findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(copy.file, d->refusal));
+        else if (d->unreadable)
+            findings << unreadableFileFinding(QStringLiteral("desktop-file"), copy.file, d->refusal, QStringLiteral("the application is missing"));
         else
             findings << warning(QStringLiteral("desktop-file"), QStringLiteral("%1 is refused: %2").arg(copy.file, d->refusal),
                                 QStringLiteral("correct the file or remove it"));
@@ -222,6 +255,7 @@ QList<LuSetupDoctor::Finding> LuSetupDoctor::examine()
 {
     QSet<QString> installed; // the menu ids the desktop files give
     QList<Finding> findings{menuFinding()};
+    findings << refusedSourceFindings();
     findings << desktopFileFindings(installed) << mimeAppsFindings(installed) << sandboxFindings() << databaseFindings()
              << lockFindings();
     return findings;
