@@ -14,5 +14,8 @@ QCommandLineOption ToolLogging::option()
 
 void ToolLogging::apply(const QCommandLineParser &parser)
 {
-    QLoggingCategory::setFilterRules(parser.isSet(verboseName) ? QStringLiteral("lx.service.*=true") : QStringLiteral("*=false"));
+    // A source the library refuses whole (a list or desktop file too large to read, a root
+    // menu it cannot use) is said as critical, and said even without --verbose.
+    QLoggingCategory::setFilterRules(parser.isSet(verboseName) ? QStringLiteral("lx.service.*=true")
+                                                               : QStringLiteral("*=false\nlx.*.critical=true"));
 }

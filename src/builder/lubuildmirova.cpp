@@ -1,4 +1,5 @@
 #include "lubuildmirova.h"
+#include "ludesktopfile.h"
 #include "lubuildmirova_p.h"
 
 #include "ctimemap.h"
@@ -567,6 +568,11 @@ void LuBuildMirovaPrivate::runMenuStep()
     menuProcessor.reset(); // the menu tree, which the groups no longer need
 }
 
+bool LuBuildMirovaPrivate::directoryFileHides(const QString &file)
+{
+    return QFileInfo::exists(file) && LuDesktopFile(file).desktopGroup().readEntry("Hidden", false);
+}
+
 void LuBuildMirovaPrivate::buildMenuGroups(const QString &menuPath, const MenuNode *node)
 {
     CTimeMap *stamps = timeFactory->ctimeMap();
@@ -582,7 +588,9 @@ void LuBuildMirovaPrivate::buildMenuGroups(const QString &menuPath, const MenuNo
         if (oldEntryLists && stamp != 0 && stamp == m_ctimeDict->ctime(directoryFile, "apps") && oldGroupEntries) {
             const LuMirovaEntry::Ptr old = oldGroupEntries->value(subPath);
             auto *oldGroup = static_cast<LuServiceGroup *>(old.data());
-            if (oldGroup && oldGroup->directoryEntryPath() == directoryFile)
+            // A stored group does not keep the Hidden of its directory file, which takes it out
+            // of its parent: such a group is made anew.
+            if (oldGroup && oldGroup->directoryEntryPath() == directoryFile && !directoryFileHides(directoryFile))
                 reused = LuServiceGroup::Ptr(oldGroup);
         }
         if (stamp != 0)

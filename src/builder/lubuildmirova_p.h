@@ -67,6 +67,8 @@ public:
      */
     void runMenuStep();
     /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
+    /** Whether the directory file @p file hides its group (Hidden=true). */
+    static bool directoryFileHides(const QString &file);
     void buildMenuGroups(const QString &menuPath, const MenuNode *node);
     /**
      * The entry of @p file (relative to the resource subdirectory, or absolute) made by

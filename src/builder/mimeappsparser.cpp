@@ -50,26 +50,6 @@ QStringList MimeAppsParser::mimeAppsListFiles()
     return files;
 }
 
-int MimeAppsParser::lineOf(const QString &file, const QString &group, const QString &key)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray header = '[' + group.toUtf8() + ']';
-    const QByteArray name = key.toUtf8();
-    bool inGroup = false;
-    int line = 0;
-    while (!in.atEnd()) {
-        const QByteArray text = in.readLine().trimmed();
-        ++line;
-        if (text.startsWith('['))
-            inGroup = text == header;
-        else if (inGroup && text.startsWith(name) && text.mid(name.size()).trimmed().startsWith('='))
-            return line;
-    }
-    return 0;
-}
-
 void MimeAppsParser::parseAll()
 {
     const QStringList files = mimeAppsListFiles();

@@ -25,8 +25,6 @@ public:
     static QStringList mimeAppsListFiles();
     /** Every path where a list file would be read, most important first, existing or not. */
     static QStringList mimeAppsListCandidates();
-    /** The line of @p key in the group @p group of the list @p file, from 1; 0 when not found. */
-    static int lineOf(const QString &file, const QString &group, const QString &key);
 
     void parseAll();
     void parseFile(const QString &file, int basePreference);

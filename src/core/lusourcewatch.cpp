@@ -30,6 +30,11 @@ LuSourceWatch::LuSourceWatch(LuMirova *handle)
     connect(&m_watch, &LuDirWatch::created, this, &LuSourceWatch::sourceChanged);
     connect(&m_watch, &LuDirWatch::dirty, this, &LuSourceWatch::sourceChanged);
     connect(&m_watch, &LuDirWatch::deleted, this, &LuSourceWatch::sourceChanged);
+    connect(&m_watch, &LuDirWatch::watchLimitReached, this, [](const QString &path) {
+        qCWarning(LU_MIROVA).nospace() << "The kernel's limit of file watches is reached at " << path << ": the sources past it are "
+                                       << "compared every " << LuDirWatch::pollIntervalMs() << " ms instead (the limit is "
+                                       << "fs.inotify.max_user_watches)";
+    });
     m_handle->ensureCacheValid();
     m_before = snapshot();
     watchSources();

@@ -152,6 +152,15 @@ bool readAll(int fd, qint64 expected, qint64 limit, QByteArray &bytes)
     return true;
 }
 
+// Far beyond any real desktop entry or list; reading one costs several times its size.
+constexpr qint64 maxFileSize = 4 * 1024 * 1024;
+
+// Not blocking: a FIFO put in the file's place since would not stop the read.
+int openForReading(const QByteArray &encodedPath)
+{
+    return ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
 } // namespace
 
 void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
@@ -170,16 +179,15 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is not a regular file";
         return;
     }
-    // Far beyond any real desktop entry or list; reading one costs several times its size.
-    constexpr qint64 maxFileSize = 4 * 1024 * 1024;
+    // Everything in such a file is lost (every default of a list, a whole application): that
+    // is said as critical, which the tools show without --verbose.
     if (st.st_size > maxFileSize) {
-        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
+        qCCritical(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes: all of it is ignored";
         return;
     }
-    // Not blocking: a FIFO put in the file's place since would not stop the read.
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = openForReading(encoded);
     if (fd < 0) {
-        qCWarning(LU_CONFIG) << "Cannot read" << path << ":" << QString::fromLocal8Bit(std::strerror(errno));
+        qCCritical(LU_CONFIG) << "Cannot read" << path << ":" << QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
     QByteArray bytes;
@@ -191,10 +199,29 @@ void LuConfigParser::parseFile(const QString &path, LuConfigContents &into)
         return;
     }
     if (bytes.size() > maxFileSize) {
-        qCWarning(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes";
+        qCCritical(LU_CONFIG) << "Cannot read" << path << "because it is larger than" << maxFileSize << "bytes: all of it is ignored";
         return;
     }
     parseBytes(bytes, path, into);
+}
+
+QString LuConfigParser::refusalOf(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (path.isEmpty() || ::stat(encoded.constData(), &st) != 0)
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a directory");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (st.st_size > maxFileSize)
+        return QStringLiteral("it is larger than %1 bytes (4 MiB), the limit for such files").arg(maxFileSize);
+    const int fd = openForReading(encoded);
+    if (fd < 0)
+        return QStringLiteral("it cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return QString();
 }
 
 void LuConfigParser::parseBytes(QByteArrayView bytes, const QString &path, LuConfigContents &into)

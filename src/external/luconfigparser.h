@@ -15,6 +15,10 @@ class LuConfigParser
 public:
     // A missing file adds nothing; a directory or an unreadable file adds nothing and warns.
     static void parseFile(const QString &path, LuConfigContents &into);
+    // Why parseFile() reads nothing of @p path although something is there: it is a directory,
+    // not a regular file, larger than the limit, or cannot be opened; empty when it would be
+    // read, or when nothing is there. A stat and an open: for reports, not for every read.
+    static QString refusalOf(const QString &path);
     static void parseBytes(QByteArrayView bytes, const QString &path, LuConfigContents &into);
 
     // Line classification shared with the writer, which edits files line by line.

@@ -20,6 +20,11 @@ public:
     bool exists() const { return m_exists; }
     bool operator==(const LuFileIdentity &other) const;
     bool operator!=(const LuFileIdentity &other) const { return !(*this == other); }
+    /** Whether both are the same existing file (device and inode), whatever its contents. */
+    bool isSameFile(const LuFileIdentity &other) const
+    {
+        return m_exists && other.m_exists && m_inode == other.m_inode && m_device == other.m_device;
+    }
 
 private:
     bool m_exists = false;

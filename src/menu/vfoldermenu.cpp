@@ -85,7 +85,7 @@ void stampOrigins(QDomDocument &document, const QString &relativeDir, const QStr
 // The merge instructions below @p root learn the chain of files they came through.
 void stampAncestry(const QDomElement &root, const QString &ancestry)
 {
-    for (const char *tag : {"MergeFile", "MergeDir"}) {
+    for (const char *tag : {"MergeFile", "MergeDir", "DefaultMergeDirs"}) {
         const QDomNodeList elements = root.elementsByTagName(QLatin1String(tag));
         for (int i = 0; i < elements.count(); ++i)
             elements.at(i).toElement().setAttribute(ancestryAttribute, ancestry);
@@ -229,6 +229,7 @@ void VFolderMenu::leaveDocument()
 
 QDomDocument VFolderMenu::readDocument()
 {
+    m_readRefusal.clear();
     QDomDocument document;
     if (frame.filePath.isEmpty())
         return document;
@@ -236,18 +237,27 @@ QDomDocument VFolderMenu::readDocument()
         m_readFiles.append(frame.filePath);
     QFile file(frame.filePath);
     // Only regular files: opening a FIFO would block the build.
-    if (!QFileInfo(frame.filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(frame.filePath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        m_readRefusal = info.isDir()      ? QStringLiteral("it is a directory")
+                        : !info.exists()  ? QStringLiteral("it is not there")
+                        : !info.isFile()  ? QStringLiteral("it is not a regular file")
+                                          : QStringLiteral("it cannot be read: %1").arg(file.errorString());
         qCWarning(LU_MIROVA) << "Could not open " << frame.filePath;
         return document;
     }
-    if (file.size() == 0)
+    if (file.size() == 0) {
+        m_readRefusal = QStringLiteral("it is empty");
         return document;
+    }
     if (file.size() > maxMenuFileSize) {
+        m_readRefusal = QStringLiteral("it is larger than %1 bytes (4 MiB)").arg(maxMenuFileSize);
         qCWarning(LU_MIROVA) << "Menu file" << frame.filePath << "is larger than" << maxMenuFileSize << "bytes and is not read";
         return document;
     }
     const QByteArray text = file.readAll();
     if (nestsDeeperThan(text, maxElementDepth)) {
+        m_readRefusal = QStringLiteral("its elements nest deeper than %1 levels").arg(maxElementDepth);
         qCWarning(LU_MIROVA) << "Menu file" << frame.filePath << "nests its elements deeper than" << maxElementDepth
                              << "levels and is not read";
         return document;
@@ -256,9 +266,10 @@ QDomDocument VFolderMenu::readDocument()
     int line = 0;
     int column = 0;
     if (!document.setContent(text, &message, &line, &column)) {
+        m_readRefusal = QStringLiteral("it does not parse: line %1, column %2: %3").arg(line).arg(column).arg(message.chopped(message.endsWith(QLatin1Char('.'))));
         qCWarning(LU_MIROVA).noquote() << QStringLiteral("Parse error in %1, line %2, col %3: %4")
                                               .arg(frame.filePath).arg(line).arg(column).arg(message);
-        return document;
+        return QDomDocument(); // the parser may leave the elements it read before the error
     }
     stampOrigins(document, frame.relativeDir, frame.filePath);
     return document;
@@ -267,30 +278,79 @@ QDomDocument VFolderMenu::readDocument()
 void VFolderMenu::loadRootDocument(const QString &fileName)
 {
     defaultMergeDirs.clear();
+    m_refusedRootMenu = {};
     if (!fileName.endsWith(QLatin1String(".menu")))
         return;
     enterDocument(fileName, QString());
-    if (frame.filePath.isEmpty() && fileName == QLatin1String("applications.menu"))
-        frame.filePath = fallbackRootMenu(fileName);
+    const bool applicationsMenu = fileName == QLatin1String("applications.menu");
+    if (frame.filePath.isEmpty() && applicationsMenu)
+        frame.filePath = fallbackRootMenu(fileName, {});
     defaultMergeDirs.append(QStringLiteral("applications-merged/"));
     m_document = readDocument();
     const bool notFound = frame.filePath.isEmpty();
     const QString path = frame.filePath;
     leaveDocument();
-    if (m_document.documentElement().isNull()) {
+    if (m_document.documentElement().isNull() && (notFound || !applicationsMenu)) {
         if (notFound)
             qCCritical(LU_DEFAULT) << fileName << " not found in " << m_registeredDirectories;
         else
             qCWarning(LU_MIROVA).noquote() << QStringLiteral("Load error (%1)").arg(path);
         return;
     }
+    resolveRootDocument(path);
+    if (applicationsMenu)
+        replaceUnusableRootMenu(fileName, path);
+}
+
+void VFolderMenu::resolveRootDocument(const QString &path)
+{
     QDomElement root = m_document.documentElement();
+    if (root.isNull())
+        return;
     stampAncestry(root, canonicalFile(path));
     QString name;
     resolveMenuElement(root, &name, 0);
 }
 
-QString VFolderMenu::fallbackRootMenu(const QString &fileName) const
+QString VFolderMenu::rootDocumentRefusal() const
+{
+    const QDomElement root = m_document.documentElement();
+    if (root.isNull())
+        return m_readRefusal;
+    if (root.tagName() != QLatin1String("Menu"))
+        return QStringLiteral("its root element is <%1>, not <Menu>").arg(root.tagName());
+    // Merged files and <DefaultAppDirs/> have become AppDir elements by now.
+    if (m_document.elementsByTagName(QStringLiteral("AppDir")).isEmpty()
+        && m_document.elementsByTagName(QStringLiteral("LegacyDir")).isEmpty())
+        return QStringLiteral("it names no application directory (no <DefaultAppDirs/>, <AppDir> or <LegacyDir>)");
+    return QString();
+}
+
+// A root menu that is there but cannot be used would leave the menu empty: it is treated as a
+// missing one, and said once, since the user's menu editor may have written it.
+void VFolderMenu::replaceUnusableRootMenu(const QString &fileName, QString path)
+{
+    QStringList refused;
+    for (QString refusal = rootDocumentRefusal(); !refusal.isEmpty(); refusal = rootDocumentRefusal()) {
+        if (path.startsWith(QLatin1Char(':')))
+            return; // the built-in menu is the last resort
+        refused.append(path);
+        const QString fallback = fallbackRootMenu(fileName, refused);
+        if (m_refusedRootMenu.file.isEmpty()) {
+            m_refusedRootMenu = {path, refusal};
+            qCCritical(LU_MIROVA).noquote()
+                << QStringLiteral("The menu %1 cannot be used: %2; using %3 instead").arg(path, refusal, fallback);
+        }
+        path = fallback;
+        documentStack.append(frame);
+        frame = DocumentFrame{QString(), fileName.chopped(5), fallback};
+        m_document = readDocument();
+        leaveDocument();
+        resolveRootDocument(path);
+    }
+}
+
+QString VFolderMenu::fallbackRootMenu(const QString &fileName, const QStringList &refused) const
 {
     // Distributions ship prefixed menus only; a session that sets no prefix still names its
     // desktops.
@@ -299,13 +359,13 @@ QString VFolderMenu::fallbackRootMenu(const QString &fileName) const
         for (const QString &desktop : desktops) {
             const QString found = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
                                                          QLatin1String("menus/") + desktop.toLower() + QLatin1Char('-') + fileName);
-            if (!found.isEmpty()) {
+            if (!found.isEmpty() && !refused.contains(found)) {
                 qCInfo(LU_MIROVA) << "Using the menu" << found << "of the desktop" << desktop;
                 return found;
             }
         }
     }
-    qCInfo(LU_MIROVA) << "No" << fileName << "found; using the built-in menu";
+    qCInfo(LU_MIROVA) << "No usable" << fileName << "found; using the built-in menu";
     return QStringLiteral(":/luservice/menus/applications.menu");
 }
 
@@ -329,7 +389,8 @@ void VFolderMenu::spliceFile(QDomElement &parent, QDomNode position, const QStri
             continue;
         QDomElement imported = m_document.importNode(child, true).toElement();
         stampAncestry(imported, chain);
-        if (imported.tagName() == QLatin1String("MergeFile") || imported.tagName() == QLatin1String("MergeDir"))
+        if (imported.tagName() == QLatin1String("MergeFile") || imported.tagName() == QLatin1String("MergeDir")
+            || imported.tagName() == QLatin1String("DefaultMergeDirs"))
             imported.setAttribute(ancestryAttribute, chain);
         position = parent.insertAfter(imported, position);
     }
@@ -392,6 +453,9 @@ QDomNode VFolderMenu::expandDefaultDirs(QDomElement &element, const QString &tag
     for (const QString &dir : dirs) {
         QDomElement replacement = m_document.createElement(tag);
         replacement.appendChild(m_document.createTextNode(dir));
+        // The files a merged file merges know where they come from, so that none merges itself.
+        if (element.hasAttribute(ancestryAttribute))
+            replacement.setAttribute(ancestryAttribute, element.attribute(ancestryAttribute));
         parent.insertAfter(replacement, element);
     }
     const QDomNode next = element.nextSibling();
@@ -521,6 +585,8 @@ MenuNode *VFolderMenu::buildMenuTree(const QString &file)
     const QDomElement root = m_document.documentElement();
     for (int pass = 0; pass < 3; ++pass) {
         walkMenu(root, pass);
+        if (pass == 0)
+            addApplicationsOutsideTheMenu();
         if (pass < 2)
             indexPools(pass == 1); // after pass 1 the allocated applications leave the pools
     }
@@ -617,6 +683,7 @@ void VFolderMenu::scanDirectories(const QDomElement &menuElement)
         if (dir.isEmpty())
             continue;
         if (!legacy) {
+            m_scannedApplicationDirs.insert(dir);
             registerDirectory(dir);
             scanApplications(dir, QString());
             continue;
@@ -762,6 +829,7 @@ void VFolderMenu::leavePool()
 // missing) is how a user removes an application: it masks the less important copies met before.
 LuService::Ptr VFolderMenu::takeService(const QString &path, const QString &menuId)
 {
+    m_metMenuIds.insert(menuId);
     const LuMirovaEntry::Ptr entry = m_builder->createService(path);
     if (!entry)
         return {};
@@ -779,6 +847,11 @@ void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
 {
     QList<std::pair<QString, QString>> found; // path and menu id, in the order of the walk
     listApplications(dir, prefix, found);
+    takeServices(found);
+}
+
+void VFolderMenu::takeServices(const QList<std::pair<QString, QString>> &found)
+{
     QStringList paths;
     QStringList menuIds;
     paths.reserve(found.size());
@@ -790,6 +863,26 @@ void VFolderMenu::scanApplications(const QString &dir, const QString &prefix)
     m_builder->prepareServices(paths, menuIds);
     for (const auto &[path, menuId] : std::as_const(found))
         takeService(path, menuId);
+}
+
+void VFolderMenu::addApplicationsOutsideTheMenu()
+{
+    const QSet<QString> decidedByTheMenu = m_metMenuIds;
+    AppPool *const menuPool = currentPool;
+    m_outsidePool = std::make_unique<AppPool>();
+    currentPool = m_outsidePool.get();
+    for (auto it = defaultApplicationDirs.crbegin(); it != defaultApplicationDirs.crend(); ++it) {
+        const QString dir = resolveDir(*it, QString(), false);
+        if (dir.isEmpty() || m_scannedApplicationDirs.contains(dir))
+            continue;
+        m_scannedApplicationDirs.insert(dir);
+        registerDirectory(dir); // an application installed there later is seen
+        QList<std::pair<QString, QString>> found;
+        listApplications(dir, QString(), found);
+        found.removeIf([&](const std::pair<QString, QString> &file) { return decidedByTheMenu.contains(file.second); });
+        takeServices(found);
+    }
+    currentPool = menuPool;
 }
 
 void VFolderMenu::listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found)

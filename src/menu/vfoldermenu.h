@@ -60,6 +60,18 @@ public:
     /** Every menu definition file read, the built-in one aside. */
     const QStringList &readFiles() const { return m_readFiles; }
 
+    /** A root menu file that was there but could not be used, and why. */
+    struct Refusal {
+        QString file;   // empty when the root menu found was used
+        QString reason; // "it is empty", "it does not parse: ...", ...
+    };
+    /**
+     * The root "applications.menu" that loadRootDocument() refused (it cannot be read or
+     * parsed, or names no application directory) and replaced by the desktop's menu or the
+     * built-in one, as if it were missing.
+     */
+    const Refusal &refusedRootMenu() const { return m_refusedRootMenu; }
+
 private:
     struct DocumentFrame {
         QString relativeDir; // below a "menus" directory, with a trailing "/"
@@ -68,8 +80,17 @@ private:
     };
 
     QString findMenuFile(const QString &fileName) const;
-    /** The root menu when @p fileName is nowhere: the session's desktop's own, else the built-in one. */
-    QString fallbackRootMenu(const QString &fileName) const;
+    /**
+     * The root menu when @p fileName is nowhere or cannot be used: the session's desktop's own,
+     * else the built-in one; never one of @p refused.
+     */
+    QString fallbackRootMenu(const QString &fileName, const QStringList &refused) const;
+    /** Resolves the merges of the root document read from @p path. */
+    void resolveRootDocument(const QString &path);
+    /** Why the resolved root document cannot serve as the menu; empty when it can. */
+    QString rootDocumentRefusal() const;
+    /** Falls back from the root menu @p path while it cannot be used, noting the first refusal. */
+    void replaceUnusableRootMenu(const QString &fileName, QString path);
     void enterDocument(const QString &fileName, const QString &baseDir);
     void enterParentDocument(const QString &basePath, const QString &baseDir);
     void leaveDocument();
@@ -101,6 +122,15 @@ private:
     void enterPool();
     void leavePool();
     void scanApplications(const QString &dir, const QString &prefix);
+    /** The records of @p found (path and menu id), read ahead on several threads, then pooled. */
+    void takeServices(const QList<std::pair<QString, QString>> &found);
+    /**
+     * Adds the desktop files of the data directories' applications directories that the menu
+     * did not scan, least important first as <DefaultAppDirs/> orders them, to a pool that no
+     * menu rule sees: every application is a service, whatever the menu shows. An id the
+     * menu's own scans met (taken or masked) stays as the menu decided it.
+     */
+    void addApplicationsOutsideTheMenu();
     /** The desktop files below @p dir with their menu ids, appended to @p found in walking order. */
     void listApplications(const QString &dir, const QString &prefix, QList<std::pair<QString, QString>> &found);
     /**
@@ -126,6 +156,11 @@ private:
 
     QStringList m_registeredDirectories;
     QStringList m_readFiles;
+    QString m_readRefusal; // why the last readDocument() gave no document
+    Refusal m_refusedRootMenu;
+    QSet<QString> m_scannedApplicationDirs; // canonical, with a trailing "/"
+    QSet<QString> m_metMenuIds;             // of every desktop file the scans met
+    std::unique_ptr<AppPool> m_outsidePool;  // applications no menu rule sees
     bool m_depthWarned = false;
     QStringList defaultApplicationDirs;
     QStringList defaultDirectoryDirs;

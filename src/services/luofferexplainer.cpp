@@ -7,7 +7,7 @@
 #include "ludesktopfile.h"
 #include "ludesktopfilescan.h"
 #include "luservice_p.h"
-#include "mimeappsparser.h"
+#include "mimeappslines.h"
 #include "offertable.h"
 
 #include <QHash>
@@ -16,23 +16,34 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
 using Event = OfferTable::Event;
 using Source = OfferTable::Source;
 
-QString placeOf(const Source &source)
+// The lines of the list files, each file read once for all the types explained.
+class ListLines
 {
-    return QStringLiteral("%1:%2 [%3] %4")
-        .arg(source.file)
-        .arg(MimeAppsParser::lineOf(source.file, source.group, source.key))
-        .arg(source.group, source.key);
+public:
+    int lineOf(const Source &source)
+    {
+        return m_files.try_emplace(source.file, source.file).first->second.lineOf(source.group, source.key);
+    }
+
+private:
+    std::map<QString, MimeAppsLines> m_files;
+};
+
+QString placeOf(const Source &source, ListLines &lines)
+{
+    return QStringLiteral("%1:%2 [%3] %4").arg(source.file).arg(lines.lineOf(source)).arg(source.group, source.key);
 }
 
 // One step that offered a service, as a line of its explanation. @p again: a list removed the
 // service before this step.
-QString describe(const Event &event, bool again)
+QString describe(const Event &event, bool again, ListLines &lines)
 {
     switch (event.source.kind) {
     case Source::MimeTypeKey: return QStringLiteral("from its own MimeType key (preference %1)").arg(event.preference);
@@ -40,12 +51,12 @@ QString describe(const Event &event, bool again)
     case Source::ListFile: break;
     }
     if (again)
-        return QStringLiteral("from %1 (preference %2), which brings it back after its removal").arg(placeOf(event.source)).arg(event.preference);
-    return QStringLiteral("from %1 (preference %2)").arg(placeOf(event.source)).arg(event.preference);
+        return QStringLiteral("from %1 (preference %2), which brings it back after its removal").arg(placeOf(event.source, lines)).arg(event.preference);
+    return QStringLiteral("from %1 (preference %2)").arg(placeOf(event.source, lines)).arg(event.preference);
 }
 
 // The steps that offered @p service, removed it and brought it back, in their order.
-QStringList stepsOf(const QList<Event> &events, const LuService::Ptr &service)
+QStringList stepsOf(const QList<Event> &events, const LuService::Ptr &service, ListLines &lines)
 {
     QStringList steps;
     bool removed = false;
@@ -53,10 +64,10 @@ QStringList stepsOf(const QList<Event> &events, const LuService::Ptr &service)
         if (event.service != service)
             continue;
         if (event.kind == Event::Removed) {
-            steps << QStringLiteral("removed by %1").arg(placeOf(event.source));
+            steps << QStringLiteral("removed by %1").arg(placeOf(event.source, lines));
             removed = true;
         } else if (event.kind == Event::Added) {
-            steps << describe(event, removed && event.source.kind == Source::ListFile);
+            steps << describe(event, removed && event.source.kind == Source::ListFile, lines);
             removed = removed && event.source.kind != Source::ListFile;
         }
     }
@@ -163,7 +174,7 @@ void addLeftOutFiles(const QString &type, const QSet<QString> &offeredIds, const
 }
 
 LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServiceFactory &services,
-                                          const QList<ListingCopy> &listing)
+                                          const QList<ListingCopy> &listing, ListLines &lines)
 {
     using Offered = LuOfferExplainer::Offered;
     LuOfferExplainer::Explanation explanation;
@@ -195,7 +206,7 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
         offered.rank = int(i + 1);
         offered.level = offer.mimeTypeInheritanceLevel();
         offered.preference = offer.preference();
-        offered.sources = stepsOf(events, offer.service());
+        offered.sources = stepsOf(events, offer.service(), lines);
         for (const Event &event : events) {
             if (event.kind == Event::Added && event.service == offer.service() && event.source.kind == Source::ParentType) {
                 offered.parentType = event.source.key;
@@ -213,14 +224,14 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
     }
     for (const Event &event : events) {
         if (event.kind == Event::Removed && !offeredIds.contains(event.service->storageId()))
-            explanation.notOffered.append({event.service->storageId(), QStringLiteral("removed by %1").arg(placeOf(event.source))});
+            explanation.notOffered.append({event.service->storageId(), QStringLiteral("removed by %1").arg(placeOf(event.source, lines))});
         else if (event.kind == Event::UnknownId)
-            explanation.notOffered.append({event.id, QStringLiteral("named by %1, but not installed").arg(placeOf(event.source))});
+            explanation.notOffered.append({event.id, QStringLiteral("named by %1, but not installed").arg(placeOf(event.source, lines))});
         else if (event.kind == Event::OutsideFile)
             explanation.notOffered.append(
                 {event.id, QStringLiteral("named by %1 by a path outside every applications directory, which the lists cannot name: "
                                           "install it into %2")
-                               .arg(placeOf(event.source), QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation))});
+                               .arg(placeOf(event.source, lines), QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation))});
     }
     addLeftOutFiles(explanation.type, offeredIds, listing, explanation.notOffered);
     return explanation;
@@ -238,9 +249,10 @@ QList<LuOfferExplainer::Explanation> LuOfferExplainer::explain(const QStringList
     LuBuildMirova builder;
     LuBuildServiceFactory *services = LuBuildMirovaPrivate::get(&builder)->collectInMemory(true);
     const QList<ListingCopy> listing = listingCopies(); // read once for all the types
+    ListLines lines;
     QList<Explanation> explanations;
     for (const QString &mimeType : mimeTypes)
-        explanations.append(explainType(mimeType, *services, listing));
+        explanations.append(explainType(mimeType, *services, listing, lines));
     return explanations;
 }
 

@@ -2,6 +2,7 @@
 #include "luservice_p.h"
 
 #include "luconfiggroup.h"
+#include "luconfigparser.h"
 #include "ludesktopfile.h"
 #include "lumimetypefactory.h"
 #include "lumirova.h"
@@ -123,6 +124,7 @@ LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     , databaseIdentity(other.databaseIdentity)
     , valid(other.valid)
     , refusal(other.refusal)
+    , unreadable(other.unreadable)
     , m_read(other.m_read)
     , m_mapping(other.m_mapping)
     , m_stored(other.m_stored)
@@ -466,9 +468,13 @@ void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *
         return invalid(QStringLiteral("no file"));
     const bool relative = QDir::isRelativePath(path);
     const LuConfigGroup group = config->desktopGroup();
-    // A file without the group (empty, garbage, not a desktop file) describes no service.
-    if (!group.exists())
-        return invalid(QStringLiteral("no [Desktop Entry] group: empty, or not a desktop file"));
+    // A file without the group (empty, garbage, not a desktop file) describes no service; nor
+    // does one the reader could not read, which is said as such.
+    if (!group.exists()) {
+        const QString unread = LuConfigParser::refusalOf(relative ? QStandardPaths::locate(config->locationType(), path) : path);
+        unreadable = !unread.isEmpty();
+        return invalid(unreadable ? unread : QStringLiteral("no [Desktop Entry] group: empty, or not a desktop file"));
+    }
     // The group's keys, sorted, translations among them. A field takes the value of its key
     // as written untranslated, in the translation that suits; the keys that fill no field are
     // the properties. (A copy of the whole group, unescaped, cost a fifth of reading a file.)

@@ -200,7 +200,8 @@ QString LuServiceSearch::fold(const QString &text)
     folded.reserve(decomposed.size());
     bool space = false;
     for (QChar c : decomposed) {
-        if (c.isSpace()) {
+        // A control character (the fields' own separator among them) parts words as a space does.
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
             space = !folded.isEmpty();
             continue;
         }

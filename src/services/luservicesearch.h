@@ -46,7 +46,7 @@ public:
     /** The services of find(), in its order. */
     static LuService::List search(const QString &text, bool includeHidden = false);
 
-    /** @p text as searches compare it: accents removed, case folded, spaces collapsed. */
+    /** @p text as searches compare it: accents removed, case folded, spaces and control characters collapsed to one space. */
     static QString fold(const QString &text);
 };
 

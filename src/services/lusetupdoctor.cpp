@@ -2,6 +2,7 @@
 
 #include "luconfig.h"
 #include "luconfiggroup.h"
+#include "luconfigparser.h"
 #include "ludesktopfile.h"
 #include "ludesktopfilescan.h"
 #include "lumirova.h"
@@ -10,7 +11,9 @@
 #include "luservicecommand.h"
 #include "lustartcheck.h"
 #include "luterminalfinder.h"
+#include "mimeappslines.h"
 #include "mimeappsparser.h"
+#include "vfoldermenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +95,35 @@ LuServiceLauncher::Problem startProblem(const LuService::Ptr &service, LuTermina
     return LuStartCheck::problemOf(service, LuServiceCommand(service), terminals);
 }
 
+// A source the reader could not read at all (too large, unreadable): all of it is lost.
+Finding unreadableFileFinding(const QString &check, const QString &file, const QString &reason, const QString &loss)
+{
+    return {LuSetupDoctor::Error, check, QStringLiteral("%1 is not read: %2; %3").arg(file, reason, loss),
+            QStringLiteral("make %1 a readable file of at most 4 MiB, or remove it").arg(file)};
+}
+
+// The sources a build cannot use at all: a root menu that is there but is replaced by a
+// fallback, and MIME application lists that are not read.
+QList<Finding> refusedSourceFindings()
+{
+    QList<Finding> findings;
+    VFolderMenu menu(nullptr, nullptr); // loading the definition reads no desktop file
+    menu.loadRootDocument(QStringLiteral("applications.menu"));
+    const VFolderMenu::Refusal &refused = menu.refusedRootMenu();
+    if (!refused.file.isEmpty())
+        findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("menu"),
+                                           QStringLiteral("%1 cannot be used: %2; the desktop's menu or the built-in one is used instead")
+                                               .arg(refused.file, refused.reason),
+                                           QStringLiteral("correct %1 (a <Menu> with <DefaultAppDirs/>), or remove it").arg(refused.file)};
+    const QStringList lists = MimeAppsParser::mimeAppsListFiles();
+    for (const QString &file : lists) {
+        const QString reason = LuConfigParser::refusalOf(file);
+        if (!reason.isEmpty())
+            findings << unreadableFileFinding(QStringLiteral("mimeapps"), file, reason, QStringLiteral("its defaults and associations are lost"));
+    }
+    return findings;
+}
+
 // Every desktop file of the applications directories: the ones the reader refuses or hides,
 // the applications that open and launch would refuse to start, and the copies a more important
 // one shadows.
@@ -126,6 +158,8 @@ QList<Finding> desktopFileFindings(QHash<QString, Installed> &installed)
             continue;
         if (service->isDeleted())
             findings << info(QStringLiteral("desktop-file"), QStringLiteral("%1 is hidden: %2").arg(copy.file, d->refusal));
+        else if (d->unreadable)
+            findings << unreadableFileFinding(QStringLiteral("desktop-file"), copy.file, d->refusal, QStringLiteral("the application is missing"));
         else
             findings << refusalFinding(copy.file, LuDesktopFile(copy.file).desktopGroup().readEntry("Type", QString()), d->refusal);
     }
@@ -142,11 +176,12 @@ QList<Finding> mimeAppsFindings(const QHash<QString, Installed> &installed)
                              QStringLiteral("Removed Associations")};
     for (const QString &file : files) {
         const LuConfig config(file, LuConfig::SimpleConfig);
+        const MimeAppsLines lines(file);
         for (const QString &groupName : groups) {
             const LuConfigGroup group = config.group(groupName);
             const QStringList keys = group.keyList();
             for (const QString &key : keys) {
-                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(MimeAppsParser::lineOf(file, groupName, key)).arg(groupName, key);
+                const QString where = QStringLiteral("%1:%2: [%3] %4").arg(file).arg(lines.lineOf(groupName, key)).arg(groupName, key);
                 if (!key.startsWith(QLatin1String("x-scheme-handler/")) && !mimeDatabase.mimeTypeForName(key).isValid()) {
                     findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: the MIME database does not know the type").arg(where),
                                         QStringLiteral("remove the line, or install the type's definition"));
@@ -154,6 +189,8 @@ QList<Finding> mimeAppsFindings(const QHash<QString, Installed> &installed)
                 }
                 const QStringList ids = group.readXdgListEntry(key);
                 for (const QString &id : ids) {
+                    if (id.isEmpty())
+                        continue; // "a;;b" names two applications
                     const bool found = installed.contains(id) || (QDir::isAbsolutePath(id) && LuService(id).isValid());
                     if (!found)
                         findings << warning(QStringLiteral("mimeapps"), QStringLiteral("%1: %2 is not installed").arg(where, id),
@@ -261,6 +298,7 @@ QList<LuSetupDoctor::Finding> LuSetupDoctor::examine()
 {
     QHash<QString, Installed> installed; // the menu ids the desktop files give
     QList<Finding> findings{menuFinding()};
+    findings << refusedSourceFindings();
     findings << desktopFileFindings(installed) << mimeAppsFindings(installed) << sandboxFindings() << databaseFindings()
              << lockFindings();
     return findings;

@@ -102,9 +102,6 @@ class Generator
 public:
     explicit Generator(quint32 seed) : m_random(seed) {}
 
-    // A Hidden directory file differs still: see hiddenDirectoryFile().
-    bool hiddenDirectories = false;
-
     Case generate(int changeCount)
     {
         Case made;
@@ -278,7 +275,7 @@ private:
             + QByteArray::number(++m_version) + '\n';
         if (chance(15))
             text += "NoDisplay=true\n";
-        if (hiddenDirectories && chance(10))
+        if (chance(10))
             text += "Hidden=true\n";
         return text;
     }
@@ -622,8 +619,8 @@ private Q_SLOTS:
         lumirova_ms_between_checks = m_savedInterval;
     }
 
-    // A Hidden directory file takes its group out of the menu, but a reusing build takes the
-    // group over from the old database, which does not keep the mark, and puts it back.
+    // A Hidden directory file takes its group out of the menu; a reusing build once took the
+    // group over from the old database, which does not keep the mark, and put it back.
     void hiddenDirectoryFile()
     {
         Case c;
@@ -631,7 +628,6 @@ private Q_SLOTS:
                             "[Desktop Entry]\nType=Directory\nName=Pictures\nHidden=true\n", QString()};
         c.changes << Change{Change::Touch, QStringLiteral("system-data/desktop-directories/Edit.directory"), {}, QString()};
         const QString difference = play(c); // the change changes nothing: the file is missing
-        QEXPECT_FAIL("", "a reused menu group loses the Hidden of its directory file", Continue);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 

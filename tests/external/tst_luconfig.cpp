@@ -512,7 +512,9 @@ private Q_SLOTS:
             LuTestEnvironment::writeFile(path, "[G]\nKey=1\n");
             QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot read \".*/x.desktop\"")));
+        // A file lost whole for its size or its permissions is said as critical.
+        const bool lost = kind == QLatin1String("huge") || kind == QLatin1String("unreadable");
+        QTest::ignoreMessage(lost ? QtCriticalMsg : QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot read \".*/x.desktop\"")));
         LuConfig config(path, LuConfig::SimpleConfig);
         QVERIFY(config.groupList().isEmpty());
     }

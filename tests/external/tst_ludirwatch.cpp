@@ -131,6 +131,41 @@ private Q_SLOTS:
         QCOMPARE(spies.counts(), (QList<int>{0, 0, 0}));
     }
 
+    // A directory moved away and made again is the new directory: what happens in it later is
+    // still reported, whether the kernel watches it or, past the watch limit, a poll does.
+    void directoryMadeAgain_data()
+    {
+        QTest::addColumn<int>("maximumWatches");
+        QTest::newRow("kernel watches") << -1;
+        QTest::newRow("past the watch limit") << 0;
+    }
+    void directoryMadeAgain()
+    {
+        QFETCH(int, maximumWatches);
+        const QString dir = m_env->root() + QLatin1String("/applications");
+        QVERIFY(QDir().mkpath(dir));
+        LuDirWatch watch;
+        watch.setMaximumWatches(maximumWatches);
+        QSignalSpy limit(&watch, &LuDirWatch::watchLimitReached);
+        Spies spies(&watch);
+        watch.addFile(dir);
+        QVERIFY(QDir(m_env->root()).rename(QStringLiteral("applications"), QStringLiteral("applications.old")));
+        QVERIFY(QDir().mkpath(dir));
+        QTRY_VERIFY_WITH_TIMEOUT(spies.dirty.count() + spies.created.count() >= 1, 5000);
+        spies.settle();
+        const int before = int(spies.dirty.count());
+        LuTestEnvironment::writeFile(dir + QLatin1String("/new.desktop"), "[Desktop Entry]\n");
+        QTRY_VERIFY_WITH_TIMEOUT(spies.dirty.count() > before, 5000);
+        // The old directory is not watched in its place.
+        const int wait = maximumWatches < 0 ? settleMs : 3 * LuDirWatch::pollIntervalMs();
+        QTest::qWait(wait);
+        const int after = int(spies.dirty.count());
+        LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/applications.old/old.desktop"), "[Desktop Entry]\n");
+        QTest::qWait(wait);
+        QCOMPARE(int(spies.dirty.count()), after);
+        QCOMPARE(int(limit.count()), maximumWatches < 0 ? 0 : 1);
+    }
+
     void slotMayDeleteTheWatcher()
     {
         const QString first = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/a"), "a");

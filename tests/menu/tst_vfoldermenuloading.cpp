@@ -84,13 +84,13 @@ private Q_SLOTS:
         using Files = QList<QByteArray>;
         QTest::newRow("later AppDir wins") << menu("<Name>A</Name><AppDir>/x</AppDir><AppDir>/y</AppDir><AppDir>/x</AppDir>")
                                            << Files() << "Name(A) AppDir(/y) AppDir(/x)";
-        QTest::newRow("last Layout stays") << menu("<Name>A</Name><Layout><Merge type=\"files\"/></Layout><Layout><Filename>a.desktop</Filename></Layout>")
-                                           << Files() << "Name(A) Layout[Filename(a.desktop)]";
-        QTest::newRow("a menu twice is one") << menu("<Name>A</Name><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
+        QTest::newRow("last Layout stays") << menu("<Name>A</Name><AppDir>/x</AppDir><Layout><Merge type=\"files\"/></Layout><Layout><Filename>a.desktop</Filename></Layout>")
+                                           << Files() << "Name(A) AppDir(/x) Layout[Filename(a.desktop)]";
+        QTest::newRow("a menu twice is one") << menu("<Name>A</Name><AppDir>/x</AppDir><Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
                                                      "<Menu><Name>Games</Name></Menu><Menu><Name>Office</Name><Directory>o.directory</Directory></Menu>")
-                                             << Files() << "Name(A) Menu[Name(Games)] Menu[Name(Office) Include[Category(Office)] Name(Office) Directory(o.directory)]";
-        QTest::newRow("Move folds under its Old") << menu("<Name>A</Name><Move><Old>X</Old><New>Y</New></Move><Move><Old>X</Old><New>Z</New></Move>")
-                                                  << Files() << "Name(A) Move[Old(X) New(Z)]";
+                                             << Files() << "Name(A) AppDir(/x) Menu[Name(Games)] Menu[Name(Office) Include[Category(Office)] Name(Office) Directory(o.directory)]";
+        QTest::newRow("Move folds under its Old") << menu("<Name>A</Name><AppDir>/x</AppDir><Move><Old>X</Old><New>Y</New></Move><Move><Old>X</Old><New>Z</New></Move>")
+                                                  << Files() << "Name(A) AppDir(/x) Move[Old(X) New(Z)]";
         QTest::newRow("relative MergeFile") << menu("<Name>A</Name><MergeFile>extra.menu</MergeFile><AppDir>/after</AppDir>")
                                             << Files{"extra.menu\n" + menu("<Name>Ignored</Name><AppDir>/extra</AppDir>")}
                                             << "Name(A) AppDir(/extra) AppDir(/after)";
@@ -116,6 +116,10 @@ private Q_SLOTS:
         QTest::newRow("a merged directory merging itself") << menu("<Name>A</Name><MergeDir>merged</MergeDir>")
                                                            << Files{"merged/m.menu\n" + menu("<Name>M</Name><AppDir>/m</AppDir><MergeDir>../merged</MergeDir>")}
                                                            << "Name(A) AppDir(/m)";
+        QTest::newRow("a merged file naming the default merge directories")
+            << menu("<Name>A</Name><DefaultMergeDirs/>")
+            << Files{"applications-merged/acme.menu\n" + menu("<Name>Applications</Name><AppDir>/acme</AppDir><DefaultMergeDirs/>")}
+            << "Name(A) AppDir(/acme)";
         QTest::newRow("an empty merged file") << menu("<Name>A</Name><MergeFile>empty.menu</MergeFile><AppDir>/x</AppDir>")
                                               << Files{"empty.menu\n"} << "Name(A) AppDir(/x)";
         QTest::newRow("a merged file that is missing") << menu("<Name>A</Name><MergeFile>missing.menu</MergeFile><AppDir>/x</AppDir>")
@@ -134,7 +138,8 @@ private Q_SLOTS:
         }
         if (QTest::currentDataTag() == QLatin1String("a file merging itself")
             || QTest::currentDataTag() == QLatin1String("a cycle through two files")
-            || QTest::currentDataTag() == QLatin1String("a merged directory merging itself"))
+            || QTest::currentDataTag() == QLatin1String("a merged directory merging itself")
+            || QTest::currentDataTag() == QLatin1String("a merged file naming the default merge directories"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("merges itself through .* and is not merged again")));
         QCOMPARE(load(), outline);
     }
@@ -163,11 +168,11 @@ private Q_SLOTS:
 
     void menuPrefix()
     {
-        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), menu("<Name>Plain</Name>"));
+        LuTestEnvironment::writeFile(userMenus() + QLatin1String("applications.menu"), menu("<Name>Plain</Name><AppDir>/x</AppDir>"));
         m_env->setVariable("XDG_MENU_PREFIX", "lumo-");
-        QCOMPARE(load(), QStringLiteral("Name(Plain)"));
-        LuTestEnvironment::writeFile(systemMenus() + QLatin1String("lumo-applications.menu"), menu("<Name>Prefixed</Name>"));
-        QCOMPARE(load(), QStringLiteral("Name(Prefixed)"));
+        QCOMPARE(load(), QStringLiteral("Name(Plain) AppDir(/x)"));
+        LuTestEnvironment::writeFile(systemMenus() + QLatin1String("lumo-applications.menu"), menu("<Name>Prefixed</Name><AppDir>/x</AppDir>"));
+        QCOMPARE(load(), QStringLiteral("Name(Prefixed) AppDir(/x)"));
     }
 
     void brokenFiles()
@@ -193,20 +198,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("root");
         QTest::addColumn<QByteArray>("merged"); // "deep.menu" below menus/, when set
         QTest::addColumn<QString>("warning");
-        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("levels"); // of the menu loaded: the built-in one (1) for a refused root
         const QByteArray subMenu = "<Menu><Name>m</Name>";
         QTest::newRow("20,000 nested menus") << menu("<Name>A</Name>" + nested(subMenu, "</Menu>", 20000)) << QByteArray()
-                                             << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 0;
+                                             << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 1;
         QTest::newRow("30,000 nested rules")
             << menu("<Name>A</Name><Menu><Name>m</Name><Include>" + nested("<And>", "</And>", 30000, "<Category>X</Category>")
                     + "</Include></Menu>")
-            << QByteArray() << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 0;
+            << QByteArray() << QStringLiteral("nests its elements deeper than 256 levels and is not read") << 1;
         QTest::newRow("menus stacked by merged files")
-            << menu("<Name>A</Name>" + nested(subMenu, "</Menu>", 100, "<MergeFile>deep.menu</MergeFile>"))
+            << menu("<Name>A</Name><AppDir>/x</AppDir>" + nested(subMenu, "</Menu>", 100, "<MergeFile>deep.menu</MergeFile>"))
             << menu("<Name>B</Name>" + nested(subMenu, "</Menu>", 100))
             << QStringLiteral("Sub-menus nest deeper than 128 levels; the deeper ones are left out") << 128;
         QTest::newRow("larger than 4 MiB") << menu("<Name>A</Name><!--" + QByteArray(4 * 1024 * 1024, '-').replace("--", "- ") + "-->")
-                                           << QByteArray() << QStringLiteral("bytes and is not read") << 0;
+                                           << QByteArray() << QStringLiteral("bytes and is not read") << 1;
     }
     void deepMenus()
     {
@@ -218,8 +223,9 @@ private Q_SLOTS:
         if (!merged.isEmpty())
             LuTestEnvironment::writeFile(userMenus() + QLatin1String("deep.menu"), merged);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        // A refused root menu is replaced by the built-in one, one level deep.
         if (merged.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Load error")));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^The menu .*applications.menu cannot be used: ")));
         VFolderMenu folders(nullptr, nullptr);
         folders.loadRootDocument(QStringLiteral("applications.menu"));
         QCOMPARE(menuLevels(folders.document().documentElement()), levels);

@@ -139,10 +139,10 @@ private Q_SLOTS:
         QTest::newRow("unknown rules give nothing") << QByteArray(appDir + "<Menu><Name>U</Name><Include><Category>None</Category>"
                                                                            "<Bogus/><And/></Include></Menu>")
                                                     << "Applications{}[U{}]";
-        QTest::newRow("Deleted then NotDeleted") << QByteArray("<Menu><Name>A</Name><Deleted/><NotDeleted/></Menu><Menu><Name>B</Name><Deleted/></Menu>")
+        QTest::newRow("Deleted then NotDeleted") << QByteArray(appDir + "<Menu><Name>A</Name><Deleted/><NotDeleted/></Menu><Menu><Name>B</Name><Deleted/></Menu>")
                                                  << "Applications{}[A{} B{}(deleted)]";
         QTest::newRow("the last Directory, the later DirectoryDir first")
-            << QByteArray("<DirectoryDir>@data/desktop-directories</DirectoryDir><Menu><Name>U</Name>"
+            << QByteArray(appDir + "<DirectoryDir>@data/desktop-directories</DirectoryDir><Menu><Name>U</Name>"
                           "<DirectoryDir>@root/extra-dirs</DirectoryDir><Directory>none.directory</Directory>"
                           "<Directory>util.directory</Directory></Menu><Menu><Name>T</Name><Directory>tools.directory</Directory></Menu>")
             << "Applications{}[U{}<util.directory> T{}<tools.directory>]";
@@ -272,7 +272,7 @@ private Q_SLOTS:
     void layoutCodes()
     {
         QStringList codes;
-        build(menu("<DefaultLayout show_empty=\"true\" inline=\"true\" inline_limit=\"3\" inline_header=\"false\">"
+        build(menu("<AppDir>" + m_env->root().toUtf8() + "/apps</AppDir><DefaultLayout show_empty=\"true\" inline=\"true\" inline_limit=\"3\" inline_header=\"false\">"
                    "<Merge type=\"menus\"/><Separator/><Merge type=\"files\"/></DefaultLayout>"
                    "<Menu><Name>A</Name><Layout><Filename>x.desktop</Filename><Menuname inline=\"true\" inline_limit=\"2\">B</Menuname>"
                    "<Merge type=\"all\"/></Layout><Menu><Name>Deep</Name></Menu></Menu>"),
@@ -282,7 +282,7 @@ private Q_SLOTS:
                                      QStringLiteral("Deep=:OME I IL[3] NIH ,:M,:S,:F")}));
         codes.clear();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("contains a Layout or DefaultLayout tag without the mandatory Merge tag")));
-        build(menu("<Menu><Name>A</Name><Layout><Menuname>B</Menuname></Layout></Menu>"), &codes);
+        build(menu("<AppDir>" + m_env->root().toUtf8() + "/apps</AppDir><Menu><Name>A</Name><Layout><Menuname>B</Menuname></Layout></Menu>"), &codes);
         QCOMPARE(codes, (QStringList{QStringLiteral("Applications=:M,:F"), QStringLiteral("A=/B,:M,:F")}));
     }
 

@@ -56,6 +56,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("all");
         QTest::addColumn<QStringList>("expected"); // id:rank (0 word, 1 prefix, 2 keyword, 3 substring, 4 letters in order)
+        // Each application's fields are kept apart by a control character that a query may hold.
+        QTest::newRow("no match across two fields") << QStringLiteral("drawing") + QChar(0x1f) + QStringLiteral("image") << true
+                                                    << QStringList();
         QTest::newRow("words, then a prefix, then keywords, then text anywhere")
             << "paint" << false << QStringList{"paint:0", "painter:1", "draw:2", "kolour:3", "notes:3"};
         QTest::newRow("hidden and other desktops' applications with all")

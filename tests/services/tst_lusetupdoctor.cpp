@@ -72,7 +72,7 @@ class TestLuSetupDoctor : public QObject
         else if (name == QLatin1String("desktop menu")) {
             m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
             LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/lumo-applications.menu"),
-                                         "<Menu><Name>Applications</Name></Menu>\n");
+                                         "<Menu><Name>Applications</Name><DefaultAppDirs/></Menu>\n");
         } else if (name == QLatin1String("unwritable cache")) {
             LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/plainfile"), "not a directory\n");
             m_env->setVariable("LUMOMIROVA", QFile::encodeName(m_env->root() + QLatin1String("/plainfile/cache/db")));
@@ -167,6 +167,22 @@ private Q_SLOTS:
         // The doctor changes nothing: no database appears where there was none.
         if (fixture == QLatin1String("none"))
             QVERIFY(!QFile::exists(m_env->databasePath()));
+    }
+
+    // Empty items of a list name nothing; a repeated group is pointed at where its value is read.
+    void listLines()
+    {
+        prepare(QStringLiteral("none"));
+        LuTestEnvironment::writeFile(mimeApps(), "[Default Applications]\nimage/png=;;;;;;\n[Added Associations]\n"
+                                                 "text/plain=editor.desktop;\n[Default Applications]\n"
+                                                 "text/plain=editor.desktop;;acme-missing.desktop;\n");
+        QStringList mimeapps;
+        for (const LuSetupDoctor::Finding &finding : LuSetupDoctor::examine()) {
+            if (finding.check == QLatin1String("mimeapps"))
+                mimeapps << finding.what;
+        }
+        QCOMPARE(mimeapps, QStringList{expand(QStringLiteral("@config/mimeapps.list:6: [Default Applications] text/plain: "
+                                                             "acme-missing.desktop is not installed"))});
     }
 };
 
