@@ -1027,25 +1027,25 @@ QString LuService::newServicePath(bool, const QString &suggestedName, QString *m
 
 LuService::Ptr LuService::serviceByDesktopPath(const QString &path)
 {
-    return threadServiceFactory()->findServiceByDesktopPath(path);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByDesktopPath(path); });
 }
 
 LuService::Ptr LuService::serviceByDesktopName(const QString &name)
 {
-    return threadServiceFactory()->findServiceByDesktopName(name);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByDesktopName(name); });
 }
 
 LuService::Ptr LuService::serviceByMenuId(const QString &menuId)
 {
-    return threadServiceFactory()->findServiceByMenuId(menuId);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByMenuId(menuId); });
 }
 
 LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
 {
-    return threadServiceFactory()->findServiceByStorageId(storageId);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByStorageId(storageId); });
 }
 
 LuService::List LuService::allServices()
 {
-    return threadServiceFactory()->allServices();
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->allServices(); });
 }
