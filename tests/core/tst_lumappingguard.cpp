@@ -26,7 +26,8 @@
 // this test binary, started again with "--reader MODE DIR".
 namespace reader {
 
-// One line for everything a lookup answers: the services and the offers for text/plain.
+// What two lookups answer, one line each: the services, and the offers for text/plain. Each
+// must be one file's; the two may come from different files.
 QString answer()
 {
     QStringList services;
@@ -36,7 +37,7 @@ QString answer()
     QStringList offers;
     for (const LuService::Ptr &service : LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")))
         offers.append(service->storageId());
-    return services.join(QLatin1Char(' ')) + QLatin1String(" | ") + offers.join(QLatin1Char(' '));
+    return QLatin1String("services ") + services.join(QLatin1Char(' ')) + QLatin1String("\noffers ") + offers.join(QLatin1Char(' '));
 }
 
 void noteSignal(int, siginfo_t *, void *)
@@ -109,9 +110,9 @@ int run(const QString &mode, const QString &dir)
     }
     answers.insert(last);
     QByteArray out;
-    for (const QString &line : std::as_const(answers))
-        out += line.toUtf8() + '\n';
-    out += "last\t" + last.toUtf8() + '\n';
+    for (const QString &lines : std::as_const(answers))
+        out += lines.toUtf8() + '\n';
+    out += "last\t" + last.toUtf8().replace('\n', '\t') + '\n';
     LuTestEnvironment::writeFile(dir + QLatin1String("/answers"), out);
     return 0;
 }
@@ -226,11 +227,12 @@ private Q_SLOTS:
 
         const QStringList lines = QString::fromUtf8(LuTestEnvironment::readFile(answersFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
+        const QStringList whole = m_smallAnswer.split(QLatin1Char('\n')) + m_largeAnswer.split(QLatin1Char('\n'));
         for (const QString &line : lines) {
             if (line.startsWith(QLatin1String("last\t")))
-                QCOMPARE(line.mid(5), m_smallAnswer);
+                QCOMPARE(line.mid(5), QString(m_smallAnswer).replace(QLatin1Char('\n'), QLatin1Char('\t')));
             else
-                QVERIFY2(line == m_smallAnswer || line == m_largeAnswer, qPrintable(QLatin1String("a torn answer: ") + line.left(300)));
+                QVERIFY2(whole.contains(line), qPrintable(QLatin1String("a torn answer: ") + line));
         }
     }
 };
