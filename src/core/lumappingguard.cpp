@@ -3,11 +3,13 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,12 +23,58 @@ struct Slot {
     std::atomic<int> fd{-1};
     std::atomic<const char *> address{nullptr};
     std::atomic<size_t> size{0};
+    std::atomic<bool> left{false}; // a private copy now, no longer leased: to be opened again
 };
 std::array<Slot, 64> s_slots; // one database per thread that reads one
 
-int leaseSignal()
+std::atomic<int> s_signal{0};
+// Set once a program took the signal over: this process leases nothing any more.
+std::atomic<bool> s_signalTaken{false};
+
+void onLeaseBreak(int, siginfo_t *info, void *);
+
+bool hasNoHandler(const struct sigaction &action)
 {
-    return SIGRTMIN + 7;
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+}
+
+bool blockedInThisThread(int signal)
+{
+    sigset_t blocked;
+    return pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, signal) == 1;
+}
+
+bool isOurs(int signal)
+{
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onLeaseBreak;
+}
+
+// Replaces the mapping at address, in one step, by a private copy of its bytes: read from fd
+// when it is given (a file that may be cut by now only makes the copy short, where reading the
+// mapping would kill the process), else from the mapping itself (its writer waits).
+// Only system calls: it runs in the signal handler and in a forked child too.
+bool keepPrivateCopy(char *address, size_t size, int fd)
+{
+    void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+    if (fd < 0) {
+        std::memcpy(copy, address, size);
+    } else {
+        for (size_t done = 0; done < size;) {
+            const ssize_t got = pread(fd, static_cast<char *>(copy) + done, size - done, off_t(done));
+            if (got <= 0)
+                break; // the rest stays zeros, which every reader takes as damage
+            done += size_t(got);
+        }
+    }
+    mprotect(copy, size, PROT_READ);
+    // A read on another thread sees the one or the other, both with the same bytes.
+    if (mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, address) != MAP_FAILED)
+        return true;
+    munmap(copy, size);
+    return false;
 }
 
 // Runs in whatever thread the kernel picks, so it only makes system calls and reads atomics.
@@ -37,39 +85,129 @@ void onLeaseBreak(int, siginfo_t *info, void *)
         int expected = fd;
         if (!slot.fd.compare_exchange_strong(expected, rescuingSlot))
             continue;
-        char *address = const_cast<char *>(slot.address.load());
-        const size_t size = slot.size.load();
-        void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (copy != MAP_FAILED) {
-            std::memcpy(copy, address, size);
-            mprotect(copy, size, PROT_READ);
-            // Replaces the file's pages at the same address in one step: a read on another
-            // thread sees the one or the other, both with the same bytes.
-            if (mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, address) == MAP_FAILED)
-                munmap(copy, size);
-        }
+        keepPrivateCopy(const_cast<char *>(slot.address.load()), slot.size.load(), -1);
         slot.fd.store(freeSlot);
         break;
     }
     fcntl(fd, F_SETLEASE, F_UNLCK); // lets the writer go on
 }
 
-// Installed once, and only where the signal is nobody else's.
+// Leaves every watched mapping for a private copy and gives its lease up: the signal that
+// would rescue it no longer reaches the handler.
+void leaveEveryMapping()
+{
+    for (Slot &slot : s_slots) {
+        const int fd = slot.fd.load();
+        int expected = fd;
+        if (fd < 0 || slot.left.load() || !slot.fd.compare_exchange_strong(expected, rescuingSlot))
+            continue;
+        keepPrivateCopy(const_cast<char *>(slot.address.load()), slot.size.load(), fd);
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        slot.left.store(true);
+        slot.fd.store(fd); // forget() frees it when the handle lets the mapping go
+    }
+}
+
+// "/proc/self/fd/N": a new open file of the very file behind fd, even one renamed since.
+void descriptorPath(int fd, char (&path)[32])
+{
+    static const char prefix[] = "/proc/self/fd/";
+    std::memcpy(path, prefix, sizeof prefix);
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + fd % 10);
+        fd /= 10;
+    } while (fd > 0 && count < 11);
+    char *out = path + sizeof prefix - 1;
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+}
+
+// In a forked child: fd and the mapping become the child's own open file of the same file,
+// under a lease of the child's own. The inherited open file is the parent's, and so is its
+// lease: its signal goes to the parent, or nowhere once the parent is gone.
+bool leaseAgainInChild(int fd, const char *address, size_t size)
+{
+    char path[32];
+    descriptorPath(fd, path);
+    const int own = open(path, O_RDONLY | O_CLOEXEC);
+    if (own < 0)
+        return false;
+    struct stat inherited {}, reopened {};
+    if (fstat(fd, &inherited) != 0 || fstat(own, &reopened) != 0 || inherited.st_dev != reopened.st_dev
+        || inherited.st_ino != reopened.st_ino || reopened.st_size != off_t(size) || dup3(own, fd, O_CLOEXEC) < 0) {
+        close(own);
+        return false;
+    }
+    close(own);
+    if (fcntl(fd, F_SETSIG, s_signal.load()) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    // The old mapping holds the parent's open file, and with it the parent's lease.
+    if (mmap(const_cast<char *>(address), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED
+        || fcntl(fd, F_GETLEASE) != F_RDLCK) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return true;
+}
+
+// Only system calls: the child of a threaded process may not take a lock or allocate.
+void onForkChild()
+{
+    for (Slot &slot : s_slots) {
+        const int fd = slot.fd.load();
+        if (fd < 0) {
+            slot.fd.store(freeSlot); // a claim or a rescue by a thread the child does not have
+            continue;
+        }
+        if (slot.left.load())
+            continue;
+        char *address = const_cast<char *>(slot.address.load());
+        const size_t size = slot.size.load();
+        if (leaseAgainInChild(fd, address, size))
+            continue;
+        keepPrivateCopy(address, size, fd);
+        // Not the parent's open file any more: holding it would hold the parent's lease on.
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing >= 0) {
+            dup3(nothing, fd, O_CLOEXEC);
+            close(nothing);
+        }
+        slot.left.store(true);
+    }
+}
+
+// The highest real-time signal that nobody handles and this thread does not block.
+int chooseSignal()
+{
+    for (int signal = SIGRTMAX; signal >= SIGRTMIN; --signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && hasNoHandler(current) && !blockedInThisThread(signal))
+            return signal;
+    }
+    return 0;
+}
+
+// Installed once, on a signal that is nobody else's.
 bool installHandler()
 {
     static const bool installed = [] {
-        struct sigaction current {};
-        if (sigaction(leaseSignal(), nullptr, &current) != 0)
-            return false;
-        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        const int signal = chooseSignal();
+        if (signal == 0)
             return false;
         struct sigaction action {};
         action.sa_sigaction = onLeaseBreak;
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        return sigaction(leaseSignal(), &action, nullptr) == 0;
+        if (sigaction(signal, &action, nullptr) != 0)
+            return false;
+        s_signal.store(signal);
+        pthread_atfork(nullptr, nullptr, onForkChild);
+        return true;
     }();
-    return installed;
+    return installed && !s_signalTaken.load();
 }
 
 } // namespace
@@ -78,7 +216,15 @@ bool LuMappingGuard::lease(int fd)
 {
     if (fd < 0 || !installHandler())
         return false;
-    return fcntl(fd, F_SETSIG, leaseSignal()) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const int signal = s_signal.load();
+    if (!isOurs(signal)) {
+        s_signalTaken.store(true);
+        return false;
+    }
+    // Held, the signal would leave the writer waiting for the kernel's lease-break time.
+    if (blockedInThisThread(signal))
+        return false;
+    return fcntl(fd, F_SETSIG, signal) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
 }
 
 bool LuMappingGuard::watch(int fd, const char *address, qint64 size)
@@ -89,6 +235,7 @@ bool LuMappingGuard::watch(int fd, const char *address, qint64 size)
             continue;
         slot.address.store(address);
         slot.size.store(size_t(size));
+        slot.left.store(false);
         slot.fd.store(fd);
         if (fcntl(fd, F_GETLEASE) == F_RDLCK)
             return true;
@@ -112,4 +259,28 @@ void LuMappingGuard::forget(int fd)
         }
     }
     fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+bool LuMappingGuard::stillGuards(int fd)
+{
+    const int signal = s_signal.load();
+    if (signal == 0 || !isOurs(signal)) {
+        s_signalTaken.store(true);
+        leaveEveryMapping();
+        return false;
+    }
+    if (blockedInThisThread(signal)) {
+        leaveEveryMapping();
+        return false;
+    }
+    for (const Slot &slot : s_slots) {
+        if (slot.fd.load() == fd)
+            return !slot.left.load();
+    }
+    return true; // rescued: a private copy until the freshness check opens the new file
+}
+
+int LuMappingGuard::signalNumber()
+{
+    return s_signal.load();
 }

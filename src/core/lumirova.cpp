@@ -5,6 +5,7 @@
 #include "ludirwatch.h"
 #include "lumimetypefactory.h"
 #include "lumirovafactory.h"
+#include "lumappingguard.h"
 #include "lumirovafiledevice.h"
 #include "lumirovamapping.h"
 #include "lumirovammapdevice.h"
@@ -169,7 +170,7 @@ LuMirovaAbstractDevice *LuMirovaPrivate::device()
         }
     }
     auto file = std::make_unique<LuMirovaFileDevice>(dbFilePath);
-    if (!file->device()->open(QIODevice::ReadOnly))
+    if (!file->open())
         qCWarning(LU_MIROVA) << "Couldn't open" << dbFilePath << "even though it is readable? Impossible.";
     identity = fileIdentity(static_cast<QFile *>(file->device())->handle());
     currentDevice = std::move(file);
@@ -591,6 +592,7 @@ void LuMirova::ensureCacheValid()
 {
     if (isCommandLineBuilder())
         return;
+    d->leaveChangedFile();
     if (d->openState != LuMirovaPrivate::Usable && !d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
         return;
     if (d->checkClock.isValid() && d->checkClock.elapsed() < lumirova_ms_between_checks)
@@ -614,6 +616,9 @@ void LuMirova::clearCaches()
 
 void LuMirova::flagError()
 {
+    LuMirovaPrivate *reading = self()->d.get();
+    if (reading->currentDevice && !reading->currentDevice->isUnchanged())
+        return; // rewritten in place under a plain read, not damaged: the lookup reads it again
     qCWarning(LU_MIROVA) << "ERROR: LuMirova database corruption!";
     LuMirova *handle = self();
     if (handle->d->corruptionSeen)
@@ -634,6 +639,38 @@ void LuMirovaPrivate::flagDamageOnce()
         return;
     d->damageReported = true;
     LuMirova::flagError();
+}
+
+namespace {
+thread_local int t_wholeReads = 0; // readWhole() calls the calling thread is inside
+} // namespace
+
+void LuMirovaPrivate::beginWholeRead()
+{
+    ++t_wholeReads;
+}
+
+bool LuMirovaPrivate::endWholeRead()
+{
+    if (--t_wholeReads > 0)
+        return true; // the outermost lookup checks
+    LuMirovaPrivate *d = LuMirova::self()->d.get();
+    if (!d->currentDevice || d->currentDevice->isUnchanged())
+        return true;
+    qCDebug(LU_MIROVA) << d->dbFilePath << "was rewritten while it was read: reading it again";
+    d->closeDatabase();
+    return false;
+}
+
+void LuMirovaPrivate::leaveChangedFile()
+{
+    if (t_wholeReads > 0)
+        return;
+    const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle()) : currentDevice && !currentDevice->isUnchanged();
+    if (!left)
+        return;
+    qCDebug(LU_MIROVA) << "Opening" << dbFilePath << "again:" << (mapped ? "its mapping is no longer guarded" : "it was rewritten");
+    closeDatabase();
 }
 
 void LuMirova::setupTestMenu()

@@ -123,7 +123,42 @@ public:
      */
     static void flagDamageOnce();
     bool damageReported = false; // since the file was opened
+
+    /**
+     * Runs the lookup @p read and gives its answer. An answer read through plain reads while
+     * another program rewrote the file in place mixes two files: the file is checked before
+     * and after, and on a change the lookup runs again on the file opened anew; an empty
+     * answer when it never stays still. Lookups inside it are not checked again.
+     */
+    template<typename Read>
+    static auto readWhole(Read read) -> decltype(read());
+    /**
+     * Closes the database when what it reads is no longer one whole file (plain reads of a
+     * file rewritten in place) or its mapping is no longer guarded (see LuMappingGuard), so
+     * that the next read opens it anew. Not inside readWhole(), where the check comes after.
+     */
+    void leaveChangedFile();
+
+private:
+    /** Marks the calling thread inside readWhole() until endWholeRead(). */
+    static void beginWholeRead();
+    /** Ends it; false (the database closed) when what was read is not one whole file. */
+    static bool endWholeRead();
 };
+
+template<typename Read>
+auto LuMirovaPrivate::readWhole(Read read) -> decltype(read())
+{
+    constexpr int attempts = 32;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        LuMirova::self()->ensureCacheValid();
+        beginWholeRead();
+        auto answer = read();
+        if (endWholeRead())
+            return answer;
+    }
+    return decltype(read())();
+}
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)
 

@@ -15,6 +15,11 @@ class LuMirovaAbstractDevice
 public:
     virtual ~LuMirovaAbstractDevice();
     virtual QIODevice *device() = 0;
+    /**
+     * Whether the bytes read so far are all of the file that was opened. A leased mapping
+     * always holds one file's bytes; plain reads of a file rewritten in place do not.
+     */
+    virtual bool isUnchanged() const { return true; }
 
     QDataStream *stream();
 

@@ -136,9 +136,11 @@ void removeFirst(SortedMap &map, const std::function<bool(const LuMirovaEntry::P
 
 LuServiceGroup::Ptr lookupInThreadDatabase(const QString &relPath)
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    return LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath, true);
+    return LuMirovaPrivate::readWhole([&] {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        return LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath, true);
+    });
 }
 
 } // namespace

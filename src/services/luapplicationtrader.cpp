@@ -44,9 +44,11 @@ bool isRecordableType(const QString &mimeType)
 
 LuService::List LuApplicationTrader::query(FilterFunc filter)
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuService::List list = LuMirovaPrivate::get(handle)->serviceFactory()->allServices();
+    LuService::List list = LuMirovaPrivate::readWhole([] {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        return LuMirovaPrivate::get(handle)->serviceFactory()->allServices();
+    });
     applyFilter(list, filter, true);
     qCDebug(LU_SERVICES) << "query returning" << list.size() << "offers";
     return list;
@@ -55,7 +57,7 @@ LuService::List LuApplicationTrader::query(FilterFunc filter)
 // Finds the offer run of mimeType (warning about unknown types) and hands it to read, which
 // gives what the caller returns; an empty result when there is no run.
 template<typename Result, typename Read>
-static Result readOffers(const QString &mimeType, Read read)
+static Result readOffersOnce(const QString &mimeType, Read read)
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
@@ -84,6 +86,13 @@ static Result readOffers(const QString &mimeType, Read read)
     return runOffset >= 0 ? read(LuMirovaPrivate::get(handle)->serviceFactory(), mimeOffset, runOffset) : Result();
 }
 
+// readOffersOnce() on one file throughout.
+template<typename Result, typename Read>
+static Result readOffers(const QString &mimeType, Read read)
+{
+    return LuMirovaPrivate::readWhole([&] { return readOffersOnce<Result>(mimeType, read); });
+}
+
 LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
 {
     LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
@@ -104,9 +113,11 @@ LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
 
 QStringList LuApplicationTrader::mimeTypes()
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    QStringList names = LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
+    QStringList names = LuMirovaPrivate::readWhole([] {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        return LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
+    });
     names.sort();
     return names;
 }

@@ -1033,25 +1033,27 @@ QString LuService::newServicePath(bool, const QString &suggestedName, QString *m
 
 LuService::Ptr LuService::serviceByDesktopPath(const QString &path)
 {
-    return threadServiceFactory()->findServiceByDesktopPath(path);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByDesktopPath(path); });
 }
 
 LuService::Ptr LuService::serviceByDesktopName(const QString &name)
 {
-    return threadServiceFactory()->findServiceByDesktopName(name);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByDesktopName(name); });
 }
 
 LuService::Ptr LuService::serviceByMenuId(const QString &menuId)
 {
-    return threadServiceFactory()->findServiceByMenuId(menuId);
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->findServiceByMenuId(menuId); });
 }
 
 LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
 {
-    LuServiceFactory *factory = threadServiceFactory();
-    if (LuService::Ptr service = factory->findServiceByStorageId(storageId))
-        return service;
-    return factory->findServiceByFormerId(storageId);
+    return LuMirovaPrivate::readWhole([&] {
+        LuServiceFactory *factory = threadServiceFactory();
+        if (LuService::Ptr service = factory->findServiceByStorageId(storageId))
+            return service;
+        return factory->findServiceByFormerId(storageId);
+    });
 }
 
 bool LuServicePrivate::wasRenamedFrom(const LuService &service, const QString &id)
@@ -1064,5 +1066,5 @@ bool LuServicePrivate::wasRenamedFrom(const LuService &service, const QString &i
 
 LuService::List LuService::allServices()
 {
-    return threadServiceFactory()->allServices();
+    return LuMirovaPrivate::readWhole([&] { return threadServiceFactory()->allServices(); });
 }
