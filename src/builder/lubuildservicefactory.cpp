@@ -184,20 +184,17 @@ bool LuBuildServiceFactory::storedBefore(const OfferTable::Offer &a, const Offer
     return a.directoryRank != b.directoryRank ? a.directoryRank < b.directoryRank : a.index < b.index;
 }
 
-std::vector<OfferTable::Offer> LuBuildServiceFactory::sortedOffers(int type) const
+LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime)
 {
-    std::vector<OfferTable::Offer> sorted = m_offerTable.offers(type);
-    std::sort(sorted.begin(), sorted.end(), storedBefore);
-    return sorted;
-}
-
-LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime) const
-{
-    const int type = m_offerTable.findTypeId(mime);
     LuServiceOffer::List offers;
-    if (type < 0)
+    const int node = m_inheritingNumbers.value(mime, -1);
+    if (node < 0)
         return offers;
-    for (const OfferTable::Offer &offer : sortedOffers(type))
+    const bool journal = m_offerTable.journaling() && !m_journaledInheritance.contains(node);
+    m_journaledInheritance.insert(node);
+    std::vector<OfferTable::Offer> sorted = gatherOffers(node, journal);
+    std::sort(sorted.begin(), sorted.end(), storedBefore);
+    for (const OfferTable::Offer &offer : sorted)
         offers.append(LuServiceOffer(LuService::Ptr(const_cast<LuService *>(offer.service)), offer.preference, offer.level));
     return offers;
 }
@@ -209,10 +206,7 @@ void LuBuildServiceFactory::collectOffers()
             addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
     }
     MimeAppsParser(&m_offerTable, this).parseAll();
-    QSet<QString> visited;
-    const QStringList names = spelledTypeNames();
-    for (const QString &name : names)
-        inheritParentOffers(name, visited);
+    mapInheritance();
     assignOfferPositions();
 }
 
@@ -318,43 +312,127 @@ void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
     }
 }
 
-void LuBuildServiceFactory::inheritParentOffers(const QString &mime, QSet<QString> &visited)
+void LuBuildServiceFactory::mapInheritance()
 {
-    if (visited.contains(mime))
-        return;
-    visited.insert(mime);
-    // A URL scheme is no content type: Qt would give the pseudo type the fallback parent
-    // application/octet-stream, and every generic file tool would become a URL handler.
-    if (mime.startsWith(QLatin1String("x-scheme-handler/")))
-        return;
+    const auto numberOf = [&](const QString &name) {
+        const auto known = m_inheritingNumbers.constFind(name);
+        if (known != m_inheritingNumbers.constEnd())
+            return *known;
+        const int number = int(m_inheriting.size());
+        m_inheritingNumbers.insert(name, number);
+        InheritingType type;
+        type.name = name;
+        type.tableId = m_offerTable.findTypeId(name);
+        // A URL scheme is no content type: Qt would give the pseudo type the fallback parent
+        // application/octet-stream, and every generic file tool would become a URL handler.
+        type.scheme = name.startsWith(QLatin1String("x-scheme-handler/"));
+        m_inheriting.push_back(std::move(type));
+        return number;
+    };
+    for (const QString &name : m_offerTable.typeNames())
+        numberOf(name);
+    for (const QString &name : spelledTypeNames())
+        numberOf(name);
     const QMimeDatabase mimeDatabase;
-    const QStringList parents = mimeDatabase.mimeTypeForName(mime).parentMimeTypes();
-    for (const QString &parentName : parents) {
-        const QString parent = mimeDatabase.mimeTypeForName(parentName).name();
-        inheritParentOffers(parent, visited);
-        const int parentType = m_offerTable.findTypeId(parent);
-        if (parentType < 0 || m_offerTable.offers(parentType).empty())
+    for (size_t number = 0; number < m_inheriting.size(); ++number) {
+        if (m_inheriting[number].scheme)
             continue;
-        // A copy: the type's own entry may be made now, which moves the others.
-        const std::vector<OfferTable::Offer> inherited = m_offerTable.offers(parentType);
-        const int type = m_offerTable.typeId(mime);
-        const OfferTable::Source through{OfferTable::Source::ParentType, QString(), QString(), parent};
-        for (OfferTable::Offer offer : inherited) {
-            if (m_offerTable.isRemoved(type, offer))
-                continue;
-            ++offer.level;
-            m_offerTable.addOffer(type, offer, m_offerTable.journaling() ? &through : nullptr);
-        }
+        const QStringList parents = mimeDatabase.mimeTypeForName(m_inheriting[number].name).parentMimeTypes();
+        std::vector<int> parentNumbers;
+        for (const QString &parent : parents)
+            parentNumbers.push_back(numberOf(mimeDatabase.mimeTypeForName(parent).name())); // m_inheriting grows
+        for (const int parent : parentNumbers)
+            m_inheriting[size_t(parent)].isParent = true;
+        m_inheriting[number].parents = std::move(parentNumbers);
     }
 }
 
+// A type's offers are its own, then, parent by parent in the MIME database's order, each offer
+// of the parent (its own and inherited ones) one level further down, unless a list removed
+// that application from the type. An application met again keeps its first level and takes the
+// higher preference. Only the types that are parents keep what they pass on: a type that many
+// applications name passes its offers to hundreds of descendants, and keeping every copy would
+// cost more than the database.
+std::vector<OfferTable::Offer> LuBuildServiceFactory::gatherOffers(int node, bool journal, bool *inherits) const
+{
+    const InheritingType &type = m_inheriting[size_t(node)];
+    if (type.passedOn && !journal && !inherits)
+        return *type.passedOn;
+    std::vector<OfferTable::Offer> offers;
+    if (type.tableId >= 0)
+        offers = m_offerTable.offers(type.tableId);
+    if (type.scheme || type.parents.empty())
+        return offers;
+    std::vector<quint64> offered(size_t(m_servicesInOrder.size()) / 64 + 1, 0); // a bit per service index
+    for (const OfferTable::Offer &offer : offers)
+        offered[size_t(offer.index) / 64] |= quint64(1) << (offer.index % 64);
+    for (const int parent : type.parents) {
+        const std::shared_ptr<const std::vector<OfferTable::Offer>> &inherited = m_inheriting[size_t(parent)].passedOn;
+        if (!inherited)
+            continue; // a cycle of parents: the parent is being gathered
+        if (inherits && !inherited->empty())
+            *inherits = true;
+        const OfferTable::Source through{OfferTable::Source::ParentType, QString(), QString(), m_inheriting[size_t(parent)].name};
+        for (OfferTable::Offer offer : *inherited) {
+            if (type.tableId >= 0 && m_offerTable.isRemoved(type.tableId, offer))
+                continue;
+            ++offer.level;
+            quint64 &word = offered[size_t(offer.index) / 64];
+            const quint64 bit = quint64(1) << (offer.index % 64);
+            if (!(word & bit)) {
+                word |= bit;
+                offers.push_back(offer);
+            } else {
+                const auto existing = std::find_if(offers.begin(), offers.end(), [&](const OfferTable::Offer &o) { return o.index == offer.index; });
+                Q_ASSERT(existing != offers.end()); // the bit is set for exactly the offers there
+                if (existing == offers.end())
+                    continue;
+                existing->preference = qMax(existing->preference, offer.preference);
+                offer.preference = existing->preference;
+            }
+            if (journal)
+                m_offerTable.noteInherited(type.name, offer, through);
+        }
+    }
+    return offers;
+}
+
+// Parents before their children, so that each finds what its parents pass on.
+void LuBuildServiceFactory::gatherPassedOn(int node, std::vector<char> &state)
+{
+    if (state[size_t(node)] != 0)
+        return; // done, or being gathered: a cycle of parents ends here
+    state[size_t(node)] = 1;
+    for (const int parent : m_inheriting[size_t(node)].parents)
+        gatherPassedOn(parent, state);
+    if (m_inheriting[size_t(node)].isParent)
+        m_inheriting[size_t(node)].passedOn = std::make_shared<const std::vector<OfferTable::Offer>>(gatherOffers(node));
+    state[size_t(node)] = 2;
+}
+
 // Every run's position follows from the offer counts, so the MIME type entries are saved with
-// their final value before the service section is written.
+// their final value before the service section is written. The counts are gathered on several
+// threads, and the offers gathered again when they are written.
 void LuBuildServiceFactory::assignOfferPositions()
 {
-    int position = 0;
-    m_offerOrder = m_offerTable.typeNames();
+    const size_t count = m_inheriting.size();
+    std::vector<int> sizes(count, -1); // -1: no run
+    std::vector<char> state(count, 0);
+    for (size_t node = 0; node < count; ++node)
+        gatherPassedOn(int(node), state);
+    LuParallel::run(qsizetype(count), 8, [&](qsizetype node) {
+        bool inherits = false;
+        const size_t size = gatherOffers(int(node), false, &inherits).size();
+        if (m_inheriting[size_t(node)].tableId >= 0 || inherits)
+            sizes[size_t(node)] = int(size);
+    });
+    m_offerOrder.clear();
+    for (size_t node = 0; node < count; ++node) {
+        if (sizes[node] >= 0)
+            m_offerOrder.append(m_inheriting[node].name);
+    }
     std::sort(m_offerOrder.begin(), m_offerOrder.end());
+    int position = 0;
     for (const QString &name : std::as_const(m_offerOrder)) {
         LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
         if (!mimeEntry && name.startsWith(QLatin1String("x-scheme-handler/")))
@@ -367,36 +445,45 @@ void LuBuildServiceFactory::assignOfferPositions()
             continue;
         }
         mimeEntry->setServiceOffersOffset(position);
-        position += 16 * int(m_offerTable.offers(m_offerTable.findTypeId(name)).size());
+        position += 16 * sizes[size_t(m_inheritingNumbers.value(name))];
     }
 }
 
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     offerListOffset = qint32(stream.device()->pos());
-    // Each type's offers are sorted where they are, on several threads: the order they were
-    // added in is needed no more. The services' positions are read once each, in their order:
-    // hundreds of thousands of offers visit twenty thousand records.
-    LuParallel::run(m_offerOrder.size(), 16, [&](qsizetype i) {
-        m_offerTable.sortOffers(m_offerTable.findTypeId(m_offerOrder.at(i)), storedBefore);
-    });
+    // The services' positions are read once each, in their order: hundreds of thousands of
+    // offers visit twenty thousand records.
     std::vector<qint32> serviceOffsets;
     serviceOffsets.reserve(size_t(m_servicesInOrder.size()));
     for (const LuMirovaEntry::Ptr &service : std::as_const(m_servicesInOrder))
         serviceOffsets.push_back(qint32(service->offset()));
-    LuMirovaWriter out(stream);
-    for (qsizetype i = 0; i < m_offerOrder.size(); ++i) {
-        const QString &name = m_offerOrder.at(i);
-        const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
-        if (!mimeEntry || mimeEntry->offset() == -1) {
-            qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;
-            continue;
+    // A batch of types is gathered and sorted on several threads, then written, so that at
+    // most a batch of runs is held at once, in the offers and in the writer's bytes.
+    constexpr qsizetype batch = 64;
+    std::vector<std::vector<OfferTable::Offer>> runs(static_cast<size_t>(batch));
+    for (qsizetype first = 0; first < m_offerOrder.size(); first += batch) {
+        const qsizetype size = std::min(batch, m_offerOrder.size() - first);
+        LuParallel::run(size, 1, [&](qsizetype i) {
+            std::vector<OfferTable::Offer> &run = runs[size_t(i)];
+            run = gatherOffers(m_inheritingNumbers.value(m_offerOrder.at(first + i)));
+            std::sort(run.begin(), run.end(), storedBefore);
+        });
+        LuMirovaWriter out(stream);
+        for (qsizetype i = 0; i < size; ++i) {
+            const QString &name = m_offerOrder.at(first + i);
+            std::vector<OfferTable::Offer> run = std::exchange(runs[size_t(i)], {});
+            const LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
+            if (!mimeEntry || mimeEntry->offset() == -1) {
+                qCDebug(LU_MIROVA) << "Didn't find servicetype or MIME type" << name;
+                continue;
+            }
+            const qint32 typeOffset = qint32(mimeEntry->offset());
+            for (const OfferTable::Offer &offer : run)
+                out << typeOffset << serviceOffsets[size_t(offer.index)] << qint32(offer.preference) << qint32(offer.level);
         }
-        const qint32 typeOffset = qint32(mimeEntry->offset());
-        for (const OfferTable::Offer &offer : m_offerTable.offers(m_offerTable.findTypeId(name)))
-            out << typeOffset << serviceOffsets[size_t(offer.index)] << qint32(offer.preference) << qint32(offer.level);
     }
-    out << qint32(0);
+    LuMirovaWriter(stream) << qint32(0);
 }
 
 void LuBuildServiceFactory::save(QDataStream &stream)

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <memory>
 #include <utility>
 
 class LuBuildMimeTypeFactory;
@@ -61,14 +62,22 @@ public:
     /** What it does then: the offers of the applications, of the lists and of parent types. */
     void collectOffers();
 
-    /** The offers collected so far; open to the MIME application list parsing. */
+    /**
+     * The offers a type has of its own (the applications' types and the lists), and the
+     * removals; open to the MIME application list parsing. What a type inherits is not kept in
+     * it but gathered when asked for: see sortedOffers().
+     */
     OfferTable &offerTable() { return m_offerTable; }
 
     /**
-     * The offers of a type in their stored order: inheritance level, then preference, then the
-     * more important data directory, then the storage id, so that no tie is left to chance.
+     * The offers of a type, its own and those it inherits, in their stored order: inheritance
+     * level, then preference, then the more important data directory, then the storage id, so
+     * that no tie is left to chance. Gathered from the type's ancestors on each call (with the
+     * inheritance steps journaled once per type when the table journals).
      */
-    LuServiceOffer::List sortedOffers(const QString &mime) const;
+    LuServiceOffer::List sortedOffers(const QString &mime);
+    /** The types whose offers are written, in the order they are; once collectOffers() has run. */
+    const QStringList &offeredTypes() const { return m_offerOrder; }
     /**
      * An offer of @p service for the offer table. Its index is -1 when finishServices() has not
      * ranked the service: a desktop file outside the service section, which no offer may name.
@@ -83,11 +92,20 @@ private:
     /** Gives each service its place among offers that tie: by data directory, then storage id. */
     void rankServices();
     void addOwnOffers(const LuService::Ptr &service);
-    void inheritParentOffers(const QString &mime, QSet<QString> &visited);
+    /** Numbers every type offers may be filed under and notes each one's parents. */
+    void mapInheritance();
+    /**
+     * The offers of the type @p node, its own and those its parents pass on, in the order
+     * added; each service once. The parents' offers must have been gathered (gatherPassedOn()).
+     * With @p journal, the inheritance steps are noted for the type. @p inherits, when given,
+     * tells whether some parent had offers to pass on, which gives the type a run of its own
+     * even when a list removed every one of them for it. Any thread, once the offers are in.
+     */
+    std::vector<OfferTable::Offer> gatherOffers(int node, bool journal = false, bool *inherits = nullptr) const;
+    /** Keeps the offers of every type that is a parent, its ancestors first; @p state: 1 being gathered, 2 done. */
+    void gatherPassedOn(int node, std::vector<char> &state);
     /** The name of each MIME type entry as its type spells it. */
     QStringList spelledTypeNames() const;
-    /** The offers of the entry @p type in their stored order. */
-    std::vector<OfferTable::Offer> sortedOffers(int type) const;
     /** Whether @p a comes before @p b in the stored order. */
     static bool storedBefore(const OfferTable::Offer &a, const OfferTable::Offer &b);
     void assignOfferPositions();
@@ -121,6 +139,19 @@ private:
     std::vector<char> m_shown;             // whether each shows in this desktop, in that order
     QHash<const LuMirovaEntry *, std::pair<int, int>> m_ranks; // data directory rank, index; see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are
+    // What inheritance reads, by type number: the name, the entry in the offer table (-1 for
+    // none), the parents, and whether the type is a URL scheme, which inherits nothing.
+    struct InheritingType {
+        QString name;
+        int tableId = -1;
+        std::vector<int> parents;
+        bool scheme = false;
+        bool isParent = false; // of some type: what it passes on is kept
+        std::shared_ptr<const std::vector<OfferTable::Offer>> passedOn;
+    };
+    std::vector<InheritingType> m_inheriting;
+    QHash<QString, int> m_inheritingNumbers;
+    QSet<int> m_journaledInheritance; // the types whose inheritance steps are in the journal
 };
 
 #endif

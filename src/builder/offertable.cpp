@@ -57,6 +57,12 @@ void OfferTable::addOffer(int type, const Offer &offer, const Source *source)
         m_journal[m_names.at(type)].append({Event::Added, *source, LuService::Ptr(const_cast<LuService *>(offer.service)), QString(), preference});
 }
 
+void OfferTable::noteInherited(const QString &mime, const Offer &offer, const Source &source) const
+{
+    if (m_journaling)
+        m_journal[mime].append({Event::Added, source, LuService::Ptr(const_cast<LuService *>(offer.service)), QString(), offer.preference});
+}
+
 void OfferTable::note(Event::Kind kind, const QString &mime, const QString &id, const Source &source)
 {
     if (m_journaling)
@@ -82,15 +88,4 @@ void OfferTable::removeOffersOf(const QString &mime, const Offer &service, const
             offered(type, offer.index, false);
     }
     offers.erase(std::remove_if(offers.begin(), offers.end(), sameService), offers.end());
-}
-
-LuServiceOffer::List OfferTable::offersOf(const QString &mime) const
-{
-    const int type = findTypeId(mime);
-    LuServiceOffer::List list;
-    if (type < 0)
-        return list;
-    for (const Offer &offer : m_offers[size_t(type)])
-        list.append(LuServiceOffer(LuService::Ptr(const_cast<LuService *>(offer.service)), offer.preference, offer.level));
-    return list;
 }

@@ -56,12 +56,6 @@ public:
     const QStringList &typeNames() const { return m_names; }
     /** The offers of the entry @p type, in the order added, each service at most once. */
     const std::vector<Offer> &offers(int type) const { return m_offers[size_t(type)]; }
-    /**
-     * Puts the offers of the entry @p type in the order @p before gives, for saving: the order
-     * added is lost. Entries of different types may be sorted on different threads at once.
-     */
-    template<typename Before>
-    void sortOffers(int type, Before before) { std::sort(m_offers[size_t(type)].begin(), m_offers[size_t(type)].end(), before); }
 
     /**
      * Appends the offer, or raises the preference of the service's offer already there. An
@@ -74,6 +68,8 @@ public:
      * @p service as removed there.
      */
     void removeOffersOf(const QString &mime, const Offer &service, const Source *source = nullptr);
+    /** Journals an offer of @p mime that came through a parent type, with its preference after the step. */
+    void noteInherited(const QString &mime, const Offer &offer, const Source &source) const;
     /** Journals an id of a list that names no service. */
     void noteUnknownId(const QString &mime, const QString &id, const Source &source) { note(Event::UnknownId, mime, id, source); }
     /** Journals an id of a list that names a desktop file outside the service section. */
@@ -86,8 +82,6 @@ public:
     bool journaling() const { return m_journaling; }
     /** The steps for each type, in the order they were taken. */
     const QHash<QString, QList<Event>> &journal() const { return m_journal; }
-    /** The offers of @p mime, in the order added, as offer objects; empty without an entry. */
-    LuServiceOffer::List offersOf(const QString &mime) const;
 
 private:
     // A service's removal from an entry.
@@ -101,7 +95,7 @@ private:
     std::vector<std::vector<Offer>> m_offers;
     std::vector<std::vector<quint64>> m_offered; // by entry, a bit per service index
     QSet<quint64> m_removed;
-    QHash<QString, QList<Event>> m_journal;
+    mutable QHash<QString, QList<Event>> m_journal; // inheritance is journaled while offers are gathered
     bool m_journaling = false;
 };
 

@@ -187,7 +187,7 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
     if (!explanation.known) {
         // The database's names are in lower case, which the MIME database does not know for a
         // type such as text/x-iMelody; the offers are filed under its own spelling.
-        const QStringList names = table.typeNames();
+        const QStringList names = services.offeredTypes();
         const auto spelled = std::find_if(names.begin(), names.end(), [&](const QString &name) {
             return name.compare(mimeType, Qt::CaseInsensitive) == 0;
         });
@@ -196,8 +196,8 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
             explanation.known = true;
         }
     }
+    const LuServiceOffer::List sorted = services.sortedOffers(explanation.type); // journals the inheritance first
     const QList<Event> events = table.journal().value(explanation.type);
-    const LuServiceOffer::List sorted = services.sortedOffers(explanation.type);
     QSet<QString> offeredIds;
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const LuServiceOffer &offer = sorted.at(i);

@@ -47,8 +47,7 @@ class TestMimeAppsParser : public QObject
     // "name:preference" for each offer of the type, sorted as the offer list stores them.
     QStringList offers(const QString &mime) const
     {
-        LuServiceOffer::List list = m_services->offerTable().offersOf(mime);
-        std::stable_sort(list.begin(), list.end());
+        const LuServiceOffer::List list = m_services->sortedOffers(mime);
         QStringList out;
         for (const LuServiceOffer &offer : list)
             out << QStringLiteral("%1:%2").arg(offer.service()->desktopEntryName()).arg(offer.preference());

@@ -500,7 +500,7 @@ LuOfferWorld::Offers LuOfferWorld::collected()
     LuTestBuilder builder;
     LuBuildServiceFactory *services = builder.collectFromMenuStep();
     Offers result;
-    const QStringList types = services->offerTable().typeNames();
+    const QStringList types = services->offeredTypes();
     for (const QString &type : types) {
         const QStringList offers = offerStrings(services->sortedOffers(type));
         if (offers.isEmpty())
