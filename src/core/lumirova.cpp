@@ -119,7 +119,25 @@ bool LuMirovaPrivate::openDatabase()
     }
     qCDebug(LU_MIROVA) << "Opening lumirova from" << dbFilePath;
     openedFileTime = QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime);
-    return checkVersion();
+    return checkVersion() && layoutIsSound();
+}
+
+// A file cut short, or with a section or list outside it, would answer wrong or empty: it is
+// found here, before a lookup reads it, and taken as missing, so that a lookup rebuilds it
+// and answers from the new file.
+bool LuMirovaPrivate::layoutIsSound()
+{
+    QDataStream &s = *device()->stream();
+    const bool sound = layout.read(s);
+    LuMirovaReader::seek(s, 4); // lookups read the factory table from here
+    damage = sound ? QString() : layout.problem();
+    if (sound)
+        return true;
+    qCWarning(LU_MIROVA) << dbFilePath << "is damaged:" << damage;
+    openState = NotOpen;
+    currentDevice.reset();
+    mapped.reset();
+    return false;
 }
 
 bool LuMirovaPrivate::checkVersion()
@@ -195,6 +213,7 @@ void LuMirovaPrivate::closeDatabase()
     // Records read from it may hold the mapping on: the last one unmaps it.
     mapped.reset();
     identity = 0;
+    layout.clear();
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
@@ -623,8 +642,11 @@ void LuMirova::flagError()
         return; // noted for the report that is being made
     if (isCommandLineBuilder() || handle->isBuilding() || LuBuildMirova::isBuildRunning())
         return;
+    // Nothing of a damaged file is reused. The lookup that met the damage answers again from
+    // the new file (LuMirovaPrivate::answerSoundly); others notice the new file at their next check.
     LuBuildMirova builder;
-    builder.recreate(true); // the open database is replaced; the watch or the next check notices
+    if (builder.recreate(false))
+        ++handle->d->damageRebuilds;
 }
 
 void LuMirovaPrivate::flagDamageOnce()

@@ -2,6 +2,7 @@
 #define LUMIROVA_P_H
 
 #include "lumirova.h"
+#include "lumirovalayout.h"
 #include "luservice_export.h"
 
 #include <QDateTime>
@@ -123,7 +124,42 @@ public:
      */
     static void flagDamageOnce();
     bool damageReported = false; // since the file was opened
+
+    /**
+     * Runs @p lookup and, when it met damage for which the file was rebuilt meanwhile, runs it
+     * once more on the new file, so that the call answers from a sound database. Only the
+     * outermost lookup of a thread answers again: an inner one would close the file under it.
+     */
+    template<typename Lookup>
+    static auto answerSoundly(Lookup lookup) -> decltype(lookup());
+
+    LuMirovaLayout layout; // of the open file
+    QString damage; // what the last opening found wrong with the file, empty when it was sound
+    quint64 damageRebuilds = 0; // rebuilds made because a read met damage
+    int lookupDepth = 0;
+
+private:
+    bool layoutIsSound();
 };
+
+template<typename Lookup>
+auto LuMirovaPrivate::answerSoundly(Lookup lookup) -> decltype(lookup())
+{
+    LuMirovaPrivate *d = get(LuMirova::self());
+    if (d->lookupDepth > 0)
+        return lookup();
+    const quint64 rebuilds = d->damageRebuilds;
+    ++d->lookupDepth;
+    auto answer = lookup();
+    --d->lookupDepth;
+    if (d->damageRebuilds == rebuilds)
+        return answer;
+    d->closeDatabase(); // what was read from the damaged file keeps its mapping while it lives
+    ++d->lookupDepth;
+    answer = lookup();
+    --d->lookupDepth;
+    return answer;
+}
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)
 

@@ -1,4 +1,5 @@
 #include "luservicegroup.h"
+#include "lumirovacursor.h"
 #include "luservicegroup_p.h"
 
 #include "ludesktopfile.h"
@@ -134,11 +135,20 @@ void removeFirst(SortedMap &map, const std::function<bool(const LuMirovaEntry::P
     }
 }
 
+// Text the builder can have written: see LuMirovaCursor::requireSoundText().
+bool soundTexts(const QStringList &texts)
+{
+    return std::all_of(texts.cbegin(), texts.cend(), [](const QString &text) { return LuMirovaCursor::isSoundText(text); });
+}
+
 LuServiceGroup::Ptr lookupInThreadDatabase(const QString &relPath)
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    return LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath, true);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuServiceGroup::Ptr {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        return LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath, true);
+    });
 }
 
 } // namespace
@@ -164,6 +174,10 @@ LuServiceGroupPrivate::LuServiceGroupPrivate(QDataStream &s, int entryOffset)
     s >> directoryEntryPath;
     layoutInfo = LuMirovaReader::readStringList(s);
     s >> showEmpty >> inlineHeader >> alias >> allow;
+    holdsImpossibleValues = s.status() != QDataStream::Ok || storedCount < 0 || !path.endsWith(QLatin1Char('/'))
+        || !soundTexts({path, caption, icon, comment, baseGroupName, directoryEntryPath})
+        || !soundTexts(m_childPaths) || !soundTexts(suppressGenericNames) || !soundTexts(layoutInfo)
+        || m_childPaths.contains(QString());
     childCountCache = storedCount;
     noDisplay = noDisplayByte != 0;
     showEmptyMenu = showEmpty != 0;
@@ -271,7 +285,7 @@ LuServiceGroup::LuServiceGroup(const QString &desktopFilePath, const QString &re
 LuServiceGroup::LuServiceGroup(QDataStream &str, int offset, bool deep)
     : LuMirovaEntry(*new LuServiceGroupPrivate(str, offset))
 {
-    if (deep)
+    if (deep && !d_func()->holdsImpossibleValues)
         d_func()->loadChildren();
 }
 
@@ -427,15 +441,19 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
 {
     if (isSeparator())
         return {}; // it has no place in the database
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuServiceGroup::Ptr working(this);
-    if (!d_func()->deep) {
-        working = LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath(), true);
-        if (!working)
-            return {};
-    }
-    const LuMirovaEntry::List children = LuServiceGroupPrivate::get(working)->children;
+    // Children met damaged are rebuilt; the group is then read again from the new file.
+    bool again = false;
+    const LuMirovaEntry::List children = LuMirovaPrivate::answerSoundly([&]() -> LuMirovaEntry::List {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        LuServiceGroup::Ptr working(this);
+        if (!d_func()->deep || std::exchange(again, true)) {
+            working = LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath(), true);
+            if (!working)
+                return {};
+        }
+        return LuServiceGroupPrivate::get(working)->children;
+    });
     if (!sort)
         return children;
 

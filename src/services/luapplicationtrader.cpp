@@ -25,12 +25,15 @@ void applyFilter(LuService::List &list, const LuApplicationTrader::FilterFunc &f
 
 LuService::List LuApplicationTrader::query(FilterFunc filter)
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuService::List list = LuMirovaPrivate::get(handle)->serviceFactory()->allServices();
-    applyFilter(list, filter, true);
-    qCDebug(LU_SERVICES) << "query returning" << list.size() << "offers";
-    return list;
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::List {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        LuService::List list = LuMirovaPrivate::get(handle)->serviceFactory()->allServices();
+        applyFilter(list, filter, true);
+        qCDebug(LU_SERVICES) << "query returning" << list.size() << "offers";
+        return list;
+    });
 }
 
 // Finds the offer run of mimeType (warning about unknown types) and hands it to read, which
@@ -67,29 +70,38 @@ static Result readOffers(const QString &mimeType, Read read)
 
 LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
 {
-    LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
-        return services->serviceOffers(mimeOffset, runOffset);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::List {
+        LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+            return services->serviceOffers(mimeOffset, runOffset);
+        });
+        applyFilter(list, filter, false); // the offers already passed the desktop test
+        qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
+        return list;
     });
-    applyFilter(list, filter, false); // the offers already passed the desktop test
-    qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
-    return list;
 }
 
 // The first element of queryByMimeType(), without decoding the others.
 LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
 {
-    return readOffers<LuService::Ptr>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
-        return services->firstServiceOffer(mimeOffset, runOffset);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return readOffers<LuService::Ptr>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+            return services->firstServiceOffer(mimeOffset, runOffset);
+        });
     });
 }
 
 QStringList LuApplicationTrader::mimeTypes()
 {
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    QStringList names = LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
-    names.sort();
-    return names;
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> QStringList {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        QStringList names = LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
+        names.sort();
+        return names;
+    });
 }
 
 bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)

@@ -440,6 +440,23 @@ LuMirovaType LuServicePrivate::mirovaType() const
     return EntryService;
 }
 
+bool LuServicePrivate::holdsImpossibleValues() const
+{
+    if (!m_read)
+        return false; // read from its desktop file, not from a database
+    if (isDamaged(Item(ItemCount - 1)) || !LuMirovaCursor::isSoundText(path))
+        return true;
+    LuMirovaCursor in(QByteArrayView(m_bytes, m_itemAt[ItemCount]));
+    in.requireSoundText();
+    for (int item = 0; item < ItemCount && in.ok(); ++item)
+        walkItem(in, Item(item));
+    if (!in.ok() || in.position() != m_itemAt[ItemCount])
+        return true;
+    const QString &type = decoded(TypeItem, f.type);
+    return (type != QLatin1String("Application") && type != QLatin1String("Service")) || decoded(NameItem, f.name).isEmpty()
+        || !storageId().endsWith(QLatin1String(".desktop"));
+}
+
 bool LuServicePrivate::isValid() const
 {
     return valid;
@@ -1027,25 +1044,40 @@ QString LuService::newServicePath(bool, const QString &suggestedName, QString *m
 
 LuService::Ptr LuService::serviceByDesktopPath(const QString &path)
 {
-    return threadServiceFactory()->findServiceByDesktopPath(path);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return threadServiceFactory()->findServiceByDesktopPath(path);
+    });
 }
 
 LuService::Ptr LuService::serviceByDesktopName(const QString &name)
 {
-    return threadServiceFactory()->findServiceByDesktopName(name);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return threadServiceFactory()->findServiceByDesktopName(name);
+    });
 }
 
 LuService::Ptr LuService::serviceByMenuId(const QString &menuId)
 {
-    return threadServiceFactory()->findServiceByMenuId(menuId);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return threadServiceFactory()->findServiceByMenuId(menuId);
+    });
 }
 
 LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
 {
-    return threadServiceFactory()->findServiceByStorageId(storageId);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return threadServiceFactory()->findServiceByStorageId(storageId);
+    });
 }
 
 LuService::List LuService::allServices()
 {
-    return threadServiceFactory()->allServices();
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::List {
+        return threadServiceFactory()->allServices();
+    });
 }
