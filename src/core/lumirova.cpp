@@ -9,6 +9,7 @@
 #include "lumirovamapping.h"
 #include "lumirovammapdevice.h"
 #include "lumirovacursor.h"
+#include "lumirovachecksum.h"
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
@@ -214,6 +215,7 @@ void LuMirovaPrivate::closeDatabase()
     mapped.reset();
     identity = 0;
     layout.clear();
+    damage.clear();
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
@@ -539,6 +541,17 @@ bool LuMirova::isFresh()
     // A file cut short is no fresh database, however new its stamps.
     Summary counts;
     return inspectSections(d, &counts) && !d->needsRebuild();
+}
+
+bool LuMirova::verifyIntegrity(QString *why)
+{
+    const QString path = absoluteFilePath();
+    LuMirovaPrivate *d = self()->d.get();
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty()) {
+        *why = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
+        return false;
+    }
+    return LuMirovaChecksum::verify(path, why) == LuMirovaChecksum::Matches;
 }
 
 QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
