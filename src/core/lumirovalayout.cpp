@@ -92,6 +92,11 @@ bool LuMirovaLayout::readSection(QDataStream &s, Section &section)
 // the main dictionary and the end of the section.
 bool LuMirovaLayout::readExtraParts(QDataStream &s, const Section &section, qint64 mainDictEnd)
 {
+    // A section written by the common code alone (as tests write them) has no fields of its
+    // own: the header is as long as the position of the first record says.
+    const int ownFields = section.id == FactoryService ? 4 : section.id == FactoryServiceGroup || section.id == FactoryCTime ? 1 : 0;
+    if (ownFields == 0 || section.firstEntry < section.start + 12 + 4 * ownFields)
+        return true;
     LuMirovaReader::seek(s, section.start + 12);
     if (section.id == FactoryService) {
         qint32 nameDict = 0, pathDict = 0, offers = 0, menuIdDict = 0;
