@@ -145,7 +145,7 @@ LuMirovaChecksum::Verdict LuMirovaChecksum::verify(const QString &databasePath, 
     // A damaged header may have lost its stamp too: only a sound stamp of another build means
     // that the index is not this file's.
     const qint64 stamp = headerStamp(databasePath);
-    if (stamp != 0 && stamp != expectedStamp && size == expectedSize) {
+    if (stamp != 0 && stamp != expectedStamp) {
         *why = QStringLiteral("the checksum index %1 is of another build than %2").arg(index.fileName(), databasePath);
         return OtherBuild;
     }

@@ -26,7 +26,7 @@ public:
         Matches,       ///< the file's bytes are the ones the builder wrote
         Differs,       ///< same build, other bytes: the file is damaged
         NoIndex,       ///< no index, or not one of this format: a build of an older version
-        OtherBuild,    ///< the index is of another build than the file's header names
+        OtherBuild,    ///< the index is of another build than the file's header names (or the header is damaged)
         Unreadable,    ///< the database itself cannot be read
     };
 
