@@ -99,7 +99,8 @@ private Q_SLOTS:
         QCOMPARE(LuMirovaChecksum::crc32c("6789", LuMirovaChecksum::crc32c("12345")), 0xe3069283u);
     }
 
-    // Every read command on a file cut at each length answers as on the whole file.
+    // --check finds a file cut at any length, and every read command on it answers as on the
+    // whole file.
     void truncatedAnswersRightAtOnce_data()
     {
         QTest::addColumn<double>("kept");
@@ -113,6 +114,8 @@ private Q_SLOTS:
     {
         QFETCH(double, kept);
         const qsizetype length = kept == -4096.0 ? 4096 : kept < 0 ? m_intact.size() - 1 : qsizetype(m_intact.size() * kept);
+        writeDatabase(m_intact.left(length)); // also where no read command looks: the builder's stamps
+        QCOMPARE(check().status, 1);
         for (const QString &command : readCommands()) {
             writeDatabase(m_intact.left(length));
             const Answer answer = lumirova(command);
