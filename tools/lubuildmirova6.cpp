@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,12 @@ int main(int argc, char **argv)
     }
 
     if (parser.isSet(QStringLiteral("check"))) {
+        // The bytes first: a damaged file is no fresh one, however new its stamps.
+        QString why;
+        if (QFileInfo::exists(LuMirova::absoluteFilePath()) && !LuMirova::verifyIntegrity(&why)) {
+            std::printf("%s: needs a rebuild: %s\n", qPrintable(LuMirova::absoluteFilePath()), qPrintable(why));
+            return 1;
+        }
         const bool fresh = LuMirova::isFresh();
         std::printf("%s: %s\n", qPrintable(LuMirova::absoluteFilePath()), fresh ? "fresh" : "needs a rebuild");
         return fresh ? 0 : 1;

@@ -1,11 +1,12 @@
 #include "lubuildmirova.h"
-#include "ludesktopfile.h"
 #include "lubuildmirova_p.h"
 
 #include "ctimemap.h"
 #include "ludatabasedevice.h"
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "ludesktopfile.h"
+#include "lumirovachecksum.h"
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lulocalecandidates.h"
@@ -223,6 +224,8 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     createFactories();
     buildFactories();
     const bool written = commitDatabaseFile(*file);
+    if (written)
+        writeChecksumIndex(path);
     m_ctimeDict.reset();
     oldEntryLists.reset();
     return written;
@@ -680,6 +683,18 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
         return false;
     }
     return true;
+}
+
+// Still under the build's lock, so that no other build writes the file in between. An index
+// that cannot be written is removed: --check and doctor then say that there is none, rather
+// than call the new file damaged by the old one's checksum.
+void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
+{
+    QString error;
+    if (LuMirovaChecksum::writeIndex(path, buildTime, &error))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
+    QFile::remove(LuMirovaChecksum::indexPath(path));
 }
 
 // The layout is described with the reader, in lumirova_p.h.

@@ -105,6 +105,8 @@ public:
      * invoking user under sudo and commits it; false (and the old file untouched) on failure.
      */
     bool commitDatabaseFile(QSaveFile &file);
+    /** Writes the checksum index of the database just committed at @p path. */
+    void writeChecksumIndex(const QString &path);
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
 

@@ -10,6 +10,7 @@
 #include "lumirovamapping.h"
 #include "lumirovammapdevice.h"
 #include "lumirovacursor.h"
+#include "lumirovachecksum.h"
 #include "lumirovareader.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
@@ -120,7 +121,25 @@ bool LuMirovaPrivate::openDatabase()
     }
     qCDebug(LU_MIROVA) << "Opening lumirova from" << dbFilePath;
     openedFileTime = QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime);
-    return checkVersion();
+    return checkVersion() && layoutIsSound();
+}
+
+// A file cut short, or with a section or list outside it, would answer wrong or empty: it is
+// found here, before a lookup reads it, and taken as missing, so that a lookup rebuilds it
+// and answers from the new file.
+bool LuMirovaPrivate::layoutIsSound()
+{
+    QDataStream &s = *device()->stream();
+    const bool sound = layout.read(s);
+    LuMirovaReader::seek(s, 4); // lookups read the factory table from here
+    damage = sound ? QString() : layout.problem();
+    if (sound)
+        return true;
+    qCWarning(LU_MIROVA) << dbFilePath << "is damaged:" << damage;
+    openState = NotOpen;
+    currentDevice.reset();
+    mapped.reset();
+    return false;
 }
 
 bool LuMirovaPrivate::checkVersion()
@@ -196,6 +215,8 @@ void LuMirovaPrivate::closeDatabase()
     // Records read from it may hold the mapping on: the last one unmaps it.
     mapped.reset();
     identity = 0;
+    layout.clear();
+    damage.clear();
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
@@ -523,6 +544,17 @@ bool LuMirova::isFresh()
     return inspectSections(d, &counts) && !d->needsRebuild();
 }
 
+bool LuMirova::verifyIntegrity(QString *why)
+{
+    const QString path = absoluteFilePath();
+    LuMirovaPrivate *d = self()->d.get();
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty()) {
+        *why = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
+        return false;
+    }
+    return LuMirovaChecksum::verify(path, why) == LuMirovaChecksum::Matches;
+}
+
 QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
 {
     if (!d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
@@ -628,8 +660,11 @@ void LuMirova::flagError()
         return; // noted for the report that is being made
     if (isCommandLineBuilder() || handle->isBuilding() || LuBuildMirova::isBuildRunning())
         return;
+    // Nothing of a damaged file is reused. The lookup that met the damage answers again from
+    // the new file (LuMirovaPrivate::answerSoundly); others notice the new file at their next check.
     LuBuildMirova builder;
-    builder.recreate(true); // the open database is replaced; the watch or the next check notices
+    if (builder.recreate(false))
+        ++handle->d->damageRebuilds;
 }
 
 void LuMirovaPrivate::flagDamageOnce()

@@ -72,6 +72,14 @@ public:
      * Never builds. Any thread may call it, for its own handle.
      */
     static bool isFresh();
+    /**
+     * Whether the database's bytes are those its build wrote: its sections lie inside the file,
+     * and its checksum matches the index the builder wrote beside it (the path + ".sum", see
+     * LuMirovaChecksum). Reads the whole file once; lookups never do. A missing database, a
+     * missing or foreign index and a damaged file all answer false, with @p why saying which.
+     * Never builds. Any thread may call it, for its own handle.
+     */
+    static bool verifyIntegrity(QString *why);
 
     /** The stream positioned at the section @p id, or null. */
     QDataStream *findFactory(LuMirovaFactoryId id);

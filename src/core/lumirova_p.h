@@ -2,6 +2,7 @@
 #define LUMIROVA_P_H
 
 #include "lumirova.h"
+#include "lumirovalayout.h"
 #include "luservice_export.h"
 
 #include <QDateTime>
@@ -128,7 +129,8 @@ public:
      * Runs the lookup @p read and gives its answer. An answer read through plain reads while
      * another program rewrote the file in place mixes two files: the file is checked before
      * and after, and on a change the lookup runs again on the file opened anew; an empty
-     * answer when it never stays still. Lookups inside it are not checked again.
+     * answer when it never stays still. Lookups inside it are not checked again. Damage met on
+     * the way is answered as answerSoundly() does.
      */
     template<typename Read>
     static auto readWhole(Read read) -> decltype(read());
@@ -139,25 +141,60 @@ public:
      */
     void leaveChangedFile();
 
+    /**
+     * Runs @p lookup and, when it met damage for which the file was rebuilt meanwhile, runs it
+     * once more on the new file, so that the call answers from a sound database. Only the
+     * outermost lookup of a thread answers again: an inner one would close the file under it.
+     */
+    template<typename Lookup>
+    static auto answerSoundly(Lookup lookup) -> decltype(lookup());
+
+    LuMirovaLayout layout; // of the open file
+    QString damage; // what the last opening found wrong with the file, empty when it was sound
+    quint64 damageRebuilds = 0; // rebuilds made because a read met damage
+    int lookupDepth = 0;
+
 private:
     /** Marks the calling thread inside readWhole() until endWholeRead(). */
     static void beginWholeRead();
     /** Ends it; false (the database closed) when what was read is not one whole file. */
     static bool endWholeRead();
+    bool layoutIsSound();
 };
 
 template<typename Read>
 auto LuMirovaPrivate::readWhole(Read read) -> decltype(read())
 {
-    constexpr int attempts = 32;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        LuMirova::self()->ensureCacheValid();
-        beginWholeRead();
-        auto answer = read();
-        if (endWholeRead())
-            return answer;
-    }
-    return decltype(read())();
+    return answerSoundly([&]() -> decltype(read()) {
+        constexpr int attempts = 32;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            LuMirova::self()->ensureCacheValid();
+            beginWholeRead();
+            auto answer = read();
+            if (endWholeRead())
+                return answer;
+        }
+        return decltype(read())();
+    });
+}
+
+template<typename Lookup>
+auto LuMirovaPrivate::answerSoundly(Lookup lookup) -> decltype(lookup())
+{
+    LuMirovaPrivate *d = get(LuMirova::self());
+    if (d->lookupDepth > 0)
+        return lookup();
+    const quint64 rebuilds = d->damageRebuilds;
+    ++d->lookupDepth;
+    auto answer = lookup();
+    --d->lookupDepth;
+    if (d->damageRebuilds == rebuilds)
+        return answer;
+    d->closeDatabase(); // what was read from the damaged file keeps its mapping while it lives
+    ++d->lookupDepth;
+    answer = lookup();
+    --d->lookupDepth;
+    return answer;
 }
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LuMirovaPrivate::BehaviorsIfNotFound)

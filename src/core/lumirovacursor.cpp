@@ -68,6 +68,32 @@ const char *LuMirovaCursor::takeSlowly(qint64 n)
 }
 
 
+// A high surrogate must be followed by a low one, and a low one preceded by a high one.
+template<typename UnitAt>
+static bool soundUnits(qint64 units, UnitAt unitAt)
+{
+    for (qint64 i = 0; i < units; ++i) {
+        const char16_t unit = unitAt(i);
+        if (unit == 0 || QChar::isLowSurrogate(unit))
+            return false;
+        if (QChar::isHighSurrogate(unit)) {
+            if (++i == units || !QChar::isLowSurrogate(unitAt(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool LuMirovaCursor::isSoundUtf16(const char *bigEndian, qint64 units)
+{
+    return soundUnits(units, [bigEndian](qint64 i) { return qFromBigEndian<char16_t>(bigEndian + 2 * i); });
+}
+
+bool LuMirovaCursor::isSoundText(QStringView text)
+{
+    return soundUnits(text.size(), [text](qint64 i) { return text[i].unicode(); });
+}
+
 quint64 LuMirovaCursor::readUInt64()
 {
     const char *bytes = take(8);

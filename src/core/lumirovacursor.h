@@ -67,16 +67,28 @@ public:
     /** Whether the string that starts here equals @p key, compared in place; moves past it. */
     bool keyEquals(const QString &key);
 
+    /**
+     * From here on, a string skipped fails the cursor when its text cannot have been written
+     * by the builder: a NUL (the desktop file reader refuses lines with one) or a lone
+     * surrogate (the builder's text comes from UTF-8). Costs one look at each code unit.
+     */
+    void requireSoundText() { m_checkText = true; }
+    /** Whether @p text holds neither a NUL nor a lone surrogate. */
+    static bool isSoundText(QStringView text);
+
     // Moving past items, checked as reading them would check them, with nothing built.
     void skipString()
     {
         const quint32 length = readUInt32();
         if (m_failed || length == 0xffffffff) // null
             return;
-        if (length % 2)
+        if (length % 2) {
             m_failed = true;
-        else
-            take(length);
+            return;
+        }
+        const char *bytes = take(length);
+        if (m_checkText && bytes && !isSoundUtf16(bytes, length / 2))
+            m_failed = true;
     }
     void skipStringList();
     void skipVariant() { skipVariantAt(0); }
@@ -101,6 +113,7 @@ private:
         return takeSlowly(n);
     }
     const char *takeSlowly(qint64 n);
+    static bool isSoundUtf16(const char *bigEndian, qint64 units);
     template<typename Skip>
     QByteArray capture(Skip skip);
     QVariant readVariantAt(int depth);
@@ -120,6 +133,7 @@ private:
     QByteArray m_captured;
     qint64 m_captureStart = 0;
     bool m_failed = false;
+    bool m_checkText = false;
 };
 
 #endif

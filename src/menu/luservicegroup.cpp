@@ -1,4 +1,5 @@
 #include "luservicegroup.h"
+#include "lumirovacursor.h"
 #include "luservicegroup_p.h"
 
 #include "ludesktopfile.h"
@@ -134,6 +135,12 @@ void removeFirst(SortedMap &map, const std::function<bool(const LuMirovaEntry::P
     }
 }
 
+// Text the builder can have written: see LuMirovaCursor::requireSoundText().
+bool soundTexts(const QStringList &texts)
+{
+    return std::all_of(texts.cbegin(), texts.cend(), [](const QString &text) { return LuMirovaCursor::isSoundText(text); });
+}
+
 LuServiceGroup::Ptr lookupInThreadDatabase(const QString &relPath)
 {
     return LuMirovaPrivate::readWhole([&] {
@@ -166,6 +173,10 @@ LuServiceGroupPrivate::LuServiceGroupPrivate(QDataStream &s, int entryOffset)
     s >> directoryEntryPath;
     layoutInfo = LuMirovaReader::readStringList(s);
     s >> showEmpty >> inlineHeader >> alias >> allow;
+    holdsImpossibleValues = s.status() != QDataStream::Ok || storedCount < 0 || !path.endsWith(QLatin1Char('/'))
+        || !soundTexts({path, caption, icon, comment, baseGroupName, directoryEntryPath})
+        || !soundTexts(m_childPaths) || !soundTexts(suppressGenericNames) || !soundTexts(layoutInfo)
+        || m_childPaths.contains(QString());
     childCountCache = storedCount;
     noDisplay = noDisplayByte != 0;
     showEmptyMenu = showEmpty != 0;
@@ -273,7 +284,7 @@ LuServiceGroup::LuServiceGroup(const QString &desktopFilePath, const QString &re
 LuServiceGroup::LuServiceGroup(QDataStream &str, int offset, bool deep)
     : LuMirovaEntry(*new LuServiceGroupPrivate(str, offset))
 {
-    if (deep)
+    if (deep && !d_func()->holdsImpossibleValues)
         d_func()->loadChildren();
 }
 
@@ -429,15 +440,19 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
 {
     if (isSeparator())
         return {}; // it has no place in the database
-    LuMirova *handle = LuMirova::self();
-    handle->ensureCacheValid();
-    LuServiceGroup::Ptr working(this);
-    if (!d_func()->deep) {
-        working = LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath(), true);
-        if (!working)
-            return {};
-    }
-    const LuMirovaEntry::List children = LuServiceGroupPrivate::get(working)->children;
+    // Children met damaged are rebuilt; the group is then read again from the new file.
+    bool again = false;
+    const LuMirovaEntry::List children = LuMirovaPrivate::answerSoundly([&]() -> LuMirovaEntry::List {
+        LuMirova *handle = LuMirova::self();
+        handle->ensureCacheValid();
+        LuServiceGroup::Ptr working(this);
+        if (!d_func()->deep || std::exchange(again, true)) {
+            working = LuMirovaPrivate::get(handle)->serviceGroupFactory()->lookupGroup(relPath(), true);
+            if (!working)
+                return {};
+        }
+        return LuServiceGroupPrivate::get(working)->children;
+    });
     if (!sort)
         return children;
 

@@ -63,6 +63,8 @@ public:
     QString baseGroupName;
     int childCountCache = -1;
 
+    bool holdsImpossibleValues = false; // read from the database: a value the builder cannot have written
+
 private:
     QStringList m_childPaths; // read from the database, resolved by a deep load
 };

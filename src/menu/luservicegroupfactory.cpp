@@ -1,4 +1,6 @@
 #include "luservicegroupfactory.h"
+#include "lumirova_p.h"
+#include "luservicegroup_p.h"
 
 #include "lumirova.h"
 #include "lumirovadict.h"
@@ -55,13 +57,25 @@ LuServiceGroup::Ptr LuServiceGroupFactory::loadGroup(int offset, bool deep) cons
 
 LuServiceGroup *LuServiceGroupFactory::newGroup(int offset, bool deep) const
 {
+    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryServiceGroup, offset)) {
+        qCWarning(LU_SERVICES) << "LuServiceGroupFactory: position" << offset << "is outside the menu records";
+        LuMirovaPrivate::flagDamageOnce();
+        return nullptr;
+    }
     LuMirovaType type = EntryBase;
     QDataStream *s = db->findEntry(offset, type);
     if (type != EntryServiceGroup) {
         qCWarning(LU_SERVICES) << "LuServiceGroupFactory: unexpected object entry in LuMirova database (type = " << int(type) << ")";
+        LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     auto *group = new LuServiceGroup(*s, offset, deep);
+    if (LuServiceGroupPrivate::get(group)->holdsImpossibleValues) {
+        qCWarning(LU_SERVICES) << "LuServiceGroupFactory: the menu record at" << offset << "holds impossible values";
+        LuMirovaPrivate::flagDamageOnce();
+        delete group;
+        return nullptr;
+    }
     if (group->isValid())
         return group;
     qCWarning(LU_SERVICES) << "LuServiceGroupFactory: corrupt object in LuMirova database!";

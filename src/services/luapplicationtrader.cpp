@@ -95,19 +95,25 @@ static Result readOffers(const QString &mimeType, Read read)
 
 LuService::List LuApplicationTrader::queryByMimeType(const QString &mimeType, FilterFunc filter)
 {
-    LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
-        return services->serviceOffers(mimeOffset, runOffset);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::List {
+        LuService::List list = readOffers<LuService::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+            return services->serviceOffers(mimeOffset, runOffset);
+        });
+        applyFilter(list, filter, false); // the offers already passed the desktop test
+        qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
+        return list;
     });
-    applyFilter(list, filter, false); // the offers already passed the desktop test
-    qCDebug(LU_SERVICES) << "query for mimeType" << mimeType << "returning" << list.size() << "offers";
-    return list;
 }
 
 // The first element of queryByMimeType(), without decoding the others.
 LuService::Ptr LuApplicationTrader::preferredService(const QString &mimeType)
 {
-    return readOffers<LuService::Ptr>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
-        return services->firstServiceOffer(mimeOffset, runOffset);
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::Ptr {
+        return readOffers<LuService::Ptr>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+            return services->firstServiceOffer(mimeOffset, runOffset);
+        });
     });
 }
 

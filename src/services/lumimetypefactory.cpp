@@ -1,6 +1,8 @@
 #include "lumimetypefactory.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
+#include "lumirovacursor.h"
 #include "lumirovadict.h"
 #include "lumirovaentry_p.h"
 #include "luservicelog.h"
@@ -80,18 +82,48 @@ LuMirovaEntry *LuMimeTypeFactory::createEntry(int offset) const
 {
     if (!stream())
         return nullptr;
+    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryMimeType, offset)) {
+        qCWarning(LU_SERVICES) << "LuMimeTypeFactory: position" << offset << "is outside the MIME type records";
+        LuMirovaPrivate::flagDamageOnce();
+        return nullptr;
+    }
     LuMirovaType type = EntryBase;
     QDataStream *s = db->findEntry(offset, type);
     if (type != EntryMimeType) {
         qCWarning(LU_SERVICES) << "LuMimeTypeFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
+        LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     auto *entry = new MimeTypeEntry(*s, offset);
+    if (holdsImpossibleValues(*s, *entry)) {
+        qCWarning(LU_SERVICES) << "LuMimeTypeFactory: the MIME type record at" << offset << "holds impossible values";
+        LuMirovaPrivate::flagDamageOnce();
+        delete entry;
+        return nullptr;
+    }
     if (entry->isValid())
         return entry;
     qCWarning(LU_SERVICES) << "LuMimeTypeFactory: corrupt object in LuMirova database!\n";
     delete entry;
     return nullptr;
+}
+
+// A type's name is lower-case, "group/name", and a run position is -1 (no offers) or inside
+// the offer list, on a record boundary.
+bool LuMimeTypeFactory::holdsImpossibleValues(const QDataStream &s, const MimeTypeEntry &entry) const
+{
+    const QString name = entry.name();
+    const int run = entry.serviceOffersOffset();
+    if (s.status() != QDataStream::Ok || name.isEmpty() || !name.contains(QLatin1Char('/')) || name != name.toLower()
+        || !LuMirovaCursor::isSoundText(name) || !LuMirovaCursor::isSoundText(entry.entryPath()))
+        return true;
+    return run < -1 || (run >= 0 && run % 16 != 0);
+}
+
+int LuMimeTypeFactory::offersOffsetAt(int offset) const
+{
+    const std::unique_ptr<LuMirovaEntry> entry(createEntry(offset));
+    return entry ? static_cast<MimeTypeEntry *>(entry.get())->serviceOffersOffset() : -1;
 }
 
 int LuMimeTypeFactory::offsetOfMimeType(const QString &mimeTypeName) const

@@ -48,6 +48,8 @@ public:
     int offsetOfMimeType(const QString &mimeTypeName) const;
     /** The start of the type's offer run, checked against the entry's name; -1 when there is none. */
     int offersOffsetFor(const QString &mimeTypeName) const;
+    /** The offer run position of the MIME type entry at @p offset, or -1 when none is there. */
+    int offersOffsetAt(int offset) const;
     /** The name of every stored type, each entry decoded; empty without a usable section. */
     QStringList mimeTypeNames() const;
     /** Builder mode only: the entry of that name, or null. */
@@ -55,6 +57,8 @@ public:
 
     /** The "mime" subdirectories of the data directories. */
     static QStringList resourceDirs();
+private:
+    bool holdsImpossibleValues(const QDataStream &s, const MimeTypeEntry &entry) const;
 };
 
 #endif

@@ -442,6 +442,23 @@ LuMirovaType LuServicePrivate::mirovaType() const
     return EntryService;
 }
 
+bool LuServicePrivate::holdsImpossibleValues() const
+{
+    if (!m_read)
+        return false; // read from its desktop file, not from a database
+    if (isDamaged(Item(ItemCount - 1)) || !LuMirovaCursor::isSoundText(path))
+        return true;
+    LuMirovaCursor in(QByteArrayView(m_bytes, m_itemAt[ItemCount]));
+    in.requireSoundText();
+    for (int item = 0; item < ItemCount && in.ok(); ++item)
+        walkItem(in, Item(item));
+    if (!in.ok() || in.position() != m_itemAt[ItemCount])
+        return true;
+    const QString &type = decoded(TypeItem, f.type);
+    return (type != QLatin1String("Application") && type != QLatin1String("Service")) || decoded(NameItem, f.name).isEmpty()
+        || !storageId().endsWith(QLatin1String(".desktop"));
+}
+
 bool LuServicePrivate::isValid() const
 {
     return valid;

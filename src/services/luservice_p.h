@@ -178,6 +178,14 @@ public:
     QString refusal; // why a desktop file gave no valid record, for the doctor
     bool unreadable = false; // the file is there but could not be read at all
 
+    /**
+     * Whether the stored record holds a value the builder cannot have written: an item that
+     * runs past the record, text with a NUL or a lone surrogate, a type other than Application
+     * or Service, an empty name, or a storage id that does not end in ".desktop". Walks the
+     * whole record once.
+     */
+    bool holdsImpossibleValues() const;
+
 private:
     template<typename T>
     const T &decoded(Item item, const T &field) const

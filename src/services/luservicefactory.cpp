@@ -1,5 +1,6 @@
 #include "luservicefactory.h"
 
+#include "lumimetypefactory.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovadict.h"
@@ -47,16 +48,30 @@ LuMirovaEntry *LuServiceFactory::createEntryFromFile(const QString &)
 
 LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
 {
+    // Every position that names a service (a dictionary, an offer, a menu) points at the start
+    // of a service record: anything else is damage.
+    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryService, offset)) {
+        qCWarning(LU_SERVICES) << "LuServiceFactory: position" << offset << "is outside the service records";
+        LuMirovaPrivate::flagDamageOnce();
+        return nullptr;
+    }
     LuMirovaType type = EntryBase;
     QDataStream *s = db->findEntry(offset, type);
     if (type != EntryService) {
         qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
+        LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     // From the mapping, the record is read where it lies; from a file, it is walked and copied.
     const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(db)->mapped;
     LuService *service = mapped ? LuServicePrivate::fromMapping(mapped, offset) : new LuService(*s, offset);
     LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(db)->identity;
+    if (LuServicePrivate::get(service)->holdsImpossibleValues()) {
+        qCWarning(LU_SERVICES) << "LuServiceFactory: the service record at" << offset << "holds impossible values";
+        LuMirovaPrivate::flagDamageOnce();
+        delete service;
+        return nullptr;
+    }
     if (service->isValid())
         return service;
     qCWarning(LU_SERVICES) << "LuServiceFactory: corrupt object in LuMirova database!";
@@ -164,24 +179,41 @@ void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, V
         return;
     qint64 position = qint64(offerListOffset) + serviceOffersOffset;
     for (;;) {
-        if (!LuMirovaReader::seek(*s, position))
-            return;
         OfferRecord record;
-        {
+        bool sound = LuMirovaPrivate::get(db)->layout.holdsOffers(position) && LuMirovaReader::seek(*s, position);
+        if (sound) {
             LuMirovaCursor in(*s); // straight from the mapping: four numbers a record
             record.mimeTypeOffset = in.readInt32();
-            if (record.mimeTypeOffset == 0 || !in.ok())
-                return;
             record.serviceOffset = in.readInt32();
             record.preference = in.readInt32();
             record.inheritanceLevel = in.readInt32();
-            if (record.mimeTypeOffset != mimeTypeOffset || !in.ok())
-                return;
-            position = in.position();
+            sound = in.ok() || record.mimeTypeOffset == 0;
         }
+        if (!sound || record.mimeTypeOffset != mimeTypeOffset) {
+            if (!sound || !endsRunAt(record.mimeTypeOffset, position))
+                LuMirovaPrivate::flagDamageOnce();
+            return;
+        }
+        if (record.inheritanceLevel < 0) {
+            LuMirovaPrivate::flagDamageOnce();
+            return;
+        }
+        position += 16;
         if (!visit(record))
             return;
     }
+}
+
+// A run ends where the offer list ends (its last int32 is the 0 after the last run) or where
+// the next type's run begins, which that type's own entry then says.
+bool LuServiceFactory::endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const
+{
+    const LuMirovaLayout &layout = LuMirovaPrivate::get(db)->layout;
+    if (nextMimeTypeOffset == 0)
+        return !layout.holdsOffers(position + 4);
+    if (!layout.holdsRecord(FactoryMimeType, nextMimeTypeOffset))
+        return false;
+    return LuMirovaPrivate::get(db)->mimeTypeFactory()->offersOffsetAt(nextMimeTypeOffset) == position - offerListOffset;
 }
 
 LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOffersOffset)

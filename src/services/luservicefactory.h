@@ -80,6 +80,7 @@ protected:
     qint32 menuIdDictOffset = 0; ///< Where menuIdDict is stored.
 
 private:
+    bool endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const;
     struct OfferRecord {
         qint32 mimeTypeOffset = 0;
         qint32 serviceOffset = 0;

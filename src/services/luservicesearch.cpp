@@ -217,41 +217,44 @@ QString LuServiceSearch::fold(const QString &text)
 
 QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool includeHidden)
 {
-    const QString query = fold(text);
-    LuServiceFactory *factory = nullptr;
-    const QList<Indexed> *entries = query.isEmpty() ? nullptr : indexOfDatabase(&factory);
-    if (!entries)
-        return {};
-    struct Hit {
-        const Indexed *entry;
-        Rank rank;
-    };
-    std::vector<Hit> hits;
-    const quint64 queryLetters = lettersOf(query);
-    const QByteArray queryUtf8 = query.toUtf8();
-    for (const Indexed &entry : *entries) {
-        if (entry.hidden && !includeHidden)
-            continue;
-        if (const auto rank = rankOf(entry, query, queryUtf8, queryLetters))
-            hits.push_back({&entry, *rank});
-    }
-    std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        const QStringView nameA = QStringView(a.entry->text).first(a.entry->nameEnd);
-        const QStringView nameB = QStringView(b.entry->text).first(b.entry->nameEnd);
-        if (const int order = nameA.compare(nameB))
-            return order < 0;
-        return a.entry->storageId < b.entry->storageId;
+    // A lookup that meets damage rebuilds the file and answers again from the new one.
+    return LuMirovaPrivate::answerSoundly([&]() -> QList<Match> {
+        const QString query = fold(text);
+        LuServiceFactory *factory = nullptr;
+        const QList<Indexed> *entries = query.isEmpty() ? nullptr : indexOfDatabase(&factory);
+        if (!entries)
+            return {};
+        struct Hit {
+            const Indexed *entry;
+            Rank rank;
+        };
+        std::vector<Hit> hits;
+        const quint64 queryLetters = lettersOf(query);
+        const QByteArray queryUtf8 = query.toUtf8();
+        for (const Indexed &entry : *entries) {
+            if (entry.hidden && !includeHidden)
+                continue;
+            if (const auto rank = rankOf(entry, query, queryUtf8, queryLetters))
+                hits.push_back({&entry, *rank});
+        }
+        std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
+            if (a.rank != b.rank)
+                return a.rank < b.rank;
+            const QStringView nameA = QStringView(a.entry->text).first(a.entry->nameEnd);
+            const QStringView nameB = QStringView(b.entry->text).first(b.entry->nameEnd);
+            if (const int order = nameA.compare(nameB))
+                return order < 0;
+            return a.entry->storageId < b.entry->storageId;
+        });
+        QList<Match> matches;
+        matches.reserve(qsizetype(hits.size()));
+        for (const Hit &hit : hits) {
+            LuService::Ptr service(static_cast<LuService *>(factory->createEntry(hit.entry->offset)));
+            if (service)
+                matches.append({service, hit.rank});
+        }
+        return matches;
     });
-    QList<Match> matches;
-    matches.reserve(qsizetype(hits.size()));
-    for (const Hit &hit : hits) {
-        LuService::Ptr service(static_cast<LuService *>(factory->createEntry(hit.entry->offset)));
-        if (service)
-            matches.append({service, hit.rank});
-    }
-    return matches;
 }
 
 LuService::List LuServiceSearch::search(const QString &text, bool includeHidden)

@@ -264,6 +264,9 @@ QList<Finding> databaseFindings()
     else if (!file.isReadable())
         findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("database"), QStringLiteral("%1 cannot be read").arg(path),
                                            QStringLiteral("remove it; the next lookup builds it anew")};
+    else if (QString why; !LuMirova::verifyIntegrity(&why))
+        findings << LuSetupDoctor::Finding{LuSetupDoctor::Error, QStringLiteral("database"), why,
+                                           QStringLiteral("run lumirova rebuild --full (the next lookup that meets the damage rebuilds it too)")};
     else if (!LuMirova::isFresh())
         findings << warning(QStringLiteral("database"), QStringLiteral("%1 is stale or damaged: sources changed since it was built").arg(path),
                             QStringLiteral("run lumirova rebuild (the next lookup rebuilds it too)"));

@@ -304,14 +304,11 @@ private Q_SLOTS:
         LuMirova::clearCaches();
         const QByteArray whole = LuTestEnvironment::readFile(m_env->databasePath());
         LuTestEnvironment::writeFile(m_env->databasePath(), truncated ? whole.left(whole.size() / 2) : QByteArray(300, '\x7f'));
-        // Whatever the damage makes of the first lookup, the one after the rebuild answers right.
+        // The first lookup finds the damage, rebuilds, and answers from the new file.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!Error, LuMirovaFactory|ERROR: LuMirova database corruption|"
-                                                                 "No lumirova database|LuServiceFactory|Could not open).*")));
+                                                                 "No lumirova database|LuServiceFactory|Could not open|.* is damaged: ).*")));
         QStringList answer;
-        std::unique_ptr<QThread> thread(QThread::create([&] {
-            LuService::allServices();
-            answer = names(LuService::allServices());
-        }));
+        std::unique_ptr<QThread> thread(QThread::create([&] { answer = names(LuService::allServices()); }));
         thread->start();
         thread->wait();
         QCOMPARE(answer, (QStringList{QStringLiteral("editor"), QStringLiteral("viewer")}));

@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         QVERIFY(!LuBuildMirova().recreate(false));
         QCOMPARE(LuTestEnvironment::readFile(LuMirova::absoluteFilePath()), before);
-        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 2); // no temporary left
+        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 3); // no temporary left: the database, its index, the lock
         verifyOldAnswers();
     }
 

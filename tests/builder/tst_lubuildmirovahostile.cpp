@@ -178,12 +178,11 @@ private Q_SLOTS:
         QVERIFY(finishes(check.get()));
         QCOMPARE(check->exitCode(), 1);
 
+        // Found when the file is opened: the first lookup rebuilds it and answers from the new one.
         LuMirova::clearCaches();
-        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
-        LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain"));
-        QVERIFY(LuTestEnvironment::readFile(m_env->databasePath()).size() >= whole.size()); // rebuilt
-        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is damaged: ")));
         QCOMPARE(LuApplicationTrader::queryByMimeType(QStringLiteral("text/plain")).size(), 1);
+        QVERIFY(LuTestEnvironment::readFile(m_env->databasePath()).size() >= whole.size()); // rebuilt
     }
 
     // Another program rewrites the mapped database in place (cp over it) again and again while

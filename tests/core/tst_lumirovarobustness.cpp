@@ -23,7 +23,8 @@ QtMessageHandler s_previousHandler = nullptr;
 // its messages are expected noise.
 void countingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message == QLatin1String("ERROR: LuMirova database corruption!"))
+    // Damage found in a read, or when the file is opened.
+    if (message == QLatin1String("ERROR: LuMirova database corruption!") || message.contains(QLatin1String(" is damaged: ")))
         ++s_corruptionReports;
     if (context.category && QByteArray(context.category).startsWith("lx.service"))
         return;
@@ -216,21 +217,23 @@ private Q_SLOTS:
         const Layout &l = *m_layout;
         const int all = nameCount;
         const int intMin = std::numeric_limits<qint32>::min();
+        // A section, list or table outside the file is found when the file is opened: nothing
+        // of it is read, and the rebuild (from empty data directories) finds nothing.
         QTest::newRow("version too old") << 0 << 305 << 0 << 0 << 0;
         QTest::newRow("factory table ends at once") << 4 << 0 << 0 << 0 << 2; // both sections missing
-        QTest::newRow("section position past the end") << 8 << 0x7FFFFFF0 << 0 << 0 << 1;
+        QTest::newRow("section position past the end") << 8 << 0x7FFFFFF0 << 0 << 0 << -1;
         QTest::newRow("section position inside the header") << 8 << 40 << -1 << -1 << -1;
-        QTest::newRow("dictionary position past the end") << l.section << 0x7FFFFFF0 << 0 << all << 1;
-        QTest::newRow("dictionary table size too large") << l.dict << 0x100000 << 0 << all << 1;
+        QTest::newRow("dictionary position past the end") << l.section << 0x7FFFFFF0 << 0 << 0 << -1;
+        QTest::newRow("dictionary table size too large") << l.dict << 0x100000 << 0 << 0 << -1;
         QTest::newRow("dictionary position count too large") << l.dict + 4 << 1025 << 0 << all << 1;
-        QTest::newRow("dictionary position count negative") << l.dict + 4 << -1 << 0 << all << 1;
+        QTest::newRow("dictionary position count negative") << l.dict + 4 << -1 << 0 << 0 << -1;
         QTest::newRow("slot past the end") << l.singleSlot << 0x7FFFFFF0 << all - 1 << all << 1;
         QTest::newRow("slot at the most negative position") << l.singleSlot << intMin << all - 1 << all << 1;
         QTest::newRow("slot pointing at itself as a list") << l.overflowSlot << -l.overflowSlot << all - l.overflowKeys << all << 0;
         QTest::newRow("overflow list ends early") << l.overflowList << 0 << all - l.overflowKeys << all << 0;
         QTest::newRow("overflow key of impossible length") << l.overflowList + 4 << 0x7FFFFFF0 << all - l.overflowKeys << all << 0;
-        QTest::newRow("entry list count negative") << l.entryList << -1 << all << 0 << 1;
-        QTest::newRow("entry list count beyond the file") << l.entryList << (int(l.bytes.size()) - l.entryList) / 4 << all << 0 << 1;
+        QTest::newRow("entry list count negative") << l.entryList << -1 << 0 << 0 << -1;
+        QTest::newRow("entry list count beyond the file") << l.entryList << (int(l.bytes.size()) - l.entryList) / 4 << 0 << 0 << -1;
         QTest::newRow("entry list count too small") << l.entryList << 1 << all << 1 << 0;
         QTest::newRow("entry list position past the end") << l.entryList + 4 << 0x7FFFFFF0 << all << all - 1 << 1;
         QTest::newRow("entry list position at 0") << l.entryList + 4 << 0 << all << all - 1 << 0;

@@ -111,7 +111,8 @@ private Q_SLOTS:
         LuServiceGroupFactory *groups = LuMirovaPrivate::get(LuMirova::self())->serviceGroupFactory();
         QVERIFY(!groups->lookupGroup(QStringLiteral("Absent/"), true)); // no message
         const int serviceOffset = LuService::serviceByMenuId(QStringLiteral("game.desktop"))->offset();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LuServiceGroupFactory: unexpected object entry in LuMirova database \\(type =  1 \\)")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LuServiceGroupFactory: position \\d+ is outside the menu records$")));
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
         QVERIFY(!groups->loadGroup(serviceOffset, true));
     }
 };

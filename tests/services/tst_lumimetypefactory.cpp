@@ -138,7 +138,8 @@ private Q_SLOTS:
         writeDatabase();
         LuServiceFactory *services = LuMirovaPrivate::get(LuMirova::self())->serviceFactory();
         const int serviceOffset = services->allServices().first()->offset();
-        QTest::ignoreMessage(QtWarningMsg, "LuMimeTypeFactory: unexpected object entry in LuMirova database (type= 1 )");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LuMimeTypeFactory: position \\d+ is outside the MIME type records$")));
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
         QVERIFY(!reader()->createEntry(serviceOffset));
     }
 };

@@ -180,7 +180,9 @@ private Q_SLOTS:
     void unexpectedEntryType()
     {
         const int mimeEntry = LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory()->offsetOfMimeType(QStringLiteral("text/plain"));
-        QTest::ignoreMessage(QtWarningMsg, "LuServiceFactory: unexpected object entry in LuMirova database (type= 6 )");
+        // A position outside the service records is damage, whatever lies there.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LuServiceFactory: position \\d+ is outside the service records$")));
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
         QVERIFY(!factory()->createEntry(mimeEntry));
     }
 

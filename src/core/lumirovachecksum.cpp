@@ -1,0 +1,159 @@
+#include "lumirovachecksum.h"
+
+#include "lumirovareader.h"
+#include "luservicelog.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QSaveFile>
+
+#include <array>
+
+namespace {
+
+constexpr quint32 castagnoli = 0x82f63b78; // the reflected polynomial
+constexpr qint64 chunkSize = 1 << 20;
+
+// Eight tables, so that the loop takes eight bytes a step ("slicing by 8").
+using Tables = std::array<std::array<quint32, 256>, 8>;
+
+Tables makeTables()
+{
+    Tables t{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ castagnoli : c >> 1;
+        t[0][i] = c;
+    }
+    for (quint32 i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
+    }
+    return t;
+}
+
+const Tables &tables()
+{
+    static const Tables t = makeTables();
+    return t;
+}
+
+// The build stamp of a database header: after the factory table and the data directories.
+qint64 headerStamp(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QDataStream s(&file);
+    s.setVersion(QDataStream::Qt_5_3);
+    qint32 version = 0;
+    s >> version;
+    for (int pairs = 0; pairs < 64; ++pairs) {
+        qint32 id = 0;
+        qint32 position = 0;
+        s >> id;
+        if (id == 0)
+            break;
+        s >> position;
+    }
+    QString dataDirs;
+    qint64 stamp = 0;
+    s >> dataDirs >> stamp;
+    return s.status() == QDataStream::Ok ? stamp : 0;
+}
+
+} // namespace
+
+quint32 LuMirovaChecksum::crc32c(QByteArrayView bytes, quint32 crc)
+{
+    const Tables &t = tables();
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype n = bytes.size();
+    crc = ~crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        const quint32 low = crc ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^ t[4][low >> 24]
+            ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; --n, ++p)
+        crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xff];
+    return ~crc;
+}
+
+QString LuMirovaChecksum::indexPath(const QString &databasePath)
+{
+    return databasePath + QLatin1String(".sum");
+}
+
+bool LuMirovaChecksum::checksumFile(const QString &path, quint32 *crc, qint64 *size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *crc = 0;
+    *size = 0;
+    for (;;) {
+        const QByteArray chunk = file.read(chunkSize);
+        if (chunk.isEmpty())
+            break;
+        *crc = crc32c(chunk, *crc);
+        *size += chunk.size();
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+bool LuMirovaChecksum::writeIndex(const QString &databasePath, qint64 buildStamp, QString *error)
+{
+    quint32 crc = 0;
+    qint64 size = 0;
+    if (!checksumFile(databasePath, &crc, &size)) {
+        *error = QStringLiteral("cannot read %1 to checksum it").arg(databasePath);
+        return false;
+    }
+    QSaveFile index(indexPath(databasePath));
+    const QByteArray line = QStringLiteral("crc32c %1 size %2 stamp %3\n")
+                                .arg(crc, 8, 16, QLatin1Char('0')).arg(size).arg(buildStamp).toLatin1();
+    if (!index.open(QIODevice::WriteOnly) || index.write(line) != line.size() || !index.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(index.fileName(), index.errorString());
+        return false;
+    }
+    return true;
+}
+
+LuMirovaChecksum::Verdict LuMirovaChecksum::verify(const QString &databasePath, QString *why)
+{
+    QFile index(indexPath(databasePath));
+    const QList<QByteArray> fields = index.open(QIODevice::ReadOnly) ? index.read(256).trimmed().split(' ') : QList<QByteArray>();
+    bool ok[3] = {false, false, false};
+    const quint32 expectedCrc = fields.size() == 6 ? fields.at(1).toUInt(&ok[0], 16) : 0;
+    const qint64 expectedSize = fields.size() == 6 ? fields.at(3).toLongLong(&ok[1]) : 0;
+    const qint64 expectedStamp = fields.size() == 6 ? fields.at(5).toLongLong(&ok[2]) : 0;
+    if (fields.size() != 6 || fields.at(0) != "crc32c" || fields.at(2) != "size" || fields.at(4) != "stamp"
+        || !ok[0] || !ok[1] || !ok[2]) {
+        *why = QStringLiteral("%1 has no checksum index %2").arg(databasePath, index.fileName());
+        return NoIndex;
+    }
+    quint32 crc = 0;
+    qint64 size = 0;
+    if (!checksumFile(databasePath, &crc, &size)) {
+        *why = QStringLiteral("%1 cannot be read").arg(databasePath);
+        return Unreadable;
+    }
+    if (crc == expectedCrc && size == expectedSize)
+        return Matches;
+    // A damaged header may have lost its stamp too: only a sound stamp of another build means
+    // that the index is not this file's.
+    const qint64 stamp = headerStamp(databasePath);
+    if (stamp != 0 && stamp != expectedStamp) {
+        *why = QStringLiteral("the checksum index %1 is of another build than %2").arg(index.fileName(), databasePath);
+        return OtherBuild;
+    }
+    if (size != expectedSize)
+        *why = QStringLiteral("%1 is damaged: %2 bytes where the build wrote %3").arg(databasePath).arg(size).arg(expectedSize);
+    else
+        *why = QStringLiteral("%1 is damaged: its checksum is %2 where the build wrote %3")
+                   .arg(databasePath, QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')),
+                        QStringLiteral("%1").arg(expectedCrc, 8, 16, QLatin1Char('0')));
+    return Differs;
+}
