@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 #include <functional>
 #include <optional>
 #include <memory>
@@ -183,7 +185,8 @@ QString difference(const DictCase &c)
         }
         all.removeIf([&](int found) { return lookUp(key, found) == 0; });
         const QList<int> expectedAll = expected ? QList<int>{expected} : QList<int>();
-        if (all != expectedAll)
+        // Compared by hand: Qt's operator== hands memcmp the null data of an empty list.
+        if (all.size() != expectedAll.size() || !std::equal(all.cbegin(), all.cend(), expectedAll.cbegin()))
             return QStringLiteral("%1: findMultiString kept %2 entries with its key, expected %3").arg(quoted(key)).arg(all.size()).arg(expectedAll.size());
         return QString();
     };
