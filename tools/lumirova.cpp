@@ -620,9 +620,10 @@ int openAll(const QStringList &arguments, bool dryRun, bool json, const QString 
 // rest are given to APP (a file that does not exist yet too: the program may create it).
 int launchOne(const QString &app, const QStringList &arguments, const QString &action, bool dryRun, bool json, const QString &token)
 {
-    const LuService::Ptr service = LuService::serviceByStorageId(app);
-    if (!service || !service->isValid())
-        return fail(Usage, QStringLiteral("no application %1").arg(app));
+    const ResolvedApp resolved = resolveApp(app); // an id, or a display name one application bears
+    if (!resolved.service)
+        return fail(Usage, resolved.error);
+    const LuService::Ptr service = resolved.service;
     const QList<LuServiceAction> actions = service->actions();
     if (!action.isEmpty() && std::none_of(actions.cbegin(), actions.cend(), [&](const LuServiceAction &a) { return a.name() == action; }))
         return fail(Usage, QStringLiteral("%1 has no action %2").arg(app, action));

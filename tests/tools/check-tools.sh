@@ -180,6 +180,8 @@ printf '[Desktop Entry]\nType=Application\nName=Paint\nExec=acme-paint\n' > "$sh
 expect "lumirova: paint is the name of 2 applications: acme-paint.desktop, org.example.Paint.desktop; name one by its id" \
     bash -c "'$lumirova' show paint 2>&1"
 status 2 "$lumirova" show paint
+status 2 "$lumirova" launch paint --dry-run
+expect "example-text-editor" bash -c "'$lumirova' launch 'text editor' --dry-run 2>&1"
 rm "$share/acme-paint.desktop" "$home/mimeapps.before" "$home/outside.desktop" "$home/unknown-binary" "$home/-leading.txt" "$home/empty notes"
 # --- end of the block on arguments, set-default, apps and names.
 
