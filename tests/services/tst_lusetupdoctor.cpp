@@ -169,6 +169,16 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(m_env->databasePath()));
     }
 
+    // A list that names an application by the id it had before a rename names it still.
+    void formerIds()
+    {
+        prepare(QStringLiteral("none"));
+        LuTestEnvironment::writeFile(userApp(QStringLiteral("org.acme.New.desktop")), app("New", "X-Flatpak-RenamedFrom=old-new.desktop;acme-new;\n"));
+        LuTestEnvironment::writeFile(mimeApps(), "[Default Applications]\ntext/plain=old-new.desktop;acme-new.desktop;\n");
+        for (const LuSetupDoctor::Finding &finding : LuSetupDoctor::examine())
+            QVERIFY2(finding.check != QLatin1String("mimeapps"), qPrintable(finding.what));
+    }
+
     // Empty items of a list name nothing; a repeated group is pointed at where its value is read.
     void listLines()
     {
