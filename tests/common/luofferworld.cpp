@@ -225,17 +225,22 @@ private:
         }
         return nullptr;
     }
-    void addGroup(const LuOfferWorld::ListFile &file, const QString &name, int base)
+    // Each entry of the group @p name of @p file whose key names a type, with that type.
+    template<typename Visit>
+    void forEachEntry(const LuOfferWorld::ListFile &file, const QString &name, Visit visit) const
     {
         const LuOfferWorld::Group *found = group(file, name);
-        if (!found)
-            return;
-        for (const LuOfferWorld::Entry &entry : found->entries) {
+        for (const LuOfferWorld::Entry &entry : found ? found->entries : QList<LuOfferWorld::Entry>()) {
             const QString type = listType(entry.key);
-            if (type.isEmpty())
-                continue;
+            if (!type.isEmpty())
+                visit(type, entry.ids);
+        }
+    }
+    void addGroup(const LuOfferWorld::ListFile &file, const QString &name, int base)
+    {
+        forEachEntry(file, name, [&](const QString &type, const QStringList &ids) {
             int preference = base;
-            for (const QString &id : entry.ids) {
+            for (const QString &id : ids) {
                 if (id == LuOfferWorld::outsideId()) {
                     --preference; // found, but no service of the database: no offer
                 } else if (installed(id)) {
@@ -243,22 +248,16 @@ private:
                     --preference;
                 }
             }
-        }
+        });
     }
     void removeGroup(const LuOfferWorld::ListFile &file, const QString &name)
     {
-        const LuOfferWorld::Group *found = group(file, name);
-        if (!found)
-            return;
-        for (const LuOfferWorld::Entry &entry : found->entries) {
-            const QString type = listType(entry.key);
-            if (type.isEmpty())
-                continue;
-            for (const QString &id : entry.ids) {
+        forEachEntry(file, name, [&](const QString &type, const QStringList &ids) {
+            for (const QString &id : ids) {
                 if (installed(id))
                     remove(type, id);
             }
-        }
+        });
     }
 
     void inheritAll()
