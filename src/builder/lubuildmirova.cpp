@@ -5,6 +5,7 @@
 #include "ludatabasedevice.h"
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "luconfigparser.h"
 #include "ludesktopfile.h"
 #include "lumirovachecksum.h"
 #include "lubuildservicegroupfactory.h"
@@ -99,6 +100,15 @@ quint32 fileStamp(const QString &path)
 
 // The stamp of @p file of the resource subdirectory @p subdir: its built-in resource's, or the
 // sum over the data directories' copies; an absolute file is stamped as it is.
+// A source that is there but cannot be read is said, with the reason: it is left out whole.
+// One that went away meanwhile has no reason and is not.
+void sayUnreadable(const QString &path)
+{
+    const QString reason = LuConfigParser::refusalOf(path);
+    if (!reason.isEmpty())
+        qCCritical(LU_MIROVA).noquote() << path << "is left out:" << reason;
+}
+
 quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const QString &subdir, const QString &file)
 {
     if (QDir::isAbsolutePath(file))
@@ -118,9 +128,9 @@ quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const
     if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
         const QStringList candidates = inResources ? QStringList{resource}
                                                    : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
-        if (!candidates.isEmpty())
-            qCDebug(LU_MIROVA) << "File(s) found but not readable (or disappeared meanwhile)" << candidates;
-        else
+        for (const QString &candidate : candidates)
+            sayUnreadable(candidate);
+        if (candidates.isEmpty())
             qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
     }
     return hash;
@@ -499,6 +509,8 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
         const quint32 stamp = stampOf(path);
+        if (stamp == 0)
+            sayUnreadable(path);
         if (stamp != 0 && !isReusable(path, stamp) && !preparedServices.contains(path)) {
             toRead.append(path);
             toReadIds.append(menuIds.value(i));

@@ -147,7 +147,7 @@ private Q_SLOTS:
             << false << none << "desktop-file" << "larger than 4194304 bytes" << accessories << true;
         QTest::newRow("unreadable desktop file")
             << QStringLiteral("@apps/locked.desktop") << QByteArray("[Desktop Entry]\nType=Application\nName=Locked\nExec=locked\n")
-            << true << none << "desktop-file" << "it cannot be read: Permission denied" << accessories << false;
+            << true << none << "desktop-file" << "it cannot be read: Permission denied" << accessories << true;
     }
     void refusedSources()
     {
