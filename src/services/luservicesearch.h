@@ -34,7 +34,7 @@ public:
     /** A match and how it matched. */
     struct Match {
         LuService::Ptr service; ///< The application.
-        Rank rank;              ///< How it matched.
+        Rank rank = Subsequence; ///< How it matched.
     };
 
     /**

@@ -30,7 +30,7 @@ public:
 
     /** One finding. */
     struct Finding {
-        Severity severity; ///< How much it matters.
+        Severity severity = Info; ///< How much it matters.
         QString check;     ///< Which check found it: "menu", "desktop-file", "mimeapps", ...
         QString what;      ///< What was found, naming the files.
         QString fix;       ///< How to fix it; empty for information.
