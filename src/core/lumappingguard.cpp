@@ -261,15 +261,15 @@ void LuMappingGuard::forget(int fd)
     fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-bool LuMappingGuard::stillGuards(int fd)
+bool LuMappingGuard::stillGuards(int fd, bool askSystem)
 {
     const int signal = s_signal.load();
-    if (signal == 0 || !isOurs(signal)) {
+    if (signal == 0 || (askSystem && !isOurs(signal))) {
         s_signalTaken.store(true);
         leaveEveryMapping();
         return false;
     }
-    if (blockedInThisThread(signal)) {
+    if (askSystem && blockedInThisThread(signal)) {
         leaveEveryMapping();
         return false;
     }

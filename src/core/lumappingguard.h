@@ -44,9 +44,11 @@ public:
      * Whether the mapping of @p fd is still guarded. False when the handler was replaced (then
      * every mapping has just been left for a private copy and its lease given up) or when this
      * process is a forked child that could not lease the file again: the mapping holds the
-     * bytes it had, and the database is to be opened again, for plain reads.
+     * bytes it had, and the database is to be opened again, for plain reads. With
+     * @p askSystem false the handler and the signal mask are not looked at (two system calls),
+     * only what this process already knows.
      */
-    static bool stillGuards(int fd);
+    static bool stillGuards(int fd, bool askSystem = true);
     /** The lease signal, or 0 before one is chosen or when none was free. */
     static int signalNumber();
 };

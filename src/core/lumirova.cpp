@@ -701,7 +701,10 @@ void LuMirovaPrivate::leaveChangedFile()
 {
     if (t_wholeReads > 0)
         return;
-    const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle()) : currentDevice && !currentDevice->isUnchanged();
+    // The handler and the signal mask are asked once per check interval, not per lookup: a
+    // writer that a lease holds up waits the kernel's lease-break time, far longer than that.
+    const bool askSystem = !checkClock.isValid() || checkClock.elapsed() >= lumirova_ms_between_checks;
+    const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle(), askSystem) : currentDevice && !currentDevice->isUnchanged();
     if (!left)
         return;
     qCDebug(LU_MIROVA) << "Opening" << dbFilePath << "again:" << (mapped ? "its mapping is no longer guarded" : "it was rewritten");
