@@ -96,15 +96,13 @@ LuService::Ptr LuBuildServiceFactory::findListedService(const QString &id)
             const LuService::Ptr service(static_cast<LuService *>(entry.data()));
             if (service->isDeleted())
                 continue;
-            const QStringList former = service->property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
-            for (const QString &old : former) {
-                const QString key = old.endsWith(QLatin1String(".desktop")) ? old : old + QLatin1String(".desktop");
+            for (const QString &key : LuServicePrivate::formerIdsOf(*service)) {
                 if (!m_servicesByFormerId.contains(key))
                     m_servicesByFormerId.insert(key, service);
             }
         }
     }
-    return m_servicesByFormerId.value(id.endsWith(QLatin1String(".desktop")) ? id : id + QLatin1String(".desktop"));
+    return m_servicesByFormerId.value(LuServicePrivate::withDesktopSuffix(id));
 }
 
 void LuBuildServiceFactory::addLookups()

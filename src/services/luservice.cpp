@@ -1073,12 +1073,17 @@ LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
     });
 }
 
-bool LuServicePrivate::wasRenamedFrom(const LuService &service, const QString &id)
+QString LuServicePrivate::withDesktopSuffix(const QString &id)
 {
-    const QLatin1String suffix(".desktop");
-    const QString wanted = id.endsWith(suffix) ? id : id + suffix;
-    const QStringList former = service.property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
-    return std::any_of(former.cbegin(), former.cend(), [&](const QString &old) { return (old.endsWith(suffix) ? old : old + suffix) == wanted; });
+    return id.endsWith(QLatin1String(".desktop")) ? id : id + QLatin1String(".desktop");
+}
+
+QStringList LuServicePrivate::formerIdsOf(const LuService &service)
+{
+    QStringList former = service.property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
+    for (QString &id : former)
+        id = withDesktopSuffix(id);
+    return former;
 }
 
 LuService::List LuService::allServices()

@@ -106,11 +106,13 @@ public:
     /** The record at @p entryOffset of @p mapping; see the constructor. */
     static LuService *fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
 
+    /** @p id with the ".desktop" a desktop file id ends in, as lists may leave it out. */
+    static QString withDesktopSuffix(const QString &id);
     /**
-     * Whether @p service names @p id among its former desktop ids ("X-Flatpak-RenamedFrom"),
-     * ".desktop" or not on either side. Decodes that one property. Any thread.
+     * The desktop ids @p service had before ("X-Flatpak-RenamedFrom"), each with ".desktop".
+     * Decodes that one property. Any thread.
      */
-    static bool wasRenamedFrom(const LuService &service, const QString &id);
+    static QStringList formerIdsOf(const LuService &service);
 
     /** The record's fields. */
     static LuServicePrivate *get(const LuService *service) { return service->d_func(); }

@@ -66,11 +66,15 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
     const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(db)->mapped;
     LuService *service = mapped ? LuServicePrivate::fromMapping(mapped, offset) : new LuService(*s, offset);
     LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(db)->identity;
-    if (LuServicePrivate::get(service)->holdsImpossibleValues()) {
-        qCWarning(LU_SERVICES) << "LuServiceFactory: the service record at" << offset << "holds impossible values";
-        LuMirovaPrivate::flagDamageOnce();
-        delete service;
-        return nullptr;
+    // Checking a record walks all of it: once per record and open file is enough.
+    if (!m_soundRecords.contains(offset)) {
+        if (LuServicePrivate::get(service)->holdsImpossibleValues()) {
+            qCWarning(LU_SERVICES) << "LuServiceFactory: the service record at" << offset << "holds impossible values";
+            LuMirovaPrivate::flagDamageOnce();
+            delete service;
+            return nullptr;
+        }
+        m_soundRecords.insert(offset);
     }
     if (service->isValid())
         return service;
@@ -140,12 +144,19 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
 {
     if (id.isEmpty())
         return {};
-    LuService::Ptr found;
-    for (const LuService::Ptr &service : allServices()) {
-        if (LuServicePrivate::wasRenamedFrom(*service, id) && (!found || service->storageId() < found->storageId()))
-            found = service;
+    if (!m_formerIds) {
+        QHash<QString, QString> formerIds;
+        for (const LuService::Ptr &service : allServices()) {
+            for (const QString &key : LuServicePrivate::formerIdsOf(*service)) {
+                const auto known = formerIds.constFind(key);
+                if (known == formerIds.constEnd() || service->storageId() < *known)
+                    formerIds.insert(key, service->storageId()); // the first by storage id wins
+            }
+        }
+        m_formerIds = std::move(formerIds);
     }
-    return found;
+    const QString storageId = m_formerIds->value(LuServicePrivate::withDesktopSuffix(id));
+    return storageId.isEmpty() ? LuService::Ptr() : findServiceByStorageId(storageId);
 }
 
 LuService::List LuServiceFactory::allServices()

@@ -6,7 +6,11 @@
 #include "luserviceoffer.h"
 #include "luservice_export.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <memory>
+#include <optional>
 
 /**
  * The service section: services by storage id, menu id, desktop entry name and entry path, and
@@ -48,8 +52,8 @@ public:
     LuService::Ptr findServiceByStorageId(const QString &storageId);
     /**
      * The service whose "X-Flatpak-RenamedFrom" lists @p id (with or without ".desktop"), the
-     * first by storage id when several do, or null. A scan that decodes every record: for a
-     * lookup that found nothing directly. A damaged record is left out.
+     * first by storage id when several do, or null. The first call decodes every record to
+     * learn the former ids; later ones answer from what it learnt. A damaged record is left out.
      */
     LuService::Ptr findServiceByFormerId(const QString &id);
     /** Every record of the section, each decoded. */
@@ -81,6 +85,10 @@ protected:
 
 private:
     bool endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const;
+    /** The record at @p offset, read again; its values were checked when it was first read. */
+    mutable QSet<int> m_soundRecords;
+    // The storage id each former id ("X-Flatpak-RenamedFrom", with ".desktop") names, once asked.
+    std::optional<QHash<QString, QString>> m_formerIds;
     struct OfferRecord {
         qint32 mimeTypeOffset = 0;
         qint32 serviceOffset = 0;

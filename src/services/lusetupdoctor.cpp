@@ -150,9 +150,7 @@ QList<Finding> desktopFileFindings(QHash<QString, Installed> &installed)
             const LuServiceLauncher::Problem problem = startProblem(service, terminals);
             installed.insert(copy.id, {copy.file, problem.reason});
             // The lists may still name it by a former id, which resolves to it.
-            const QStringList former = service->property(QStringLiteral("X-Flatpak-RenamedFrom"), QMetaType::QStringList).toStringList();
-            for (const QString &id : former) {
-                const QString formerId = id.endsWith(QLatin1String(".desktop")) ? id : id + QLatin1String(".desktop");
+            for (const QString &formerId : LuServicePrivate::formerIdsOf(*service)) {
                 if (!installed.contains(formerId))
                     installed.insert(formerId, {copy.file, problem.reason});
             }
