@@ -1,5 +1,6 @@
 #include "lumirovachecksum.h"
 
+#include "lumirovafiledevice.h"
 #include "lumirovareader.h"
 #include "luservicelog.h"
 
@@ -39,28 +40,11 @@ const Tables &tables()
     return t;
 }
 
-// The build stamp of a database header: after the factory table and the data directories.
+// The build stamp of a database header.
 qint64 headerStamp(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    QDataStream s(&file);
-    s.setVersion(QDataStream::Qt_5_3);
-    qint32 version = 0;
-    s >> version;
-    for (int pairs = 0; pairs < 64; ++pairs) {
-        qint32 id = 0;
-        qint32 position = 0;
-        s >> id;
-        if (id == 0)
-            break;
-        s >> position;
-    }
-    QString dataDirs;
-    qint64 stamp = 0;
-    s >> dataDirs >> stamp;
-    return s.status() == QDataStream::Ok ? stamp : 0;
+    return file.open(QIODevice::ReadOnly) ? LuMirovaFileDevice::buildStampOf(file.handle()) : 0;
 }
 
 } // namespace

@@ -22,6 +22,8 @@ public:
 
     /** Opens the file for reading and notes its shape; false when it cannot be opened. */
     bool open();
+    /** The build stamp in the header of the database open as @p fd; 0 when it is too short for one. */
+    static qint64 buildStampOf(int fd);
 
 private:
     struct Shape {
@@ -34,7 +36,6 @@ private:
         bool operator==(const Shape &other) const;
     };
     static Shape shapeOf(int fd);
-    static qint64 buildStampOf(int fd);
 
     QFile m_file;
     Shape m_shape;
