@@ -4,7 +4,6 @@
 #include "lumirovareader.h"
 #include "luservicelog.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QSaveFile>
 
