@@ -2,6 +2,7 @@
 
 #include "luconfiggroup.h"
 #include "lumimetypefactory.h"
+#include "lumimetypeof.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "luservicefactory.h"
@@ -9,8 +10,6 @@
 #include "lusharedconfig.h"
 
 #include <QMimeDatabase>
-
-#include <algorithm>
 
 namespace {
 
@@ -28,15 +27,8 @@ void applyFilter(LuService::List &list, const LuApplicationTrader::FilterFunc &f
 // no reader to use, or worse, as the catch-all a typo used to become.
 bool isRecordableType(const QString &mimeType)
 {
-    if (mimeType.startsWith(schemeHandlerPrefix)) {
-        const QStringView scheme = QStringView(mimeType).mid(schemeHandlerPrefix.size());
-        const auto isSchemeChar = [](QChar c) {
-            return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
-                || c == QLatin1Char('.');
-        };
-        return !scheme.isEmpty() && scheme.front().isLetter() && std::all_of(scheme.begin(), scheme.end(), isSchemeChar);
-    }
+    if (mimeType.startsWith(schemeHandlerPrefix))
+        return LuMimeTypeOf::isSchemeHandler(mimeType);
     return QMimeDatabase().mimeTypeForName(mimeType).isValid();
 }
 

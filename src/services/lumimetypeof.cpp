@@ -192,7 +192,7 @@ LuMimeTypeOf::Argument LuMimeTypeOf::read(const QString &text)
     if (text.startsWith(schemePrefix)) {
         const QString scheme = text.mid(schemePrefix.size());
         argument.kind = Type;
-        argument.known = isSchemeName(scheme);
+        argument.known = isSchemeHandler(text);
         argument.type = argument.known ? schemePrefix + scheme.toLower() : text;
         return argument;
     }
@@ -233,6 +233,11 @@ bool LuMimeTypeOf::isTypeName(const QString &text)
             return false;
     }
     return true;
+}
+
+bool LuMimeTypeOf::isSchemeHandler(const QString &text)
+{
+    return text.startsWith(schemePrefix) && isSchemeName(text.mid(schemePrefix.size()));
 }
 
 QUrl LuMimeTypeOf::urlOf(const QString &argument)

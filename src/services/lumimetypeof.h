@@ -68,6 +68,8 @@ public:
     static QString argument(const QString &argument);
     /** Whether @p text has the form of a type name, "major/minor", whether the type exists or not. */
     static bool isTypeName(const QString &text);
+    /** Whether @p text is "x-scheme-handler/" followed by an RFC 3986 scheme name. */
+    static bool isSchemeHandler(const QString &text);
     /**
      * The URL read(@p argument) gives: a URL as it reads it, a file (present or not) as its
      * absolute "file:" URL, a type or an extension as the file of that name; an invalid QUrl for
