@@ -8,6 +8,7 @@
 #include "luconfigparser.h"
 #include "ludesktopfile.h"
 #include "lumirovachecksum.h"
+#include "lusearchindex.h"
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lulocalecandidates.h"
@@ -234,8 +235,10 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     createFactories();
     buildFactories();
     const bool written = commitDatabaseFile(*file);
-    if (written)
+    if (written) {
         writeChecksumIndex(path);
+        writeSearchIndex(path);
+    }
     m_ctimeDict.reset();
     oldEntryLists.reset();
     return written;
@@ -707,6 +710,22 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
         return;
     qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
     QFile::remove(LuMirovaChecksum::indexPath(path));
+}
+
+// Also under the lock. An index that cannot be written is removed, so that no older one
+// stays beside the new database; searches then fold the records themselves.
+void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
+{
+    const LuMirovaEntry::List entries = m_serviceFactory->entriesInKeyOrder();
+    QList<const LuService *> services;
+    services.reserve(entries.size());
+    for (const LuMirovaEntry::Ptr &entry : entries)
+        services.append(static_cast<const LuService *>(entry.data()));
+    QString error;
+    if (LuSearchIndex::write(path, buildTime, services, &error))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
+    QFile::remove(LuSearchIndex::indexPath(path));
 }
 
 // The layout is described with the reader, in lumirova_p.h.

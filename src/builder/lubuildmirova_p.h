@@ -107,6 +107,7 @@ public:
     bool commitDatabaseFile(QSaveFile &file);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
+    void writeSearchIndex(const QString &path);
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
 

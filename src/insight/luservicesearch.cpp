@@ -1,96 +1,32 @@
 #include "luservicesearch.h"
+#include "luservicesearch_p.h"
 
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "luservicefactory.h"
+#include "lusearchindex.h"
+#include "lusearchtext.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
 
-constexpr QChar separator(0x1f); // between the fields of one application's text
+using View = LuSearchText::View;
 
-// One application as searches see it: every searched field folded, in one string, with where
-// the name, the name as written and the keywords (generic names included) end.
-struct Indexed {
-    int offset = 0; // the record's position in the database
-    QString text;   // name, name as written, generic names and keywords, comment, id, program
-    int nameEnd = 0;
-    int untranslatedEnd = 0;
-    int keywordsEnd = 0;
-    QByteArray utf8; // the text again, for the scan of every field: half the bytes, byte search
-    QString storageId;
-    quint64 letters = 0;     // which of a-z and 0-9 occur in the text, see lettersOf()
-    quint64 nameLetters = 0; // ... in the name
-    bool hidden = false;
+// What the calling thread searches: the builder's index of its database, mapped, or without
+// a usable one the texts folded from every record.
+struct SearchSource {
+    quint64 identity = 0; // of the database the texts belong to
+    LuSearchIndex mapped;
+    bool usesIndex = false;
+    std::vector<LuSearchText> folded;
 };
 
-// A bit for each of a-z and 0-9 that occurs in @p text: a text that lacks one of the query's
-// letters holds neither the query nor its letters in order, which one AND tells. Other
-// characters set no bit and so never reject.
-quint64 lettersOf(QStringView text)
-{
-    quint64 letters = 0;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            letters |= quint64(1) << (u - 'a');
-        else if (u >= '0' && u <= '9')
-            letters |= quint64(1) << (26 + u - '0');
-    }
-    return letters;
-}
-
-struct SearchIndex {
-    quint64 identity = 0; // of the database the texts were read from
-    QList<Indexed> entries;
-};
-
-thread_local SearchIndex t_index;
-
-// The program an Exec line runs, without its directory: what people type for "vim" or "gimp".
-QString programOf(const QString &exec)
-{
-    QString program = exec.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-    program.remove(QLatin1Char('"')).remove(QLatin1Char('\''));
-    return program.mid(program.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-Indexed indexedOf(const LuService &service)
-{
-    Indexed entry;
-    entry.offset = service.offset();
-    entry.storageId = service.storageId();
-    entry.hidden = !service.isApplication() || service.noDisplay();
-    const auto add = [&entry](const QString &field) {
-        if (!entry.text.isEmpty())
-            entry.text += separator;
-        entry.text += LuServiceSearch::fold(field);
-    };
-    add(service.name());
-    entry.nameEnd = int(entry.text.size());
-    add(service.untranslatedName());
-    entry.untranslatedEnd = int(entry.text.size());
-    add(service.genericName());
-    add(service.untranslatedGenericName());
-    const QStringList keywords = service.keywords();
-    for (const QString &keyword : keywords)
-        add(keyword);
-    entry.keywordsEnd = int(entry.text.size());
-    add(service.comment());
-    QString id = service.menuId();
-    if (id.endsWith(QLatin1String(".desktop")))
-        id.chop(8);
-    add(id);
-    add(programOf(service.exec()));
-    entry.utf8 = entry.text.toUtf8();
-    entry.letters = lettersOf(entry.text);
-    entry.nameLetters = lettersOf(QStringView(entry.text).first(entry.nameEnd));
-    return entry;
-}
+thread_local std::unique_ptr<SearchSource> t_source;
 
 // Whether @p needle occurs in @p haystack: the first byte found with memchr, which scans many
 // bytes at a time, then compared. Folded text holds a given letter rarely enough that this beats
@@ -143,12 +79,10 @@ std::optional<LuServiceSearch::Rank> wordRank(QStringView field, QStringView que
     return best;
 }
 
-std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView query, QByteArrayView queryUtf8,
+std::optional<LuServiceSearch::Rank> rankOf(const View &entry, QStringView query, QByteArrayView queryUtf8,
                                             quint64 queryLetters)
 {
-    if ((entry.letters & queryLetters) != queryLetters)
-        return std::nullopt;
-    const QStringView text(entry.text);
+    const QStringView text = entry.text;
     // Most applications hold the text nowhere: a byte search tells that fastest.
     if (!containsBytes(entry.utf8, queryUtf8)) {
         // Only the letters in order remain, and only for a name.
@@ -166,30 +100,57 @@ std::optional<LuServiceSearch::Rank> rankOf(const Indexed &entry, QStringView qu
     return LuServiceSearch::Substring;
 }
 
-// The folded texts of the calling thread's database, read again when it is another one.
-const QList<Indexed> *indexOfDatabase(LuServiceFactory **factory)
+// The texts of the calling thread's database, mapped or read again when it is another one.
+const SearchSource *sourceOfDatabase(LuServiceFactory **factory)
 {
     LuMirova *handle = LuMirova::self();
     handle->ensureCacheValid();
     LuMirovaPrivate *d = LuMirovaPrivate::get(handle);
     *factory = d->serviceFactory();
     if (!*factory || d->identity == 0) {
-        t_index = SearchIndex();
+        t_source.reset();
         return nullptr;
     }
-    if (t_index.identity != d->identity) {
-        SearchIndex index;
-        index.identity = d->identity;
-        const LuService::List services = (*factory)->allServices();
-        index.entries.reserve(services.size());
-        for (const LuService::Ptr &service : services)
-            index.entries.append(indexedOf(*service));
-        t_index = std::move(index);
+    if (!t_source || t_source->identity != d->identity) {
+        auto source = std::make_unique<SearchSource>();
+        source->identity = d->identity;
+        source->usesIndex = source->mapped.open(d->dbFilePath, d->headerStamp);
+        if (!source->usesIndex) {
+            const LuService::List services = (*factory)->allServices();
+            source->folded.reserve(size_t(services.size()));
+            for (const LuService::Ptr &service : services)
+                source->folded.push_back(LuSearchText::of(*service));
+        }
+        t_source = std::move(source);
     }
-    return &t_index.entries;
+    return t_source.get();
+}
+
+// Calls @p consider with the view of every application of @p source whose text holds each of
+// @p letters, and of no other: most are rejected by their letters, before their texts are read.
+template<typename Consider>
+void forEachCandidate(const SearchSource &source, quint64 letters, Consider consider)
+{
+    if (source.usesIndex) {
+        for (qsizetype i = 0; i < source.mapped.size(); ++i) {
+            if ((source.mapped.lettersAt(i) & letters) == letters)
+                consider(source.mapped.at(i));
+        }
+        return;
+    }
+    for (const LuSearchText &text : source.folded) {
+        const View view = text.view();
+        if ((view.letters & letters) == letters)
+            consider(view);
+    }
 }
 
 } // namespace
+
+bool LuServiceSearchPrivate::readsIndex()
+{
+    return t_source && t_source->usesIndex;
+}
 
 QString LuServiceSearch::fold(const QString &text)
 {
@@ -221,35 +182,33 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool in
     return LuMirovaPrivate::answerSoundly([&]() -> QList<Match> {
         const QString query = fold(text);
         LuServiceFactory *factory = nullptr;
-        const QList<Indexed> *entries = query.isEmpty() ? nullptr : indexOfDatabase(&factory);
-        if (!entries)
+        const SearchSource *source = query.isEmpty() ? nullptr : sourceOfDatabase(&factory);
+        if (!source)
             return {};
         struct Hit {
-            const Indexed *entry;
+            View entry;
             Rank rank;
         };
         std::vector<Hit> hits;
-        const quint64 queryLetters = lettersOf(query);
+        const quint64 queryLetters = LuSearchText::lettersOf(query);
         const QByteArray queryUtf8 = query.toUtf8();
-        for (const Indexed &entry : *entries) {
+        forEachCandidate(*source, queryLetters, [&](const View &entry) {
             if (entry.hidden && !includeHidden)
-                continue;
+                return;
             if (const auto rank = rankOf(entry, query, queryUtf8, queryLetters))
-                hits.push_back({&entry, *rank});
-        }
+                hits.push_back({entry, *rank});
+        });
         std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
             if (a.rank != b.rank)
                 return a.rank < b.rank;
-            const QStringView nameA = QStringView(a.entry->text).first(a.entry->nameEnd);
-            const QStringView nameB = QStringView(b.entry->text).first(b.entry->nameEnd);
-            if (const int order = nameA.compare(nameB))
+            if (const int order = a.entry.text.first(a.entry.nameEnd).compare(b.entry.text.first(b.entry.nameEnd)))
                 return order < 0;
-            return a.entry->storageId < b.entry->storageId;
+            return a.entry.storageId < b.entry.storageId;
         });
         QList<Match> matches;
         matches.reserve(qsizetype(hits.size()));
         for (const Hit &hit : hits) {
-            LuService::Ptr service(static_cast<LuService *>(factory->createEntry(hit.entry->offset)));
+            LuService::Ptr service(static_cast<LuService *>(factory->createEntry(hit.entry.offset)));
             if (service)
                 matches.append({service, hit.rank});
         }

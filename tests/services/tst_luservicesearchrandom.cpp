@@ -1,10 +1,13 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lurandomcases.h"
+#include "lusearchindex.h"
 #include "luservicesearch.h"
+#include "luservicesearch_p.h"
 #include "lutestenvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -424,6 +427,10 @@ class TestLuServiceSearchRandom : public QObject
 
     std::unique_ptr<LuTestEnvironment> m_env;
 
+    // Odd worlds are searched without the builder's index, through the texts folded from the
+    // records, so that both sources meet the reference.
+    bool m_withoutIndex = false;
+
     bool build(const World &world)
     {
         const QString applications = m_env->userDataDir() + QLatin1String("/applications");
@@ -435,6 +442,8 @@ class TestLuServiceSearchRandom : public QObject
             LuTestEnvironment::writeFile(applications + QLatin1Char('/') + file.path, contents);
         }
         const bool built = LuBuildMirova().recreate(false);
+        if (m_withoutIndex)
+            QFile::remove(LuSearchIndex::indexPath(LuMirova::absoluteFilePath()));
         LuMirova::clearCaches();
         return built;
     }
@@ -510,20 +519,25 @@ private Q_SLOTS:
         Generator generate{QRandomGenerator(seed)};
         for (int done = 0, worldIndex = 0; done < queries; ++worldIndex) {
             World world = generate.world();
+            m_withoutIndex = worldIndex % 2 == 1;
             QVERIFY2(build(world), qPrintable(LuBuildMirova::lastError()));
+            found(QStringLiteral("a"), true);
+            QCOMPARE(LuServiceSearchPrivate::readsIndex(), !m_withoutIndex);
             for (int q = 0; q < queriesPerWorld && done < queries; ++q, ++done) {
                 QString text = generate.query(world);
                 for (bool all : {false, true}) {
                     if (!differ(world, text, all))
                         continue;
                     shrink(world, text, all);
-                    QFAIL(qPrintable(QStringLiteral("seed %1, world %2: find(\"%3\", %4)\n  found    %5\n  expected %6\n"
+                    QFAIL(qPrintable(QStringLiteral("seed %1, world %2 (%8): find(\"%3\", %4)\n  found    %5\n  expected %6\n"
                                                     "in the desktop files\n%7")
                                          .arg(seed)
                                          .arg(worldIndex)
                                          .arg(visible(text), all ? QStringLiteral("true") : QStringLiteral("false"),
                                               found(text, all).join(QLatin1Char(' ')),
-                                              referenceFind(world, text, all).join(QLatin1Char(' ')), printed(world))));
+                                              referenceFind(world, text, all).join(QLatin1Char(' ')), printed(world),
+                                              m_withoutIndex ? QStringLiteral("texts folded from the records")
+                                                             : QStringLiteral("the index file"))));
                 }
             }
         }

@@ -1,0 +1,229 @@
+#include "lusearchindex.h"
+
+#include "lumappingguard.h"
+#include "luparallel.h"
+#include "luservice.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr char magic[8] = {'L', 'U', 'S', 'E', 'A', 'R', 'C', 'H'};
+constexpr quint32 formatVersion = 1;
+constexpr qint64 headerSize = 32;
+constexpr qint64 recordSize = 64;
+// Folded and written a batch at a time, so that the build holds one batch of texts at once.
+constexpr qsizetype batchSize = 512;
+
+struct Header {
+    char magic[8];
+    quint32 version;
+    quint32 count;
+    qint64 buildStamp;
+    quint64 table;
+};
+static_assert(sizeof(Header) == headerSize);
+
+struct Record {
+    quint64 letters;
+    quint64 nameLetters;
+    qint32 offset;
+    quint32 hidden;
+    quint32 textPos;
+    quint32 textLength;
+    quint32 idPos;
+    quint32 idLength;
+    quint32 utf8Pos;
+    quint32 utf8Length;
+    qint32 nameEnd;
+    qint32 untranslatedEnd;
+    qint32 keywordsEnd;
+    quint32 zero;
+};
+static_assert(sizeof(Record) == recordSize);
+
+// Writes @p bytes at the file's position and gives that position; false past what a record's
+// 32-bit positions can name.
+bool writeAt(QSaveFile &file, const void *bytes, qint64 size, quint32 *position)
+{
+    const qint64 at = file.pos();
+    if (at + size > qint64(std::numeric_limits<quint32>::max()))
+        return false;
+    *position = quint32(at);
+    return file.write(static_cast<const char *>(bytes), size) == size;
+}
+
+bool writeText(QSaveFile &file, const LuSearchText::View &view, Record *record)
+{
+    static const char padding[8] = {};
+    record->letters = view.letters;
+    record->nameLetters = view.nameLetters;
+    record->offset = view.offset;
+    record->hidden = view.hidden ? 1 : 0;
+    record->textLength = quint32(view.text.size());
+    record->idLength = quint32(view.storageId.size());
+    record->utf8Length = quint32(view.utf8.size());
+    record->nameEnd = view.nameEnd;
+    record->untranslatedEnd = view.untranslatedEnd;
+    record->keywordsEnd = view.keywordsEnd;
+    record->zero = 0;
+    // UTF-16 first, at the 8-byte boundary the previous text was padded to: its units stay aligned.
+    if (!writeAt(file, view.text.utf16(), view.text.size() * 2, &record->textPos)
+        || !writeAt(file, view.storageId.utf16(), view.storageId.size() * 2, &record->idPos)
+        || !writeAt(file, view.utf8.data(), view.utf8.size(), &record->utf8Pos))
+        return false;
+    quint32 unused;
+    return writeAt(file, padding, (8 - file.pos() % 8) % 8, &unused);
+}
+
+// A range of @p length bytes at @p position lies in the strings, written as subtractions so
+// that the check cannot overflow.
+bool inStrings(quint64 position, quint64 length, quint64 table)
+{
+    return position >= quint64(headerSize) && position <= table && length <= table - position;
+}
+
+bool isSound(const Record &r, quint64 table)
+{
+    return r.hidden <= 1 && r.zero == 0 && r.textPos % 2 == 0 && r.idPos % 2 == 0
+        && inStrings(r.textPos, quint64(r.textLength) * 2, table) && inStrings(r.idPos, quint64(r.idLength) * 2, table)
+        && inStrings(r.utf8Pos, r.utf8Length, table) && r.nameEnd >= 0 && r.nameEnd <= r.untranslatedEnd
+        && r.untranslatedEnd <= r.keywordsEnd && quint32(r.keywordsEnd) <= r.textLength;
+}
+
+} // namespace
+
+LuSearchIndex::LuSearchIndex() = default;
+
+LuSearchIndex::~LuSearchIndex()
+{
+    close();
+}
+
+QString LuSearchIndex::indexPath(const QString &databasePath)
+{
+    return databasePath + QLatin1String(".search");
+}
+
+bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
+                          QString *error)
+{
+    QSaveFile file(indexPath(databasePath));
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    Header header{};
+    std::memcpy(header.magic, magic, sizeof magic);
+    header.version = formatVersion;
+    header.count = quint32(services.size());
+    header.buildStamp = buildStamp;
+    bool written = file.write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
+    std::vector<Record> records(size_t(services.size()));
+    std::vector<LuSearchText> texts(static_cast<size_t>(batchSize));
+    for (qsizetype first = 0; written && first < services.size(); first += batchSize) {
+        const qsizetype size = std::min(batchSize, services.size() - first);
+        LuParallel::run(size, 32, [&](qsizetype i) { texts[size_t(i)] = LuSearchText::of(*services.at(first + i)); });
+        for (qsizetype i = 0; written && i < size; ++i)
+            written = writeText(file, texts[size_t(i)].view(), &records[size_t(first + i)]);
+    }
+    header.table = quint64(file.pos());
+    written = written && file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()) * recordSize)
+            == qint64(records.size()) * recordSize
+        && file.seek(0) && file.write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
+    if (!written) {
+        *error = file.error() == QFileDevice::NoError ? QStringLiteral("the index would pass 4 GiB") : file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool LuSearchIndex::open(const QString &databasePath, qint64 buildStamp)
+{
+    close();
+    auto file = std::make_unique<QFile>(indexPath(databasePath));
+    Header header;
+    // The header is read before anything is mapped: an index of another build costs one read.
+    if (!file->open(QIODevice::ReadOnly) || file->read(reinterpret_cast<char *>(&header), headerSize) != headerSize
+        || std::memcmp(header.magic, magic, sizeof magic) != 0 || header.version != formatVersion
+        || header.buildStamp != buildStamp)
+        return false;
+    const qint64 size = file->size();
+    if (quint64(size) < quint64(headerSize) || header.table > quint64(size)
+        || (quint64(size) - header.table) / quint64(recordSize) != header.count
+        || (quint64(size) - header.table) % quint64(recordSize) != 0 || header.table % 8 != 0)
+        return false;
+    const int fd = file->handle();
+    if (!LuMappingGuard::lease(fd))
+        return false;
+    uchar *base = file->map(0, size);
+    if (!base || !LuMappingGuard::watch(fd, reinterpret_cast<const char *>(base), size)) {
+        LuMappingGuard::forget(fd);
+        return false;
+    }
+    m_file = std::move(file);
+    m_base = base;
+    m_count = qsizetype(header.count);
+    m_table = qint64(header.table);
+    if (validate())
+        return true;
+    close();
+    return false;
+}
+
+bool LuSearchIndex::validate() const
+{
+    for (qsizetype i = 0; i < m_count; ++i) {
+        Record record;
+        std::memcpy(&record, m_base + m_table + i * recordSize, sizeof record);
+        if (!isSound(record, quint64(m_table)))
+            return false;
+    }
+    return true;
+}
+
+void LuSearchIndex::close()
+{
+    if (!m_file)
+        return;
+    LuMappingGuard::forget(m_file->handle());
+    m_file.reset(); // unmaps
+    m_base = nullptr;
+    m_count = 0;
+    m_table = 0;
+}
+
+quint64 LuSearchIndex::lettersAt(qsizetype i) const
+{
+    quint64 letters;
+    std::memcpy(&letters, m_base + m_table + i * recordSize, sizeof letters);
+    return letters;
+}
+
+LuSearchText::View LuSearchIndex::at(qsizetype i) const
+{
+    Record record;
+    std::memcpy(&record, m_base + m_table + i * recordSize, sizeof record);
+    LuSearchText::View view;
+    view.offset = record.offset;
+    view.text = QStringView(reinterpret_cast<const char16_t *>(m_base + record.textPos), qsizetype(record.textLength));
+    view.storageId = QStringView(reinterpret_cast<const char16_t *>(m_base + record.idPos), qsizetype(record.idLength));
+    view.utf8 = QByteArrayView(reinterpret_cast<const char *>(m_base + record.utf8Pos), qsizetype(record.utf8Length));
+    view.nameEnd = record.nameEnd;
+    view.untranslatedEnd = record.untranslatedEnd;
+    view.keywordsEnd = record.keywordsEnd;
+    view.letters = record.letters;
+    view.nameLetters = record.nameLetters;
+    view.hidden = record.hidden != 0;
+    return view;
+}

@@ -1,0 +1,87 @@
+#ifndef LUSEARCHINDEX_H
+#define LUSEARCHINDEX_H
+
+#include "lusearchtext.h"
+#include "luservice_export.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class LuService;
+class QFile;
+
+/*
+ * The folded search texts of every application of a database, in a file of their own beside
+ * it (the database path + ".search"), so that a process's first search maps them instead of
+ * reading and folding every record; the database's format stays as it is. The builder writes
+ * it under the build's lock right after the database, and it belongs to the database whose
+ * build stamp it holds: searches use it only while that stamp is the one of the database they
+ * read, and fold the records themselves otherwise.
+ *
+ * Layout, in the writing machine's byte order (the version word tells another order apart):
+ *
+ *     offset  size        field
+ *     0       8           "LUSEARCH"
+ *     8       4           version word 1
+ *     12      4           count: the applications in the table
+ *     16      8           the database's build stamp
+ *     24      8           table: where the table starts
+ *     32      ...         the strings: each application's text and storage id in UTF-16
+ *                         (at even positions) and its text in UTF-8, padded to 8 bytes
+ *     table   count × 64  one record per application:
+ *                           0  8  letters        8  8  name letters
+ *                          16  4  record offset 20  4  hidden (0 or 1)
+ *                          24  4  text position 28  4  text length (UTF-16 units)
+ *                          32  4  id position   36  4  id length (UTF-16 units)
+ *                          40  4  UTF-8 position 44 4  UTF-8 length (bytes)
+ *                          48  4  name end      52  4  untranslated name end
+ *                          56  4  keywords end  60  4  zero
+ *     table + count × 64      the end of the file
+ *
+ * open() checks every position and length against the file before the first view is made, so
+ * a damaged or truncated index is refused, never read outside its mapping. Each object is
+ * for one thread; writing is stateless.
+ */
+class LUSERVICE_EXPORT LuSearchIndex
+{
+public:
+    LuSearchIndex();
+    ~LuSearchIndex();
+    Q_DISABLE_COPY(LuSearchIndex)
+
+    /** Where the index of the database at @p databasePath is. */
+    static QString indexPath(const QString &databasePath);
+    /**
+     * Folds the texts of @p services (on several threads, in batches) and writes them atomically
+     * as the index of the database at @p databasePath, built at @p buildStamp. False (with
+     * @p error set) when the file cannot be written.
+     */
+    static bool write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
+                      QString *error);
+
+    /**
+     * Maps the index of the database at @p databasePath when it holds @p buildStamp and its
+     * shape checks out, under the same lease as the database's mapping; false, holding
+     * nothing, when it is missing, of another build or version, damaged, or cannot be guarded.
+     */
+    bool open(const QString &databasePath, qint64 buildStamp);
+    /** The applications of the mapped index; 0 before a successful open(). */
+    qsizetype size() const { return m_count; }
+    /** The letters of application @p i, read without making its view. */
+    quint64 lettersAt(qsizetype i) const;
+    /** Application @p i's text, over the mapping; valid while this object lives. */
+    LuSearchText::View at(qsizetype i) const;
+
+private:
+    bool validate() const;
+    void close();
+
+    std::unique_ptr<QFile> m_file;
+    const uchar *m_base = nullptr;
+    qsizetype m_count = 0;
+    qint64 m_table = 0;
+};
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef LUSERVICESEARCH_P_H
+#define LUSERVICESEARCH_P_H
+
+#include "luservice_export.h"
+
+/* What the calling thread's searches read, for the tests that compare the two sources. */
+class LUSERVICE_EXPORT LuServiceSearchPrivate
+{
+public:
+    /**
+     * Whether the calling thread's last search read the builder's index file (true) or texts it
+     * folded from the records itself (false, also before any search).
+     */
+    static bool readsIndex();
+};
+
+#endif

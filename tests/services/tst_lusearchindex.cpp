@@ -1,0 +1,132 @@
+#include "lubuildmirova.h"
+#include "lumirova.h"
+#include "lusearchindex.h"
+#include "luservicesearch.h"
+#include "luservicesearch_p.h"
+#include "lutestenvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+
+/*
+ * The search index beside the database: searches read it when it is the one of their
+ * database, and answer the same from the records when it is missing, of another build or
+ * damaged in any of the ways its reader checks.
+ */
+class TestLuSearchIndex : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LuTestEnvironment> m_env;
+
+    static QString indexPath() { return LuSearchIndex::indexPath(LuMirova::absoluteFilePath()); }
+
+    void app(const char *id, const QByteArray &keys)
+    {
+        LuTestEnvironment::writeFile(m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id)
+                                         + QLatin1String(".desktop"),
+                                     "[Desktop Entry]\nType=Application\n" + keys);
+    }
+
+    static QStringList found(const QString &text)
+    {
+        QStringList ids;
+        const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(text, true);
+        for (const LuServiceSearch::Match &match : matches)
+            ids << match.service->storageId() + QLatin1Char(':') + QString::number(match.rank);
+        return ids;
+    }
+
+    // Writes @p value over the index's bytes at @p position.
+    template<typename T>
+    static void poke(qint64 position, T value)
+    {
+        QFile file(indexPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(position));
+        QCOMPARE(file.write(reinterpret_cast<const char *>(&value), sizeof value), qint64(sizeof value));
+    }
+    static quint64 tablePosition()
+    {
+        QFile file(indexPath());
+        quint64 table = 0;
+        if (file.open(QIODevice::ReadOnly) && file.seek(24))
+            file.read(reinterpret_cast<char *>(&table), sizeof table);
+        return table;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        m_env = std::make_unique<LuTestEnvironment>();
+        QVERIFY(m_env->isValid());
+        m_env->useTestDatabase();
+        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
+        app("paint", "Name=Paint\nExec=acme-paint %F\n");
+        app("painter", "Name=Painter Studio\nName[fr]=Peintre\nExec=studio\n");
+        app("draw", "Name=Drawing\nGenericName=Image Editor\nKeywords=paint;sketch;\nExec=draw\n");
+        app("pate", "Name=Pâté Maker\nComment=For paintings of food\nExec=pate\n");
+        app("hidden", "Name=Paint Helper\nExec=helper\nNoDisplay=true\n");
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+    }
+    void cleanup() { m_env.reset(); }
+
+    void damagedIndexIsNotRead_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("none: the index is read") << 0;
+        QTest::newRow("missing") << 1;
+        QTest::newRow("of another build") << 2;
+        QTest::newRow("another format version") << 3;
+        QTest::newRow("cut short") << 4;
+        QTest::newRow("a text past the strings") << 5;
+        QTest::newRow("a text at an odd position") << 6;
+        QTest::newRow("the name ends past the text") << 7;
+        QTest::newRow("a table position past the end") << 8;
+        QTest::newRow("not an index") << 9;
+    }
+    void damagedIndexIsNotRead()
+    {
+        QFETCH(int, damage);
+        const QStringList expected{QStringLiteral("paint.desktop:0"), QStringLiteral("hidden.desktop:0"),
+                                   QStringLiteral("painter.desktop:1"), QStringLiteral("draw.desktop:2"), QStringLiteral("pate.desktop:3")};
+        QVERIFY(QFile::exists(indexPath()));
+        const quint64 table = tablePosition();
+        QVERIFY(table > 32);
+        switch (damage) {
+        case 1: QVERIFY(QFile::remove(indexPath())); break;
+        case 2: poke<qint64>(16, 1); break;
+        case 3: poke<quint32>(8, 2); break;
+        case 4: QVERIFY(QFile::resize(indexPath(), QFileInfo(indexPath()).size() - 1)); break;
+        case 5: poke<quint32>(qint64(table) + 28, 0x10000000); break;
+        case 6: poke<quint32>(qint64(table) + 24, 33); break;
+        case 7: poke<qint32>(qint64(table) + 48, 100000); break;
+        case 8: poke<quint64>(24, table + 1024); break;
+        case 9: poke<char>(0, 'X'); break;
+        }
+        QCOMPARE(found(QStringLiteral("paint")), expected);
+        QCOMPARE(LuServiceSearchPrivate::readsIndex(), damage == 0);
+    }
+
+    // The index is of one build: a rebuild writes the next, and searches follow the database.
+    void rebuiltDatabaseGetsItsOwnIndex()
+    {
+        QCOMPARE(found(QStringLiteral("sketch")), QStringList{QStringLiteral("draw.desktop:2")});
+        app("sketchbook", "Name=Sketchbook\nExec=sketchbook\n");
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+        QCOMPARE(found(QStringLiteral("sketch")),
+                 (QStringList{QStringLiteral("sketchbook.desktop:1"), QStringLiteral("draw.desktop:2")}));
+        QVERIFY(LuServiceSearchPrivate::readsIndex());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLuSearchIndex)
+#include "tst_lusearchindex.moc"
