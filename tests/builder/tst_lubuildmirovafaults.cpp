@@ -131,7 +131,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         QVERIFY(!LuBuildMirova().recreate(false));
         QCOMPARE(LuTestEnvironment::readFile(LuMirova::absoluteFilePath()), before);
-        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 3); // no temporary left: the database, its index, the lock
+        // No temporary left: the database, its checksum and search indexes, the lock.
+        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 4);
         verifyOldAnswers();
     }
 
