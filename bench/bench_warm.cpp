@@ -7,6 +7,8 @@
 //   bench_warm --first ID  in a fresh process: the first serviceByStorageId(ID) (open, map,
 //                          freshness check, lookup), and the heap the library keeps after it
 //                          and after a queryByMimeType("text/plain") whose answer was dropped
+//   bench_warm --first-search TEXT  in a fresh process whose database is open: the first
+//                          search for TEXT, and the resident and private dirty memory it added
 //   bench_warm --bare FILE a bare Qt process that maps FILE and reads every page, the memory
 //                          floor of a query process
 //   bench_warm --start     a Qt process that starts and ends, the time floor of any Qt client
@@ -129,6 +131,35 @@ int first(const QString &id)
     return 0;
 }
 
+// A field of /proc/self/smaps_rollup, in kilobytes.
+long rollupKilobytes(const char *field)
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+int firstSearch(const QString &text)
+{
+    LuMirova::self()->ensureCacheValid();
+    const long rssBefore = rollupKilobytes("Rss");
+    const long privateBefore = rollupKilobytes("Private_Dirty");
+    const auto start = Clock::now();
+    const qsizetype found = LuServiceSearch::search(text).size();
+    const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    print("firstSearch", micros);
+    print("matches", double(found));
+    print("addedResident", double(rollupKilobytes("Rss") - rssBefore));
+    print("addedPrivateDirty", double(rollupKilobytes("Private_Dirty") - privateBefore));
+    return 0;
+}
+
 int bare(const QString &path)
 {
     QFile file(path);
@@ -151,12 +182,14 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--first"))
         return first(args[1]);
+    if (args.size() == 2 && args[0] == QLatin1String("--first-search"))
+        return firstSearch(args[1]);
     if (args.size() == 2 && args[0] == QLatin1String("--bare"))
         return bare(args[1]);
     if (args.size() == 1 && args[0] == QLatin1String("--start"))
         return 0;
     if (args.size() == 2)
         return warm(args[0], args[1]);
-    std::fprintf(stderr, "usage: bench_warm TYPE ID | --first ID | --bare FILE | --start\n");
+    std::fprintf(stderr, "usage: bench_warm TYPE ID | --first ID | --first-search TEXT | --bare FILE | --start\n");
     return 2;
 }
