@@ -19,7 +19,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6")); // it never rebuilds by itself
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));
     QCommandLineParser parser;
-    const QString description = QStringLiteral("Builds the application database for the current environment.");
+    const QString description = QStringLiteral(
+        "Builds the application database for the current environment, unless it is up to date: built for this "
+        "locale and these directories, whole, and no source file changed since.");
     parser.setApplicationDescription(description);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -27,11 +29,11 @@ int main(int argc, char **argv)
                                          QStringLiteral("Give up after SECONDS when another build holds the lock (default 30)."),
                                          QStringLiteral("SECONDS"), QStringLiteral("30"));
     const ToolManual manual(QStringLiteral("lubuildmirova6"), description, {},
-                            {{QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database.")},
+                            {{QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database, even when it is up to date.")},
                              {QStringLiteral("check"),
                               QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild or is damaged; build nothing.")},
                              lockTimeout, ToolLogging::option()},
-                            QStringLiteral("0 built (or fresh, with --check), 1 the build failed (or a rebuild is needed, with --check), "
+                            QStringLiteral("0 built or up to date (fresh, with --check), 1 the build failed (or a rebuild is needed, with --check), "
                                            "2 a usage error."));
     manual.addTo(parser);
     // A usage error exits 2, apart from a failed build's 1.
@@ -61,11 +63,17 @@ int main(int argc, char **argv)
             std::printf("%s: needs a rebuild: %s\n", qPrintable(LuMirova::absoluteFilePath()), qPrintable(why));
             return 1;
         }
-        const bool fresh = LuMirova::isFresh();
+        const bool fresh = LuBuildMirova::isUpToDate();
         std::printf("%s: %s\n", qPrintable(LuMirova::absoluteFilePath()), fresh ? "fresh" : "needs a rebuild");
         return fresh ? 0 : 1;
     }
 
+    // Nothing changed since the build and its bytes are the ones it wrote: nothing to do.
+    QString damage;
+    if (!parser.isSet(QStringLiteral("full")) && LuBuildMirova::isUpToDate() && LuMirova::verifyIntegrity(&damage)) {
+        std::printf("%s: up to date\n", qPrintable(LuMirova::absoluteFilePath()));
+        return 0;
+    }
     QElapsedTimer timer;
     timer.start();
     LuBuildMirova builder;
@@ -74,6 +82,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lubuildmirova6: could not build %s: %s\n", qPrintable(LuMirova::absoluteFilePath()),
                      qPrintable(LuBuildMirova::lastError()));
         return 1;
+    }
+    if (!builder.wroteDatabase()) {
+        std::printf("%s: up to date\n", qPrintable(LuMirova::absoluteFilePath()));
+        return 0;
     }
     const qint64 ms = timer.elapsed();
     // A build that reused entries read them from the old file: count from the new one.

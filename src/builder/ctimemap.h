@@ -22,6 +22,15 @@ public:
     void setCTime(const QString &path, const QByteArray &resource, quint32 value);
     quint32 ctime(const QString &path, const QByteArray &resource) const;
     void remove(const QString &path, const QByteArray &resource);
+    /** Calls @p visit(resource type, path, stamp) for every stamp, in no particular order. */
+    template<typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (auto stamps = m_stamps.cbegin(); stamps != m_stamps.cend(); ++stamps) {
+            for (auto it = stamps->cbegin(); it != stamps->cend(); ++it)
+                visit(stamps.key(), it.key(), it.value());
+        }
+    }
     /** One debug message with every key. */
     void logKeys() const;
     bool isEmpty() const;

@@ -99,8 +99,6 @@ quint32 fileStamp(const QString &path)
     return folded == 0 ? 1 : folded;
 }
 
-// The stamp of @p file of the resource subdirectory @p subdir: its built-in resource's, or the
-// sum over the data directories' copies; an absolute file is stamped as it is.
 // A source that is there but cannot be read is said, with the reason: it is left out whole.
 // One that went away meanwhile has no reason and is not.
 void sayUnreadable(const QString &path)
@@ -110,6 +108,23 @@ void sayUnreadable(const QString &path)
         qCCritical(LU_MIROVA).noquote() << path << "is left out:" << reason;
 }
 
+// The stamp of @p file of the resource subdirectory @p subdir: its built-in resource's (when
+// @p builtIn), or the sum over the data directories' copies; an absolute file is stamped as it is.
+quint32 copiesStamp(const QStringList &dataDirs, bool builtIn, const QString &relative, const QString &file)
+{
+    if (QDir::isAbsolutePath(file))
+        return fileStamp(file);
+    if (builtIn)
+        return fileStamp(QLatin1String(":/") + relative);
+    // Each data directory's copy, stat'ed directly: locating them first would stat them
+    // twice, and the MIME database alone has hundreds of files to stamp.
+    quint32 hash = 0;
+    for (const QString &dir : dataDirs)
+        hash += fileStamp(dir + QLatin1Char('/') + relative);
+    return hash;
+}
+
+// copiesStamp(), and a file that cannot be stamped said.
 quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const QString &subdir, const QString &file)
 {
     if (QDir::isAbsolutePath(file))
@@ -117,15 +132,7 @@ quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const
     const QString relative = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + relative;
     const bool inResources = subdirInResources && QFileInfo::exists(resource);
-    quint32 hash = 0;
-    if (inResources) {
-        hash = fileStamp(resource);
-    } else {
-        // Each data directory's copy, stat'ed directly: locating them first would stat them
-        // twice, and the MIME database alone has hundreds of files to stamp.
-        for (const QString &dir : dataDirs)
-            hash += fileStamp(dir + QLatin1Char('/') + relative);
-    }
+    const quint32 hash = copiesStamp(dataDirs, inResources, relative, file);
     if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
         const QStringList candidates = inResources ? QStringList{resource}
                                                    : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
@@ -135,6 +142,17 @@ quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const
             qCDebug(LU_MIROVA) << "File not found anymore:" << file << " -- probably deleted meanwhile";
     }
     return hash;
+}
+
+// The subdirectory of the data directories below which a resource type of the timestamp table
+// names its files: where the menu step and the MIME factory read them.
+QString subdirectoryOf(const QByteArray &resource)
+{
+    if (resource == "apps")
+        return QStringLiteral("applications");
+    if (resource == "xdgdata-mime")
+        return QStringLiteral("mime");
+    return QString();
 }
 
 int environmentId(const char *name)
@@ -182,6 +200,16 @@ bool LuBuildMirova::recreate(bool reuse)
     return d->recreate(reuse);
 }
 
+bool LuBuildMirova::wroteDatabase() const
+{
+    return d->wrote;
+}
+
+bool LuBuildMirova::isUpToDate()
+{
+    return checkGlobalHeader() && LuMirova::isFresh() && LuBuildMirovaPrivate::storedStampsHold();
+}
+
 LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
 {
     return d->createService(path);
@@ -196,6 +224,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
 {
     const BuildScope scope;
     t_lastError.clear();
+    wrote = false;
     const QString path = LuMirova::absoluteFilePath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
@@ -222,6 +251,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         if (!LuMirovaPrivate::get(q)->needsRebuild())
             return true; // the other process has just written it
     }
+
     if (!prepareDatabasePath(path))
         return false;
     s_mirovaPath = path.toLocal8Bit();
@@ -235,6 +265,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     createFactories();
     buildFactories();
     const bool written = commitDatabaseFile(*file);
+    wrote = written;
     if (written) {
         writeChecksumIndex(path);
         writeSearchIndex(path);
@@ -576,7 +607,12 @@ void LuBuildMirovaPrivate::runMenuStep()
         stampSourceFile(menuFile);
     groupFactory->addMenu(QStringLiteral("/"), root->directoryFilePath, {}, false)->setLayoutInfo(root->layoutCodes);
     buildMenuGroups(QString(), root);
-    const QStringList dirs = menuProcessor->registeredDirectories();
+    QStringList dirs = menuProcessor->registeredDirectories();
+    // The default places of directory files are stamped even while they do not exist (the
+    // menu step registers only those it found): creating one with a file in it is a change.
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString &dataDir : dataDirs)
+        dirs.append(dataDir + QLatin1String("/desktop-directories"));
     for (QString dir : dirs) {
         if (dir.endsWith(QLatin1Char('/')))
             dir.chop(1);
@@ -698,6 +734,46 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
         return false;
     }
     return true;
+}
+
+bool LuBuildMirovaPrivate::storedStampsHold()
+{
+    const std::unique_ptr<CTimeMap> stored = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+    struct Stamp {
+        QString relative; // below its subdirectory; the path itself when absolute
+        QString path;
+        bool builtIn;
+        quint32 value;
+    };
+    std::vector<Stamp> stamps;
+    bool unknown = false;
+    QHash<QByteArray, bool> subdirInResources;
+    stored->forEach([&](const QByteArray &resource, const QString &path, quint32 value) {
+        const QString subdir = subdirectoryOf(resource);
+        if (subdir.isEmpty() && !QDir::isAbsolutePath(path)) {
+            unknown = true; // a table of another version: rebuilt rather than guessed at
+            return;
+        }
+        if (!subdirInResources.contains(resource))
+            subdirInResources.insert(resource, QFileInfo::exists(QLatin1String(":/") + subdir));
+        const QString relative = subdir + QLatin1Char('/') + path;
+        const bool builtIn = !QDir::isAbsolutePath(path) && subdirInResources.value(resource)
+            && QFileInfo::exists(QLatin1String(":/") + relative);
+        stamps.push_back({relative, path, builtIn, value});
+    });
+    if (unknown || stamps.empty())
+        return false;
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    std::atomic<bool> changed{false};
+    LuParallel::run(qsizetype(stamps.size()), 256, [&](qsizetype i) {
+        const Stamp &stamp = stamps[size_t(i)];
+        if (changed.load(std::memory_order_relaxed)
+            || copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path) == stamp.value)
+            return;
+        qCDebug(LU_MIROVA) << "changed in place:" << stamp.path;
+        changed.store(true, std::memory_order_relaxed);
+    });
+    return !changed.load();
 }
 
 // Still under the build's lock, so that no other build writes the file in between. An index

@@ -48,6 +48,20 @@ public:
      */
     bool recreate(bool reuse);
     /**
+     * Whether the last recreate() wrote a database: false after a failure, and when another
+     * process wrote one while this one waited for the lock, and no rebuild was needed any more.
+     */
+    bool wroteDatabase() const;
+    /**
+     * Whether a build now would give the existing database again: it was built for this
+     * locale, these data directories and resources, its sections are whole, and no source
+     * changed since (the directories' and the lists' times, and the stamp of every source
+     * file: a stat per file and data directory, on several threads, some ten milliseconds at
+     * 20,000 files). Reads no record; LuMirova::verifyIntegrity() reads every byte. False
+     * without a usable database. Any thread.
+     */
+    static bool isUpToDate();
+    /**
      * How long recreate() waits for a lock that another build holds, 5 seconds unless set;
      * after that it fails and the existing database keeps answering.
      */

@@ -86,6 +86,12 @@ public:
      * and an access check each, which in one thread were a noticeable part of a large build.
      */
     void stampOnThreads(const QStringList &paths);
+    /**
+     * Whether every file the existing database's build stamped one by one still has its stamp:
+     * a file rewritten in place leaves its directory's time alone. A stat per file and data
+     * directory, on several threads.
+     */
+    static bool storedStampsHold();
     /** Whether entryForFile() would take the previous database's entry for @p file. */
     bool isReusable(const QString &file, quint32 stamp) const;
 
@@ -137,6 +143,7 @@ public:
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)
     std::unique_ptr<VFolderMenu> menuProcessor;
     qint64 buildTime = 0;
+    bool wrote = false; // by the last recreate()
 
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,16 +157,74 @@ private Q_SLOTS:
     }
     void cleanup() { m_env.reset(); }
 
+    // Without --full the builder first asks whether anything changed since the build, file by
+    // file: a file rewritten in place keeps its directory's time, which alone would not tell.
+    void upToDateUnlessASourceChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("nothing") << QString() << QStringList() << false;
+        QTest::newRow("nothing, with --full") << QString() << QStringList{QStringLiteral("--full")} << true;
+        QTest::newRow("a system desktop file rewritten in place") << QStringLiteral("rewrite") << QStringList() << true;
+        QTest::newRow("a desktop file added") << QStringLiteral("add") << QStringList() << true;
+        QTest::newRow("a directory file where there was no directory") << QStringLiteral("directory") << QStringList()
+                                                                        << true;
+        QTest::newRow("the database damaged") << QStringLiteral("damage") << QStringList() << true;
+    }
+    void upToDateUnlessASourceChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, rebuilt);
+        writeApps(5);
+        const auto run = [](const QStringList &args) {
+            std::unique_ptr<QProcess> builder(startBuilder(args));
+            builder->waitForFinished(60000);
+            return std::make_pair(builder->exitCode(), QString::fromLocal8Bit(builder->readAllStandardOutput()));
+        };
+        QCOMPARE(run({}).first, 0);
+        const ino_t built = inodeOf(m_env->databasePath());
+        if (change == QLatin1String("rewrite")) {
+            struct stat dir;
+            QCOMPARE(::stat(QFile::encodeName(systemApps()).constData(), &dir), 0);
+            LuTestEnvironment::writeFile(systemApps() + QLatin1String("app0.desktop"),
+                                         "[Desktop Entry]\nType=Application\nName=New 0\nExec=app\n");
+            const struct timespec times[2] = {dir.st_atim, dir.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(systemApps()).constData(), times, 0), 0);
+        } else if (change == QLatin1String("add")) {
+            LuTestEnvironment::writeFile(systemApps() + QLatin1String("app9.desktop"),
+                                         "[Desktop Entry]\nType=Application\nName=App 9\nExec=app\n");
+        } else if (change == QLatin1String("directory")) {
+            LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/Utility.directory"),
+                                         "[Desktop Entry]\nType=Directory\nName=Tools\n");
+        } else if (change == QLatin1String("damage")) {
+            QFile database(m_env->databasePath());
+            QVERIFY(database.open(QIODevice::ReadWrite));
+            QVERIFY(database.seek(database.size() - 1));
+            QVERIFY(database.putChar('\x7f'));
+        }
+        QCOMPARE(run({QStringLiteral("--check")}).first, rebuilt && arguments.isEmpty() ? 1 : 0);
+        const auto [code, output] = run(arguments);
+        QCOMPARE(code, 0);
+        QCOMPARE(output.endsWith(QLatin1String(": up to date\n")), !rebuilt);
+        QCOMPARE(inodeOf(m_env->databasePath()) != built, rebuilt);
+        // Once built again, nothing is left to do.
+        QVERIFY(run({}).second.endsWith(QLatin1String(": up to date\n")));
+        QCOMPARE(run({QStringLiteral("--check")}).first, 0);
+    }
+
     // The second builder waits for the lock and finds nothing left to do.
     void waitingBuilderWritesNothing()
     {
         writeApps(5);
         QVERIFY(LuBuildMirova().recreate(false));
         const ino_t written = inodeOf(m_env->databasePath());
-        // Another build is running (this process holds the lock): the builder waits for it.
+        // Another build is running (this process holds the lock): the builder waits for it. A
+        // full build, since without --full an up-to-date database is answered at once.
         QLockFile lock(m_env->databasePath() + QLatin1String(".lock"));
         QVERIFY(lock.tryLock(0));
-        std::unique_ptr<QProcess> other(startBuilder({}));
+        std::unique_ptr<QProcess> other(startBuilder({QStringLiteral("--full")}));
         QVERIFY(other->waitForStarted());
         QVERIFY(!other->waitForFinished(500));
         lock.unlock();
