@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -46,9 +47,42 @@ qint64 headerStamp(const QString &path)
     return file.open(QIODevice::ReadOnly) ? LuMirovaFileDevice::buildStampOf(file.handle()) : 0;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The processor's own CRC-32C instruction (SSE 4.2), eight bytes a step: several times the
+// tables' speed, which shows when --check and the builder's "up to date" read a whole database.
+__attribute__((target("sse4.2"))) quint32 crc32cByInstruction(const uchar *p, qsizetype n, quint32 crc)
+{
+    quint64 c = ~crc;
+    for (; n >= 8; n -= 8, p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, sizeof word);
+        c = __builtin_ia32_crc32di(c, word);
+    }
+    auto c32 = quint32(c);
+    for (; n > 0; --n, ++p)
+        c32 = __builtin_ia32_crc32qi(c32, *p);
+    return ~c32;
+}
+
+bool hasCrcInstruction()
+{
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#endif
+
 } // namespace
 
 quint32 LuMirovaChecksum::crc32c(QByteArrayView bytes, quint32 crc)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasCrcInstruction())
+        return crc32cByInstruction(reinterpret_cast<const uchar *>(bytes.data()), bytes.size(), crc);
+#endif
+    return crc32cByTables(bytes, crc);
+}
+
+quint32 LuMirovaChecksum::crc32cByTables(QByteArrayView bytes, quint32 crc)
 {
     const Tables &t = tables();
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());

@@ -30,8 +30,13 @@ public:
         Unreadable,    ///< the database itself cannot be read
     };
 
-    /** CRC-32C of @p bytes, continuing from @p crc (0 to start). */
+    /**
+     * CRC-32C of @p bytes, continuing from @p crc (0 to start); by the processor's instruction
+     * where it has one.
+     */
     static quint32 crc32c(QByteArrayView bytes, quint32 crc = 0);
+    /** The same by tables alone, eight bytes a step: where there is no instruction. */
+    static quint32 crc32cByTables(QByteArrayView bytes, quint32 crc = 0);
     /** Where the index of the database at @p databasePath is. */
     static QString indexPath(const QString &databasePath);
     /**
