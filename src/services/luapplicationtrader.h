@@ -51,7 +51,8 @@ LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuServi
  * also one of its parent types counts here, although the database files it under the parent.
  * In the order of queryByMimeType(); with fallbackServices() the same set, none in both. Reads
  * the type's offer run as queryByMimeType() does, and the MIME database when the run holds
- * offers of parent types; empty for an unknown type or without a database. Any thread.
+ * offers of parent types; empty for an unknown type or without a database, and a damaged
+ * database is rebuilt and read again, as for queryByMimeType(). Any thread.
  */
 LUSERVICE_EXPORT LuService::List recommendedServices(const QString &mimeType, FilterFunc filter = {});
 
