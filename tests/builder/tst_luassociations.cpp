@@ -94,6 +94,9 @@ class TestLuAssociations : public QObject
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), m_env->systemDataDir());
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_env->systemConfigDir());
+        // Nothing of the machine's session: no virtual file system daemon, no bus.
+        environment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         for (const auto &[type, id] : defaults) {
             QProcess process;
             process.setProcessEnvironment(environment);
