@@ -50,6 +50,22 @@ const QList<ToolCommand> commands{
      QStringLiteral("Makes APP the user's default for TYPE (a type, a scheme, a file, an extension, a URL, or major/* for "
                     "each such type APP declares) and prints each type set."),
      {}, {QStringLiteral("type"), QStringLiteral("app")}},
+    {QStringLiteral("add"), QStringLiteral("add TYPE APP"),
+     QStringLiteral("Adds APP to the applications the user's mimeapps.list associates with TYPE (TYPE as set-default takes it), "
+                    "without making it the default, and prints each type added."),
+     {}, {QStringLiteral("type"), QStringLiteral("app")}},
+    {QStringLiteral("remove"), QStringLiteral("remove TYPE APP"),
+     QStringLiteral("Stops offering APP for TYPE: takes it out of the user's associations and defaults for the type and, where "
+                    "something else offers it, records it as removed; prints each type."),
+     {}, {QStringLiteral("type"), QStringLiteral("app")}},
+    {QStringLiteral("unset"), QStringLiteral("unset TYPE"),
+     QStringLiteral("Forgets the user's choices for TYPE: its default, added and removed associations in the user's mimeapps.list; "
+                    "prints the type."),
+     {}, {QStringLiteral("type")}},
+    {QStringLiteral("list"), QStringLiteral("list"),
+     QStringLiteral("Every type an application opens: the type, its default and all its applications, most preferred first, "
+                    "separated by \";\"."),
+     {QStringLiteral("json")}, {}},
     {QStringLiteral("type"), QStringLiteral("type FILE|URL..."), QStringLiteral("The MIME type of each file, extension, URL or type name."),
      {QStringLiteral("json")}, {QStringLiteral("file")}},
     {QStringLiteral("open"), QStringLiteral("open FILE|URL... [--dry-run]"), QStringLiteral("Opens each with its preferred application."),
@@ -743,8 +759,10 @@ QStringList typesToSet(const QString &argument, const LuService::Ptr &service, Q
     return {};
 }
 
-// Checks everything before it writes anything: a refused call leaves mimeapps.list as it was.
-int setDefault(const QString &argument, const QString &app)
+// set-default, add and remove: @p write for each type @p argument stands for, printed with the
+// desktop id. Checks everything before it writes anything: a refused call leaves mimeapps.list
+// as it was.
+int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &))
 {
     const ResolvedApp resolved = applicationToSet(app);
     if (!resolved.service)
@@ -754,10 +772,51 @@ int setDefault(const QString &argument, const QString &app)
     if (types.isEmpty())
         return fail(Usage, error);
     for (const QString &type : types) {
-        if (!LuApplicationTrader::setPreferredService(type, resolved.service))
+        if (!write(type, resolved.service))
             return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
         print(field(type) + QLatin1Char('\t') + field(resolved.service->storageId()));
     }
+    return Answered;
+}
+
+// "unset TYPE": one type, read as set-default reads it; a wildcard names the types of no
+// application here, so it is refused.
+int unsetType(const QString &argument)
+{
+    if (isWildcard(argument))
+        return fail(Usage, QStringLiteral("%1 names no single type; unset each type on its own").arg(argument));
+    QString error;
+    const QStringList types = typesToSet(argument, LuService::Ptr(), &error);
+    if (types.isEmpty())
+        return fail(Usage, error);
+    for (const QString &type : types) {
+        if (!LuApplicationTrader::resetAssociations(type))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        print(field(type));
+    }
+    return Answered;
+}
+
+// Every type with an application, one line each: type, tab, the default, tab, every
+// application most preferred first, separated by ";" (JSON: [{"type", "default", "applications"}]).
+int listTypes(bool json)
+{
+    QJsonArray array;
+    for (const QString &type : LuApplicationTrader::mimeTypes()) {
+        QStringList ids;
+        for (const LuService::Ptr &service : LuApplicationTrader::queryByMimeType(type))
+            ids << service->storageId();
+        if (ids.isEmpty())
+            continue;
+        array.append(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("default"), ids.first()},
+                                 {QStringLiteral("applications"), QJsonArray::fromStringList(ids)}});
+        if (!json)
+            print(field(type) + QLatin1Char('\t') + field(ids.first()) + QLatin1Char('\t') + field(ids.join(QLatin1Char(';'))));
+    }
+    if (array.isEmpty())
+        return emptyAnswer(json, array, QStringLiteral("no application opens any type"));
+    if (json)
+        printJson(array);
     return Answered;
 }
 
@@ -944,7 +1003,15 @@ int main(int argc, char **argv)
         return listServices({service}, json);
     }
     if (command == QLatin1String("set-default") && needs(2))
-        return setDefault(args.at(1), args.at(2));
+        return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::setPreferredService);
+    if (command == QLatin1String("add") && needs(2))
+        return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::addAssociation);
+    if (command == QLatin1String("remove") && needs(2))
+        return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::removeAssociation);
+    if (command == QLatin1String("unset") && needs(1))
+        return unsetType(args.at(1));
+    if (command == QLatin1String("list") && needs(0))
+        return listTypes(json);
     if (command == QLatin1String("type") && args.size() > 1)
         return showTypes(args.mid(1), json);
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));

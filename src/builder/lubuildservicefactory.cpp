@@ -197,6 +197,43 @@ LuServiceOffer::List LuBuildServiceFactory::sortedOffers(const QString &mime)
     return offers;
 }
 
+QString LuBuildServiceFactory::offeredTypeName(const QString &mimeType) const
+{
+    if (mimeType.startsWith(QLatin1String("x-scheme-handler/")))
+        return mimeType;
+    const QMimeType known = QMimeDatabase().mimeTypeForName(mimeType);
+    if (known.isValid())
+        return known.name();
+    // The database's names are in lower case, which the MIME database does not know for a
+    // type such as text/x-iMelody; the offers are filed under its own spelling.
+    const auto spelled = std::find_if(m_offerOrder.begin(), m_offerOrder.end(), [&](const QString &name) {
+        return name.compare(mimeType, Qt::CaseInsensitive) == 0;
+    });
+    return spelled != m_offerOrder.end() ? *spelled : QString();
+}
+
+std::optional<OfferTable::Source> LuBuildServiceFactory::originOf(const QString &mime, const LuServiceOffer &offer)
+{
+    const QString storageId = offer.service()->storageId();
+    QString type = mime;
+    QSet<QString> visited; // parents cannot cycle once gathered, but a journal is no proof of that
+    while (!visited.contains(type)) {
+        visited.insert(type);
+        sortedOffers(type); // journals the type's inheritance steps, once
+        const QList<OfferTable::Event> steps = m_offerTable.standingSteps(type, storageId);
+        // The journal holds the preference after each step: the first to reach the final one set it.
+        const auto setter = std::find_if(steps.begin(), steps.end(), [&](const OfferTable::Event &step) {
+            return step.preference == offer.preference();
+        });
+        if (setter == steps.end())
+            break;
+        if (setter->source.kind != OfferTable::Source::ParentType)
+            return setter->source;
+        type = setter->source.key; // the parent passed the same preference on
+    }
+    return std::nullopt;
+}
+
 void LuBuildServiceFactory::collectOffers()
 {
     for (qsizetype i = 0; i < m_servicesInOrder.size(); ++i) {

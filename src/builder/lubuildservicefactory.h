@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 class LuBuildMimeTypeFactory;
@@ -78,6 +79,19 @@ public:
     LuServiceOffer::List sortedOffers(const QString &mime);
     /** The types whose offers are written, in the order they are; once collectOffers() has run. */
     const QStringList &offeredTypes() const { return m_offerOrder; }
+    /**
+     * The name the offers of @p mimeType (a name or an alias) are filed under: the canonical
+     * name, a URL scheme's as written, or the offered type's own spelling of a name the MIME
+     * database does not know in lower case; empty when no such type is known or offered.
+     */
+    QString offeredTypeName(const QString &mimeType) const;
+    /**
+     * Where @p offer of @p mime (one of sortedOffers(@p mime)) got the preference that places
+     * it: the journaled step that first gave it that preference, followed up through the parent
+     * types it came by to the application's own key or the list that named it. Needs a
+     * journaling table; none when the journal does not tell.
+     */
+    std::optional<OfferTable::Source> originOf(const QString &mime, const LuServiceOffer &offer);
     /**
      * An offer of @p service for the offer table. Its index is -1 when finishServices() has not
      * ranked the service: a desktop file outside the service section, which no offer may name.

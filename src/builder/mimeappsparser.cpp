@@ -72,8 +72,8 @@ void MimeAppsParser::parseFile(const QString &file, int basePreference)
 }
 
 // Offers are filed under canonical names, so a list's key is resolved the same way for
-// additions and removals: an alias stands for its type. Empty for an unknown type.
-static QString offerTypeOf(const QString &key)
+// additions and removals, and by the writers of the user's list.
+QString MimeAppsParser::offerTypeOf(const QString &key)
 {
     return key.startsWith(QLatin1String("x-scheme-handler/")) ? key : QMimeDatabase().mimeTypeForName(key).name();
 }

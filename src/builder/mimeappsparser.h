@@ -25,6 +25,11 @@ public:
     static QStringList mimeAppsListFiles();
     /** Every path where a list file would be read, most important first, existing or not. */
     static QStringList mimeAppsListCandidates();
+    /**
+     * The type a list's key stands for: a URL scheme's as written, else the canonical name, an
+     * alias standing for its type; empty for a type the MIME database does not know.
+     */
+    static QString offerTypeOf(const QString &key);
 
     void parseAll();
     void parseFile(const QString &file, int basePreference);

@@ -69,6 +69,21 @@ void OfferTable::note(Event::Kind kind, const QString &mime, const QString &id, 
         m_journal[mime].append({kind, source, LuService::Ptr(), id, 0});
 }
 
+QList<OfferTable::Event> OfferTable::standingSteps(const QString &mime, const QString &storageId) const
+{
+    QList<Event> steps;
+    const QList<Event> events = m_journal.value(mime);
+    for (const Event &event : events) {
+        if (!event.service || event.service->storageId() != storageId)
+            continue;
+        if (event.kind == Event::Removed)
+            steps.clear();
+        else if (event.kind == Event::Added)
+            steps.append(event);
+    }
+    return steps;
+}
+
 void OfferTable::removeOffersOf(const QString &mime, const Offer &service, const Source *source)
 {
     Q_ASSERT(service.index >= 0);

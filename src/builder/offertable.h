@@ -82,6 +82,11 @@ public:
     bool journaling() const { return m_journaling; }
     /** The steps for each type, in the order they were taken. */
     const QHash<QString, QList<Event>> &journal() const { return m_journal; }
+    /**
+     * The journaled steps that offer the service @p storageId for @p mime as things stand:
+     * the additions after its last removal there, in their order.
+     */
+    QList<Event> standingSteps(const QString &mime, const QString &storageId) const;
 
 private:
     // A service's removal from an entry.

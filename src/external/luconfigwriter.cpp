@@ -1,5 +1,6 @@
 #include "luconfigwriter.h"
 
+#include "luconfigcontents.h"
 #include "luconfiglog.h"
 #include "luconfigparser.h"
 #include "lufileidentity.h"
@@ -57,6 +58,13 @@ QByteArray LuConfigWriter::applyChanges(const QByteArray &original, const QList<
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the final line break
     for (const Change &change : changes) {
+        if (change.action == Change::Remove) {
+            // A key written twice is read with its last value: each line must go, or an
+            // earlier one would come back.
+            for (Place place = findPlace(lines, change); place.keyLine >= 0; place = findPlace(lines, change))
+                lines.removeAt(place.keyLine);
+            continue;
+        }
         const QByteArray entry = change.key.toUtf8() + '=' + change.rawValue.toUtf8();
         const Place place = findPlace(lines, change);
         if (place.keyLine >= 0) {
@@ -71,11 +79,29 @@ QByteArray LuConfigWriter::applyChanges(const QByteArray &original, const QList<
         }
     }
     QByteArray result = lines.join('\n');
-    result += '\n';
+    if (!result.isEmpty())
+        result += '\n';
     return result;
 }
 
 bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
+{
+    return rewrite(path, [&](const QByteArray &original) -> std::optional<QByteArray> { return applyChanges(original, changes); });
+}
+
+bool LuConfigWriter::edit(const QString &path, const Edit &edit)
+{
+    return rewrite(path, [&](const QByteArray &original) -> std::optional<QByteArray> {
+        LuConfigContents current;
+        LuConfigParser::parseBytes(original, path, current);
+        const QList<Change> changes = edit(current);
+        if (changes.isEmpty())
+            return std::nullopt;
+        return applyChanges(original, changes);
+    });
+}
+
+bool LuConfigWriter::rewrite(const QString &path, const Update &update)
 {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
@@ -94,9 +120,11 @@ bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
         QByteArray original;
         if (!readCurrent(path, &original))
             return false;
-        const QByteArray updated = applyChanges(original, changes);
+        const std::optional<QByteArray> updated = update(original);
+        if (!updated)
+            return true;
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(*updated) != updated->size()) {
             qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
             out.cancelWriting();
             return false;

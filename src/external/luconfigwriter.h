@@ -5,6 +5,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class LuConfigContents;
+
 /*
  * Applies key changes to a desktop-entry-style file without disturbing anything else in it.
  * The file is read and rewritten under a lock file next to it, and replaced atomically, so
@@ -16,15 +21,31 @@ class LuConfigWriter
 {
 public:
     struct Change {
+        enum Action {
+            Set,    // the key takes rawValue, in its place or as a new line of the group
+            Remove, // every line of the key in the group goes; the group's header stays
+        };
         QString group;
         QString key;
         QString rawValue; // already escaped
+        Action action = Set;
     };
+    /** The changes to make, decided from the file's contents as they are under the lock. */
+    using Edit = std::function<QList<Change>(const LuConfigContents &current)>;
 
     static bool write(const QString &path, const QList<Change> &changes);
+    /**
+     * Asks @p edit for the changes on each reading of the file, so that a change computed
+     * from a value (an item added to a list) never overwrites what another writer put there
+     * meanwhile. No changes: the file is left as it is, and true.
+     */
+    static bool edit(const QString &path, const Edit &edit);
     static QByteArray applyChanges(const QByteArray &original, const QList<Change> &changes);
 
 private:
+    /** The new contents for the old ones; none when nothing is to be written. */
+    using Update = std::function<std::optional<QByteArray>(const QByteArray &original)>;
+    static bool rewrite(const QString &path, const Update &update);
     /** The file's contents (none when it does not exist); false, with a warning, when unreadable. */
     static bool readCurrent(const QString &path, QByteArray *contents);
 };

@@ -178,24 +178,11 @@ LuOfferExplainer::Explanation explainType(const QString &mimeType, LuBuildServic
 {
     using Offered = LuOfferExplainer::Offered;
     LuOfferExplainer::Explanation explanation;
-    const bool scheme = mimeType.startsWith(QLatin1String("x-scheme-handler/"));
-    const QMimeType known = QMimeDatabase().mimeTypeForName(mimeType);
-    explanation.known = scheme || known.isValid();
-    explanation.type = known.isValid() && !scheme ? known.name() : mimeType;
+    const QString offeredName = services.offeredTypeName(mimeType);
+    explanation.known = !offeredName.isEmpty();
+    explanation.type = explanation.known ? offeredName : mimeType;
 
     const OfferTable &table = services.offerTable();
-    if (!explanation.known) {
-        // The database's names are in lower case, which the MIME database does not know for a
-        // type such as text/x-iMelody; the offers are filed under its own spelling.
-        const QStringList names = services.offeredTypes();
-        const auto spelled = std::find_if(names.begin(), names.end(), [&](const QString &name) {
-            return name.compare(mimeType, Qt::CaseInsensitive) == 0;
-        });
-        if (spelled != names.end()) {
-            explanation.type = *spelled;
-            explanation.known = true;
-        }
-    }
     const LuServiceOffer::List sorted = services.sortedOffers(explanation.type); // journals the inheritance first
     const QList<Event> events = table.journal().value(explanation.type);
     QSet<QString> offeredIds;

@@ -1,15 +1,26 @@
 #include "luapplicationtrader.h"
 
+#include "lubuildmirova.h"
+#include "lubuildmirova_p.h"
+#include "lubuildservicefactory.h"
 #include "luconfiggroup.h"
+#include "lumimeappswriter.h"
 #include "lumimetypefactory.h"
 #include "lumimetypeof.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "luservice_p.h"
 #include "luservicefactory.h"
 #include "luservicelog.h"
 #include "lusharedconfig.h"
+#include "mimeappslines.h"
+#include "mimeappsparser.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +41,75 @@ bool isRecordableType(const QString &mimeType)
     if (mimeType.startsWith(schemeHandlerPrefix))
         return LuMimeTypeOf::isSchemeHandler(mimeType);
     return QMimeDatabase().mimeTypeForName(mimeType).isValid();
+}
+
+// Whether a write for @p mimeType may go ahead; a name no reader would use is refused with
+// @p refusal in the warning.
+bool acceptsType(const QString &mimeType, const char *refusal)
+{
+    if (mimeType.isEmpty())
+        return false;
+    if (isRecordableType(mimeType))
+        return true;
+    qCWarning(LU_SERVICES) << refusal << mimeType << "which is no known MIME type or URL scheme";
+    return false;
+}
+
+bool acceptsAssociation(const QString &mimeType, const LuService::Ptr &service)
+{
+    return service && service->isValid() && acceptsType(mimeType, "Refusing to change the associations of");
+}
+
+// Whether @p offer's application names the type, whose names are @p names, itself: offered
+// for it directly, or naming it in its MimeType key beside an ancestor, through which the
+// build files it (only the applications of this desktop have their keys read).
+bool namesType(const LuServiceOffer &offer, const QStringList &names)
+{
+    if (offer.mimeTypeInheritanceLevel() == 0)
+        return true;
+    const LuService::Ptr service = offer.service();
+    const QStringList &listed = LuServicePrivate::get(service)->rawMimeTypes();
+    return std::any_of(listed.cbegin(), listed.cend(), [&](const QString &name) { return names.contains(name); })
+        && service->showInCurrentDesktop();
+}
+
+// Whether @p file, a canonical path as the lists are read under, is one of the user's own.
+bool isUserFile(const QString &file)
+{
+    const QString dir = QFileInfo(file).absolutePath();
+    for (const auto location : {QStandardPaths::GenericConfigLocation, QStandardPaths::ApplicationsLocation}) {
+        if (QFileInfo(QStandardPaths::writableLocation(location)).canonicalFilePath() == dir)
+            return true;
+    }
+    return false;
+}
+
+// The sources read and the offers collected as a build does, every step journaled.
+class Collection
+{
+public:
+    Collection()
+        : m_services(LuBuildMirovaPrivate::get(&m_builder)->collectInMemory(true))
+    {
+    }
+    LuBuildServiceFactory *services() const { return m_services; }
+
+private:
+    LuBuildMirova m_builder;
+    LuBuildServiceFactory *m_services;
+};
+
+// Whether anything besides what a removal takes out of the user's list offers @p id for
+// @p type: its own key, a parent type, another list. Then only a removed association keeps
+// it away.
+bool offeredBesidesUserList(const QString &type, const QString &id)
+{
+    const Collection collection;
+    collection.services()->sortedOffers(type); // journals what the type inherits
+    const QList<OfferTable::Event> steps = collection.services()->offerTable().standingSteps(type, id);
+    return std::any_of(steps.cbegin(), steps.cend(), [](const OfferTable::Event &step) {
+        return step.source.kind != OfferTable::Source::ListFile || !LuMimeAppsWriter::removalTakesOut(step.source.file, step.source.group);
+    });
 }
 
 } // namespace
@@ -122,12 +202,8 @@ QStringList LuApplicationTrader::mimeTypes()
 
 bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
 {
-    if (mimeType.isEmpty() || !service || !service->isValid())
+    if (!service || !service->isValid() || !acceptsType(mimeType, "Refusing to record a default for"))
         return false;
-    if (!isRecordableType(mimeType)) {
-        qCWarning(LU_SERVICES) << "Refusing to record a default for" << mimeType << "which is no known MIME type or URL scheme";
-        return false;
-    }
     const QString storageId = service->storageId();
     bool written = false;
     {
@@ -150,6 +226,87 @@ bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuS
         .writeEntry(QLatin1String("embed-") + mimeType, QVariant(false), LuConfigBase::Normal);
     fileTypes->sync();
     return written;
+}
+
+// The offers of mimeType whose application names the type (@p named) or does not, in their order.
+static LuService::List offersNaming(const QString &mimeType, bool named, const LuApplicationTrader::FilterFunc &filter)
+{
+    return LuMirovaPrivate::answerSoundly([&]() -> LuService::List {
+        const LuServiceOffer::List offers = readOffers<LuServiceOffer::List>(mimeType, [](LuServiceFactory *services, int mimeOffset, int runOffset) {
+            return services->offers(mimeOffset, runOffset);
+        });
+        QStringList names; // of the type, from the MIME database once a parent type's offer needs them
+        LuService::List list;
+        for (const LuServiceOffer &offer : offers) {
+            if (offer.mimeTypeInheritanceLevel() > 0 && names.isEmpty()) {
+                const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+                names = QStringList{type.name()} + type.aliases();
+            }
+            if (namesType(offer, names) == named)
+                list.append(offer.service());
+        }
+        applyFilter(list, filter, false); // the offers already passed the desktop test
+        return list;
+    });
+}
+
+LuService::List LuApplicationTrader::recommendedServices(const QString &mimeType, FilterFunc filter)
+{
+    return offersNaming(mimeType, true, filter);
+}
+
+LuService::List LuApplicationTrader::fallbackServices(const QString &mimeType, FilterFunc filter)
+{
+    return offersNaming(mimeType, false, filter);
+}
+
+LuDefaultOrigin LuApplicationTrader::defaultOrigin(const QString &mimeType)
+{
+    const Collection collection;
+    LuBuildServiceFactory *services = collection.services();
+    const QString type = services->offeredTypeName(mimeType);
+    const LuServiceOffer::List offers = type.isEmpty() ? LuServiceOffer::List() : services->sortedOffers(type);
+    if (offers.isEmpty())
+        return LuDefaultOrigin();
+    const LuService::Ptr service = offers.first().service();
+    // Every offer starts at an application's key or a list; a journal that told neither would
+    // leave the application itself as the only one to have chosen.
+    const OfferTable::Source source = services->originOf(type, offers.first()).value_or(OfferTable::Source());
+    if (source.kind != OfferTable::Source::ListFile) {
+        const QString group = QStringLiteral("Desktop Entry");
+        const QString key = QStringLiteral("MimeType");
+        return LuDefaultOrigin(service, LuDefaultOrigin::Application, service->entryPath(),
+                               MimeAppsLines(service->entryPath()).lineOf(group, key), group, key);
+    }
+    return LuDefaultOrigin(service, isUserFile(source.file) ? LuDefaultOrigin::UserList : LuDefaultOrigin::SystemList, source.file,
+                           MimeAppsLines(source.file).lineOf(source.group, source.key), source.group, source.key);
+}
+
+bool LuApplicationTrader::addAssociation(const QString &mimeType, const LuService::Ptr &service)
+{
+    return acceptsAssociation(mimeType, service)
+        && LuMimeAppsWriter::addAssociation(MimeAppsParser::offerTypeOf(mimeType), service->storageId());
+}
+
+bool LuApplicationTrader::removeAssociation(const QString &mimeType, const LuService::Ptr &service)
+{
+    if (!acceptsAssociation(mimeType, service))
+        return false;
+    const QString type = MimeAppsParser::offerTypeOf(mimeType);
+    const QString id = service->storageId();
+    return LuMimeAppsWriter::removeAssociation(type, id, offeredBesidesUserList(type, id) ? LuMimeAppsWriter::KeepAway
+                                                                                          : LuMimeAppsWriter::TakeOut);
+}
+
+bool LuApplicationTrader::resetAssociations(const QString &mimeType)
+{
+    return acceptsType(mimeType, "Refusing to change the associations of")
+        && LuMimeAppsWriter::resetAssociations(MimeAppsParser::offerTypeOf(mimeType));
+}
+
+bool LuApplicationTrader::setLastUsedService(const QString &mimeType, const LuService::Ptr &service)
+{
+    return acceptsAssociation(mimeType, service) && LuMimeAppsWriter::setLastUsed(MimeAppsParser::offerTypeOf(mimeType), service->storageId());
 }
 
 bool LuApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)

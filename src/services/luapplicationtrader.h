@@ -1,6 +1,7 @@
 #ifndef LUAPPLICATIONTRADER_H
 #define LUAPPLICATIONTRADER_H
 
+#include "ludefaultorigin.h"
 #include "luservice.h"
 #include "luservice_export.h"
 
@@ -42,6 +43,70 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
  * the list's lock.
  */
 LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service);
+
+/**
+ * The applications of queryByMimeType(@p mimeType, @p filter) that name the type themselves
+ * (GIO's recommended applications): in their MimeType key, or through a MIME application list
+ * that adds it or makes it the default for the type. An application that names the type and
+ * also one of its parent types counts here, although the database files it under the parent.
+ * In the order of queryByMimeType(); with fallbackServices() the same set, none in both. Reads
+ * the type's offer run as queryByMimeType() does, and the MIME database when the run holds
+ * offers of parent types; empty for an unknown type or without a database, and a damaged
+ * database is rebuilt and read again, as for queryByMimeType(). Any thread.
+ */
+LUSERVICE_EXPORT LuService::List recommendedServices(const QString &mimeType, FilterFunc filter = {});
+
+/**
+ * The other applications of queryByMimeType(@p mimeType, @p filter): those that come only
+ * through a parent type (GIO's fallback applications, a text editor for a C source file), in
+ * the order of queryByMimeType(). Costs and answers otherwise as recommendedServices().
+ */
+LUSERVICE_EXPORT LuService::List fallbackServices(const QString &mimeType, FilterFunc filter = {});
+
+/**
+ * Where the preferred application of @p mimeType (a name or an alias) comes from: whether the
+ * user chose it, in which file and on which line. Read from the sources as a build reads them,
+ * not from the database, so it tells what the next build will put first; it costs what
+ * LuOfferExplainer::explain() costs (every desktop file and list read, nothing written). An
+ * invalid origin when no application opens the type or the type is unknown. Any thread.
+ */
+LUSERVICE_EXPORT LuDefaultOrigin defaultOrigin(const QString &mimeType);
+
+/**
+ * Adds @p service to the user's added associations for @p mimeType (its "Added Associations"
+ * in the user's "mimeapps.list", after those there), without making it the default, and takes
+ * it out of the user's removed associations for the type (GIO's add_supports_type). The next
+ * database build offers it for the type. True when the list says so, written or already;
+ * false when the write failed, when @p service is not a valid application, and, with a warning
+ * and nothing written, when @p mimeType is no type or URL scheme setPreferredService() would
+ * take. Any thread; writers in other processes are kept apart by the list's lock.
+ */
+LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::Ptr &service);
+
+/**
+ * Takes @p service out of the user's added associations and defaults for @p mimeType, and
+ * unless nothing else offers it for the type (its own MimeType key, a parent type, another
+ * list), puts it first in the user's removed associations for the type (GIO's
+ * remove_supports_type): the next build offers it no more, save where a desktop-specific list
+ * of the user names it the default. Reads the sources as defaultOrigin() does to tell; answers
+ * and refuses as addAssociation().
+ */
+LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService::Ptr &service);
+
+/**
+ * Takes @p mimeType out of the user's defaults, added and removed associations (GIO's
+ * reset_type_associations): the type is then offered as the applications and the system's
+ * lists say. True when the list says so, written or already; false when the write failed or,
+ * with a warning, for a type addAssociation() refuses. Any thread.
+ */
+LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType);
+
+/**
+ * Records @p service as the application last used for @p mimeType: first in the user's added
+ * associations for the type and out of its removed ones (GIO's set_as_last_used_for_type),
+ * which ranks it first after the defaults of the user's lists. Answers and refuses as addAssociation().
+ */
+LUSERVICE_EXPORT bool setLastUsedService(const QString &mimeType, const LuService::Ptr &service);
 
 /** Whether every character of @p pattern occurs in @p text in the same order. */
 LUSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text,
