@@ -50,6 +50,19 @@ public:
     /** Whether the entry was read whole; a damaged or empty record is invalid. */
     bool isValid() const;
 
+    /**
+     * Whether both are the same record: of one kind, with one entry path and storage id, and
+     * read from the same build of the database (a rebuild, even of unchanged files, makes new
+     * records); records not read from a database are the same when both were not. Changes made
+     * in memory (the setters, the options a menu layout stores into a group) are not compared,
+     * so a copy stays equal to its original. Separators are all equal. Compares a few strings;
+     * reads nothing. Compare the records (*a == *b): on two Ptr, == asks whether they share one
+     * object, which two lookups of one record never do.
+     */
+    bool operator==(const LuMirovaEntry &other) const;
+    /** See operator==(). */
+    bool operator!=(const LuMirovaEntry &other) const;
+
 protected:
     /** Takes ownership of @p dd. */
     explicit LuMirovaEntry(LuMirovaEntryPrivate &dd);

@@ -121,7 +121,6 @@ LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mappin
 
 LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     : LuMirovaEntryPrivate(other)
-    , databaseIdentity(other.databaseIdentity)
     , valid(other.valid)
     , refusal(other.refusal)
     , unreadable(other.unreadable)
