@@ -727,6 +727,11 @@ bool LuService::terminal() const
     return d_func()->terminal();
 }
 
+bool LuService::isTerminal() const
+{
+    return terminal();
+}
+
 QString LuService::terminalOptions() const
 {
     return d_func()->terminalOptions();
@@ -961,6 +966,11 @@ bool LuService::noDisplay() const
 {
     return property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool() || !showInCurrentDesktop()
         || !showOnCurrentPlatform();
+}
+
+bool LuService::isNoDisplay() const
+{
+    return noDisplay();
 }
 
 bool LuService::substituteUid() const
