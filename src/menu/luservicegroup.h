@@ -106,13 +106,14 @@ public:
      * The menu as it is shown, in layout order: sub-menus, applications and, with
      * KeepSeparators, separators (only between two items), each typed, so that no caller casts.
      * Left out unless @p options ask for them: entries whose isNoDisplay() is true
-     * (WithNoDisplay), and sub-menus with no application to show that their layout does not
-     * show anyway (childCount() 0 and not isEmptyMenuShown(); WithEmptyGroups). Entries with
+     * (WithNoDisplay), and sub-menus whose childCount() is 0, unless their layout shows them
+     * empty (isEmptyMenuShown(); else WithEmptyGroups). As childCount() counts displayable
+     * applications only, a sub-menu holding nothing else counts as empty. Entries with
      * "Hidden=true" are never listed: they are no part of the menu in the database. Costs what
-     * entries(true) costs, as the counts are stored. Reads the calling thread's
-     * database; a group that vanished from it, or no usable database, lists nothing. Stores the
-     * layout's options into the listed sub-menus, as entries() does; call it on the thread
-     * that holds the group.
+     * entries(true) costs, the counts being stored. Reads the calling thread's database: a
+     * group that vanished from it, or no usable database, lists nothing; a damaged child is
+     * reported with LuMirova::flagError() and left out. Stores the layout's options into the
+     * listed sub-menus, as entries() does; call it on the thread that holds the group.
      */
     LuMenuEntry::List menuEntries(EntriesOptions options = PlainEntries);
     /** The sub-groups in layout order; separators appear as entries whose isSeparator() is true. */
