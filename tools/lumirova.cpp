@@ -824,12 +824,9 @@ int listTypes(bool json)
 void walkMenu(const LuServiceGroup::Ptr &group, const QString &displayPath, int depth, bool flat, QStringList &lines,
               QJsonArray &json)
 {
-    const LuMirovaEntry::List entries = group->entries(true, true);
-    for (const LuMirovaEntry::Ptr &entry : entries) {
-        if (entry->isType(EntryServiceGroup)) {
-            const LuServiceGroup::Ptr child(static_cast<LuServiceGroup *>(entry.data()));
-            if (child->childCount() == 0 && !child->showEmptyMenu())
-                continue; // nothing to show
+    const LuMenuEntry::List entries = group->menuEntries();
+    for (const LuMenuEntry &entry : entries) {
+        if (const LuServiceGroup::Ptr child = entry.group()) {
             const QString childPath = (displayPath == QLatin1String("/") ? QString() : displayPath) + field(child->caption()) + QLatin1Char('/');
             if (!flat)
                 lines << QString(depth * 2, QLatin1Char(' ')) + field(child->caption()) + QLatin1Char('/');
@@ -837,15 +834,12 @@ void walkMenu(const LuServiceGroup::Ptr &group, const QString &displayPath, int 
             walkMenu(child, childPath, depth + 1, flat, lines, children);
             json.append(QJsonObject{{QStringLiteral("group"), child->relPath()}, {QStringLiteral("caption"), child->caption()},
                                     {QStringLiteral("entries"), children}});
-        } else if (entry->isType(EntryService)) {
-            const auto *service = static_cast<LuService *>(entry.data());
+        } else if (const LuService::Ptr service = entry.service()) {
             lines << (flat ? displayPath + QLatin1Char('\t') + field(service->menuId()) + QLatin1Char('\t') + field(service->entryPath())
                            : QString(depth * 2, QLatin1Char(' ')) + field(service->name()) + QLatin1String("  (") + field(service->menuId())
                                + QLatin1Char(')'));
             json.append(QJsonObject{{QStringLiteral("id"), service->menuId()}, {QStringLiteral("name"), service->name()},
                                     {QStringLiteral("path"), service->entryPath()}});
-        } else if (!flat) {
-            lines << QString(depth * 2, QLatin1Char(' ')) + QLatin1String("----");
         }
     }
 }

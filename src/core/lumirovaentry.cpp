@@ -111,3 +111,16 @@ bool LuMirovaEntry::isValid() const
 {
     return d_ptr && d_ptr->isValid();
 }
+
+bool LuMirovaEntry::operator==(const LuMirovaEntry &other) const
+{
+    if (isSeparator() || other.isSeparator())
+        return isSeparator() && other.isSeparator();
+    return mirovaType() == other.mirovaType() && d_ptr->databaseIdentity == other.d_ptr->databaseIdentity
+        && d_ptr->path == other.d_ptr->path && storageId() == other.storageId();
+}
+
+bool LuMirovaEntry::operator!=(const LuMirovaEntry &other) const
+{
+    return !(*this == other);
+}

@@ -50,6 +50,20 @@ public:
     /** Whether the entry was read whole; a damaged or empty record is invalid. */
     bool isValid() const;
 
+    /**
+     * Whether both are the same record: of one kind, with one entry path and one storage id, and,
+     * for services and menu groups, read from the same build of the database (a rebuild, even of
+     * unchanged files, makes records of another build); records not read from any database are the
+     * same when path and id agree. No other field is compared: a copy stays equal to its original,
+     * and so does a record changed in memory where path and id stay (LuService::setTerminal(), the
+     * options a menu layout stores into a group). Separators are all equal. Compares two strings
+     * and reads nothing; any thread may call it. Compare the records (*a == *b): on two Ptr, ==
+     * asks whether they share one object, which two lookups of one record never do.
+     */
+    bool operator==(const LuMirovaEntry &other) const;
+    /** See operator==(). */
+    bool operator!=(const LuMirovaEntry &other) const;
+
 protected:
     /** Takes ownership of @p dd. */
     explicit LuMirovaEntry(LuMirovaEntryPrivate &dd);

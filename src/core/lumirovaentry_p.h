@@ -30,6 +30,7 @@ public:
     int offset;
     bool deleted;
     QString path;
+    quint64 databaseIdentity = 0; // of the database file the entry was read from; 0: none
     // A separator of an ordered listing handed out as an entry of another kind: its accessors
     // answer empty values and its type is EntrySeparator.
     bool separator = false;

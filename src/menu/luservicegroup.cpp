@@ -370,6 +370,31 @@ int LuServiceGroup::childCount() const
     return d_func()->childCount();
 }
 
+bool LuServiceGroup::isNoDisplay() const
+{
+    return noDisplay();
+}
+
+bool LuServiceGroup::isEmptyMenuShown() const
+{
+    return showEmptyMenu();
+}
+
+bool LuServiceGroup::isInlineHeaderShown() const
+{
+    return showInlineHeader();
+}
+
+bool LuServiceGroup::isInlineAlias() const
+{
+    return inlineAlias();
+}
+
+bool LuServiceGroup::isInlineAllowed() const
+{
+    return allowInline();
+}
+
 void LuServiceGroup::setShowInlineHeader(bool show)
 {
     d_func()->showInlineHeader = show;
@@ -531,6 +556,27 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
         }
     }
     return result;
+}
+
+LuMenuEntry::List LuServiceGroup::menuEntries(EntriesOptions options)
+{
+    const LuMirovaEntry::List all = entries(true, !(options & WithNoDisplay), options & KeepSeparators, options & GenericNameFirst);
+    LuMenuEntry::List shown;
+    bool pendingSeparator = false; // the layout's, kept only between two items that stay
+    for (const LuMirovaEntry::Ptr &entry : all) {
+        const LuMenuEntry item(entry);
+        if (item.isSeparator()) {
+            pendingSeparator = true;
+            continue;
+        }
+        const LuServiceGroup::Ptr group = item.group();
+        if (group && !(options & WithEmptyGroups) && group->childCount() == 0 && !group->isEmptyMenuShown())
+            continue;
+        if (std::exchange(pendingSeparator, false) && !shown.isEmpty())
+            shown.append(LuMenuEntry());
+        shown.append(item);
+    }
+    return shown;
 }
 
 LuServiceGroup::List LuServiceGroup::groupEntries(EntriesOptions options)

@@ -1,6 +1,7 @@
 #ifndef LUSERVICEGROUP_H
 #define LUSERVICEGROUP_H
 
+#include "lumenuentry.h"
 #include "lumirovaentry.h"
 #include "luservice.h"
 #include "luservice_export.h"
@@ -30,13 +31,19 @@ public:
     /** Groups, as the listings return them. */
     using List = QList<Ptr>;
 
-    /** How groupEntries() and serviceEntries() list; see entries(). */
+    /**
+     * How menuEntries(), groupEntries() and serviceEntries() list; see entries(). menuEntries()
+     * always arranges by the layout codes and leaves out what a menu does not show, so that
+     * SortedEntries and SkipNoDisplay change nothing there; the two With... options are its own.
+     */
     enum EntriesOption {
         PlainEntries = 0x0, ///< The stored children, unsorted.
         SortedEntries = 0x1, ///< Arranged by the layout codes.
         SkipNoDisplay = 0x2, ///< Without entries that must not be displayed.
         KeepSeparators = 0x4, ///< With the layout's separators.
         GenericNameFirst = 0x8, ///< Applications sorted by generic name first.
+        WithNoDisplay = 0x10, ///< menuEntries() also lists the entries whose isNoDisplay() is true.
+        WithEmptyGroups = 0x20, ///< menuEntries() also lists sub-menus without an application to show.
     };
     /** A combination of EntriesOption values. */
     Q_DECLARE_FLAGS(EntriesOptions, EntriesOption)
@@ -65,6 +72,11 @@ public:
     int inlineValue() const; ///< At most this many children are inlined ("inline_limit"); 4 when unset.
     /** Hidden by its ".directory" file, or a caption starting with ".". */
     bool noDisplay() const;
+    bool isNoDisplay() const; ///< Same as noDisplay().
+    bool isEmptyMenuShown() const; ///< Same as showEmptyMenu().
+    bool isInlineHeaderShown() const; ///< Same as showInlineHeader().
+    bool isInlineAlias() const; ///< Same as inlineAlias().
+    bool isInlineAllowed() const; ///< Same as allowInline().
     /** The displayable applications below the group. */
     int childCount() const;
 
@@ -90,6 +102,20 @@ public:
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay);
     /** See entries(bool). */
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName);
+    /**
+     * The menu as it is shown, in layout order: sub-menus, applications and, with
+     * KeepSeparators, separators (only between two items), each typed, so that no caller casts.
+     * Left out unless @p options ask for them: entries whose isNoDisplay() is true
+     * (WithNoDisplay), and sub-menus whose childCount() is 0, unless their layout shows them
+     * empty (isEmptyMenuShown(); else WithEmptyGroups). As childCount() counts displayable
+     * applications only, a sub-menu holding nothing else counts as empty. Entries with
+     * "Hidden=true" are never listed: they are no part of the menu in the database. Costs what
+     * entries(true) costs, the counts being stored. Reads the calling thread's database: a
+     * group that vanished from it, or no usable database, lists nothing; a damaged child is
+     * reported with LuMirova::flagError() and left out. Stores the layout's options into the
+     * listed sub-menus, as entries() does; call it on the thread that holds the group.
+     */
+    LuMenuEntry::List menuEntries(EntriesOptions options = PlainEntries);
     /** The sub-groups in layout order; separators appear as entries whose isSeparator() is true. */
     List groupEntries(EntriesOptions options = PlainEntries);
     /** The applications in layout order; separators appear as entries whose isSeparator() is true. */

@@ -121,7 +121,6 @@ LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mappin
 
 LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     : LuMirovaEntryPrivate(other)
-    , databaseIdentity(other.databaseIdentity)
     , valid(other.valid)
     , refusal(other.refusal)
     , unreadable(other.unreadable)
@@ -728,6 +727,11 @@ bool LuService::terminal() const
     return d_func()->terminal();
 }
 
+bool LuService::isTerminal() const
+{
+    return terminal();
+}
+
 QString LuService::terminalOptions() const
 {
     return d_func()->terminalOptions();
@@ -962,6 +966,11 @@ bool LuService::noDisplay() const
 {
     return property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool() || !showInCurrentDesktop()
         || !showOnCurrentPlatform();
+}
+
+bool LuService::isNoDisplay() const
+{
+    return noDisplay();
 }
 
 bool LuService::substituteUid() const

@@ -57,6 +57,7 @@ public:
     QString exec() const; ///< "Exec", after the general unescaping; see LuServiceCommand.
     QString icon() const; ///< "Icon": a theme icon name or an absolute file.
     bool terminal() const; ///< "Terminal": whether the program runs in a terminal.
+    bool isTerminal() const; ///< Same as terminal().
     QString terminalOptions() const; ///< "TerminalOptions": what the terminal is given besides the command.
     QString workingDirectory() const; ///< "Path": the directory to start the program in.
     QString comment() const; ///< "Comment", translated.
@@ -118,6 +119,8 @@ public:
     bool showOnCurrentPlatform() const;
     /** "NoDisplay", or hidden from the current desktop or platform. */
     bool noDisplay() const;
+    /** Same as noDisplay(). */
+    bool isNoDisplay() const;
     /** "X-LUMO-SubstituteUID": whether the program runs as another user, see username(). */
     bool substituteUid() const;
     /** The user to run as: "X-LUMO-Username", else $ADMIN_ACCOUNT, else root. */

@@ -175,7 +175,6 @@ public:
     /** Every item decoded, for changes of any of them. */
     Fields &editAll();
 
-    quint64 databaseIdentity = 0; // of the database the record was read from
     bool valid = true;
     QString refusal; // why a desktop file gave no valid record, for the doctor
     bool unreadable = false; // the file is there but could not be read at all

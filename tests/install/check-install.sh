@@ -32,7 +32,7 @@ cmake -S "$examples/openwith" -B "$work/openwith" -DCMAKE_PREFIX_PATH="$work/pre
 cmake --build "$work/openwith" > "$work/build-openwith.log"
 home=$work/home
 mkdir -p "$home/share" "$home/system"
-cp -r "$examples/applications" "$home/share/"
+cp -r "$examples/applications" "$examples/desktop-directories" "$home/share/"
 cp -r "$examples/config" "$home/config"
 ln -s /usr/share/mime "$home/system/mime"
 # A dry run checks that the program is there, as a launch does: a stand-in for the editor's.
@@ -44,3 +44,14 @@ output=$(PATH="$work/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/share" XDG_DAT
          "$work/openwith/openwith" "$examples/files/shopping list.txt" --dry-run 2>/dev/null)
 grep -q '^  Text Editor$' <<< "$output" || { echo "openwith: $output"; exit 1; }
 grep -q '^would run: example-text-editor file://.*shopping%20list.txt$' <<< "$output" || { echo "openwith: $output"; exit 1; }
+
+# The menu example, headless: the sample menu as a tree, then a search.
+cmake -S "$examples/menu" -B "$work/menu" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" > "$work/configure-menu.log"
+cmake --build "$work/menu" > "$work/build-menu.log"
+menu() {
+    HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" XDG_CONFIG_DIRS="$home/etc" \
+        XDG_CACHE_HOME="$home/cache" XDG_CURRENT_DESKTOP=LUMO XDG_MENU_PREFIX= QT_QPA_PLATFORM=offscreen "$work/menu/menu" --print "$@" 2>/dev/null
+}
+output=$(menu)
+grep -q '^Accessories$' <<< "$output" && grep -q '^  Calculator$' <<< "$output" || { echo "menu: $output"; exit 1; }
+[ "$(menu paint)" = "Paint" ] || { echo "menu --print paint: $(menu paint)"; exit 1; }
