@@ -4,7 +4,44 @@
 #include "luservicelauncher.h"
 #include "luservicelauncher_p.h"
 
+#include <QRunnable>
+
 #include <memory>
+
+namespace {
+
+// One launch on a thread of the context: the launcher's start(), then the failure if there
+// is one and the end, posted to the context's thread in that order.
+class LaunchRun final : public QRunnable
+{
+public:
+    LaunchRun(LuLaunchContext *context, int number, std::unique_ptr<LuServiceLauncher> launcher, const QList<QUrl> &urls)
+        : m_context(context)
+        , m_number(number)
+        , m_launcher(std::move(launcher))
+        , m_urls(urls)
+    {
+    }
+
+    void run() override
+    {
+        LuLaunchContext *const context = m_context;
+        const int number = m_number;
+        if (!m_launcher->start(m_urls)) {
+            const QString error = m_launcher->errorString();
+            QMetaObject::invokeMethod(context, [context, number, error] { Q_EMIT context->launchFailed(number, error); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(context, [context, number] { Q_EMIT context->launchFinished(number); }, Qt::QueuedConnection);
+    }
+
+private:
+    LuLaunchContext *m_context;
+    int m_number;
+    std::unique_ptr<LuServiceLauncher> m_launcher;
+    QList<QUrl> m_urls;
+};
+
+} // namespace
 
 QString LuLaunchSettings::activationToken() const
 {
@@ -62,17 +99,11 @@ int LuLaunchContext::launch(const LuService::Ptr &service, const QList<QUrl> &ur
 {
     const int number = ++d->lastLaunch;
     // Built here, with the settings of now; from then on the launcher belongs to the worker.
-    const auto launcher = std::make_shared<LuServiceLauncher>(service, action);
+    auto launcher = std::make_unique<LuServiceLauncher>(service, action);
     launcher->setLaunchContext(*this);
     launcher->d->started = [this, number](qint64 pid) {
         QMetaObject::invokeMethod(this, [this, number, pid] { Q_EMIT processStarted(number, pid); }, Qt::QueuedConnection);
     };
-    d->pool.start([this, launcher, urls, number] {
-        if (!launcher->start(urls)) {
-            const QString error = launcher->errorString();
-            QMetaObject::invokeMethod(this, [this, number, error] { Q_EMIT launchFailed(number, error); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(this, [this, number] { Q_EMIT launchFinished(number); }, Qt::QueuedConnection);
-    });
+    d->pool.start(new LaunchRun(this, number, std::move(launcher), urls));
     return number;
 }
