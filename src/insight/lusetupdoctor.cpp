@@ -90,7 +90,7 @@ Finding refusalFinding(const QString &file, const QString &type, const QString &
 }
 
 // Why @p service would not start, as the launcher checks it before it runs anything.
-LuServiceLauncher::Problem startProblem(const LuService::Ptr &service, LuTerminalFinder &terminals)
+LuStartCheck::Problem startProblem(const LuService::Ptr &service, LuTerminalFinder &terminals)
 {
     return LuStartCheck::problemOf(service, LuServiceCommand(service), terminals);
 }
@@ -147,7 +147,7 @@ QList<Finding> desktopFileFindings(QHash<QString, Installed> &installed)
         if (copy.userCopy && (service->isDeleted() || service->property(QStringLiteral("NoDisplay"), QMetaType::Bool).toBool()))
             userHides.insert(copy.id);
         if (service->isValid()) {
-            const LuServiceLauncher::Problem problem = startProblem(service, terminals);
+            const LuStartCheck::Problem problem = startProblem(service, terminals);
             installed.insert(copy.id, {copy.file, problem.reason});
             // The lists may still name it by a former id, which resolves to it.
             for (const QString &formerId : LuServicePrivate::formerIdsOf(*service)) {

@@ -2,7 +2,7 @@
 #define LUSERVICELAUNCHER_H
 
 #include "luservice.h"
-#include "luservice_export.h"
+#include "luservicelaunch_export.h"
 
 #include <QList>
 #include <QString>
@@ -11,12 +11,14 @@
 
 #include <memory>
 
+class LuLaunchContext;
 class LuServiceLauncherPrivate;
 
 /**
  * Starts applications: the command lines of LuServiceCommand, run detached, in the entry's
- * Path when it has one, inside a terminal for Terminal=true entries, or over the session bus
- * (org.freedesktop.Application) for DBusActivatable=true entries when a bus is there.
+ * Path when it has one (else in a launch context's directory), inside a terminal for
+ * Terminal=true entries, or over the session bus (org.freedesktop.Application) for
+ * DBusActivatable=true entries when a bus is there.
  *
  * Before anything starts, the entry is checked (problem()): a malformed Exec value, a program
  * that is not installed, a missing Path directory or a Terminal=true entry without a terminal
@@ -29,9 +31,9 @@ class LuServiceLauncherPrivate;
  * tilix, terminator, alacritty, kitty, foot, wezterm, urxvt, rxvt, xterm and st, each with the
  * option it takes a command after. When none is, the error names what was tried.
  *
- * Each program gets the environment of the caller and, as a desktop launcher gives it:
- * GIO_LAUNCHED_DESKTOP_FILE (the desktop file) and GIO_LAUNCHED_DESKTOP_FILE_PID (the process
- * id of the launcher); for a StartupNotify=true entry, the caller's activation token as
+ * Each program gets the environment of the caller, a launch context's variables on top of it
+ * (setLaunchContext()) and, as a desktop launcher gives it: GIO_LAUNCHED_DESKTOP_FILE (the
+ * desktop file) and GIO_LAUNCHED_DESKTOP_FILE_PID (the process id of the launcher); for a StartupNotify=true entry, the caller's activation token as
  * XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID (to the first process only: a token is good for
  * one window), and neither variable otherwise, so that an old token of the caller is not
  * passed on. A bus activation carries the token as "activation-token" and
@@ -45,9 +47,13 @@ class LuServiceLauncherPrivate;
  * terminal's default when one is needed, a fork and exec per process and, with a user
  * manager, one bus call per process. Without a database an application cannot be found, and
  * a terminal is looked for without the default. Call from one thread at a time per database
- * handle, as every lookup; one launcher belongs to one thread.
+ * handle, as every lookup; one launcher belongs to one thread. start() waits for all of it;
+ * LuLaunchContext::launch() runs the same start on a thread of its own and reports back.
+ *
+ * The class is part of the Launch component (the LuServiceLaunch library, target
+ * LuService::Launch, pkg-config luservice-launch), which alone of the libraries loads QtDBus.
  */
-class LUSERVICE_EXPORT LuServiceLauncher
+class LUSERVICELAUNCH_EXPORT LuServiceLauncher
 {
 public:
     /** One process to start: its argument vector (program first) and working directory. */
@@ -78,6 +84,13 @@ public:
     /** The token a launch hands on: the one set, else the caller's; empty when there is none. */
     QString activationToken() const;
 
+    /**
+     * Takes the environment, working directory and activation token of @p context, as they are
+     * now (a later change of the context does not reach this launcher); a token set here
+     * afterwards replaces the context's.
+     */
+    void setLaunchContext(const LuLaunchContext &context);
+
     /** What keeps the entry from starting (see the class text); null when nothing does. */
     Problem problem();
     /**
@@ -98,6 +111,8 @@ public:
     QList<QUrl> skippedUrls() const;
     /** The transient scopes the last start() put its processes in; empty without a user manager. */
     QStringList scopes() const;
+    /** The ids of the processes the last start() started, in order; empty after a bus activation. */
+    QList<qint64> processIds() const;
 
     /** Shorthand: processes() of a launcher of @p service and @p action, its error in @p error. */
     static QList<Process> processes(const LuService::Ptr &service, const QList<QUrl> &urls, const QString &action,
@@ -115,6 +130,7 @@ public:
     static QString scopeName(const QString &storageId);
 
 private:
+    friend class LuLaunchContext;
     Q_DISABLE_COPY(LuServiceLauncher)
     std::unique_ptr<LuServiceLauncherPrivate> d;
 };

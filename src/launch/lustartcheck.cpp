@@ -16,8 +16,8 @@ bool LuStartCheck::isInstalled(const QString &program)
     return file.isFile() && file.isExecutable();
 }
 
-LuServiceLauncher::Problem LuStartCheck::problemOf(const LuService::Ptr &service, const LuServiceCommand &command,
-                                                   LuTerminalFinder &terminals)
+LuStartCheck::Problem LuStartCheck::problemOf(const LuService::Ptr &service, const LuServiceCommand &command,
+                                              LuTerminalFinder &terminals)
 {
     const QString file = service ? service->entryPath() : QString();
     if (!command.isValid()) {

@@ -12,18 +12,49 @@ cmake -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE
 cmake --build "$work/cmake" > "$work/build.log"
 "$work/cmake/consumer" "$consumer/sample.desktop"
 
+# Libraries a program that only asks questions must not load, the whole tree that ldd resolves
+# counted: the launcher's bus library belongs to the Launch component alone.
+query_only_must_not_load=(Qt6DBus)
+loads() { ldd "$1" | grep -q "lib$2\.so"; }
+check_query_only() {
+    loads "$1" LuService || { echo "$1: ldd does not show libLuService"; exit 1; }
+    for library in "${query_only_must_not_load[@]}"; do
+        ! loads "$1" "$library" || { echo "$1 only asks questions, and loads lib$library"; exit 1; }
+    done
+}
+check_query_only "$work/cmake/consumer"
+
+# A program of the Launch component, through the CMake package, loads the bus library. Its
+# launch finds no bus, so that nothing of the caller's session is touched.
+launcher=$(dirname "$consumer")/launcher
+cmake -S "$launcher" -B "$work/launcher" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" > "$work/configure-launcher.log"
+cmake --build "$work/launcher" > "$work/build-launcher.log"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$work/launcher/launcher" "$consumer/sample.desktop"
+loads "$work/launcher/launcher" Qt6DBus || { echo "the Launch consumer does not load libQt6DBus: the check above proves nothing"; exit 1; }
+
 pcdir=$(dirname "$(find "$work/prefix" -name luservice.pc)")
 libdir=$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir luservice)
 # Each installed header builds on its own: none needs one that is not installed.
 for header in "$work"/prefix/include/LuService/Lu*; do
     # shellcheck disable=SC2046,SC2086
     echo "#include <LuService/$(basename "$header")>" | g++ -std=c++17 -fPIC $flags -fsyntax-only -x c++ - \
-        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags luservice) || { echo "$header does not build alone"; exit 1; }
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags luservice luservice-launch) || { echo "$header does not build alone"; exit 1; }
 done
 # shellcheck disable=SC2046,SC2086
 g++ -std=c++17 -fPIC $flags "$consumer/consumer.cpp" -o "$work/consumer-pc" \
     $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs luservice)
 LD_LIBRARY_PATH="$libdir" "$work/consumer-pc" "$consumer/sample.desktop"
+LD_LIBRARY_PATH="$libdir" check_query_only "$work/consumer-pc"
+# The Launch component through its pkg-config file: a dry run.
+# shellcheck disable=SC2046,SC2086
+g++ -std=c++17 -fPIC $flags -x c++ - -o "$work/launch-pc" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs luservice-launch) <<'EOF_CPP'
+#include <LuService/LuServiceLauncher>
+int main(int argc, char **argv)
+{
+    return argc == 2 && LuServiceLauncher::processes(LuService::Ptr(new LuService(QString::fromLocal8Bit(argv[1]))), {}, {}, nullptr).size() == 1 ? 0 : 1;
+}
+EOF_CPP
+LD_LIBRARY_PATH="$libdir" "$work/launch-pc" "$consumer/sample.desktop"
 
 # The example of the README, built against the installed package, opens the sample file with
 # the sample applications in a private home, shown rather than run.
