@@ -11,7 +11,6 @@
 //                          search for TEXT, and the resident and private dirty memory it added
 //   bench_warm --bare FILE a bare Qt process that maps FILE and reads every page, the memory
 //                          floor of a query process
-//   bench_warm --start     a Qt process that starts and ends, the time floor of any Qt client
 // Lines are "name<TAB>value" with times in microseconds and memory in kilobytes.
 #include "luapplicationtrader.h"
 #include "lumirova.h"
@@ -186,10 +185,8 @@ int main(int argc, char **argv)
         return firstSearch(args[1]);
     if (args.size() == 2 && args[0] == QLatin1String("--bare"))
         return bare(args[1]);
-    if (args.size() == 1 && args[0] == QLatin1String("--start"))
-        return 0;
     if (args.size() == 2)
         return warm(args[0], args[1]);
-    std::fprintf(stderr, "usage: bench_warm TYPE ID | --first ID | --first-search TEXT | --bare FILE | --start\n");
+    std::fprintf(stderr, "usage: bench_warm TYPE ID | --first ID | --first-search TEXT | --bare FILE\n");
     return 2;
 }

@@ -28,13 +28,19 @@ int main(int argc, char **argv)
     const QCommandLineOption lockTimeout(QStringLiteral("lock-timeout"),
                                          QStringLiteral("Give up after SECONDS when another build holds the lock (default 30)."),
                                          QStringLiteral("SECONDS"), QStringLiteral("30"));
-    const ToolManual manual(QStringLiteral("lubuildmirova6"), description, {},
+    ToolManual manual(QStringLiteral("lubuildmirova6"), description, {},
                             {{QStringLiteral("full"), QStringLiteral("Build from scratch, reusing nothing of the existing database, even when it is up to date.")},
                              {QStringLiteral("check"),
                               QStringLiteral("Exit 0 when the database is fresh, 1 when it needs a rebuild or is damaged; build nothing.")},
                              lockTimeout, ToolLogging::option()},
                             QStringLiteral("0 built or up to date (fresh, with --check), 1 the build failed (or a rebuild is needed, with --check), "
                                            "2 a usage error."));
+    manual.setExamples(
+        {{QStringLiteral("lubuildmirova6"), QStringLiteral("Builds the database, reusing what did not change since the last build; says \"up to date\" when nothing did.")},
+         {QStringLiteral("lubuildmirova6 --check || lubuildmirova6 --full"),
+          QStringLiteral("Builds the database from scratch when it is stale or damaged.")},
+         {QStringLiteral("XDG_DATA_DIRS=/opt/apps/share:/usr/share lubuildmirova6"),
+          QStringLiteral("Builds the database of another set of data directories, beside the session's own.")}});
     manual.addTo(parser);
     // A usage error exits 2, apart from a failed build's 1.
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {

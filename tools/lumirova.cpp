@@ -95,6 +95,18 @@ const QList<ToolCommand> commands{
      {QStringLiteral("full")}, {}},
 };
 
+const QList<ToolExample> examples{
+    {QStringLiteral("lumirova mime text/plain"), QStringLiteral("The applications that open plain text, most preferred first.")},
+    {QStringLiteral("lumirova default notes.txt"), QStringLiteral("The application that opens notes.txt, by the type of its name and contents.")},
+    {QStringLiteral("lumirova set-default x-scheme-handler/https org.example.Browser.desktop"),
+     QStringLiteral("Makes that browser the user's default for https: links.")},
+    {QStringLiteral("lumirova open --dry-run notes.txt https://example.org/"),
+     QStringLiteral("The command lines that opening the file and the URL would run.")},
+    {QStringLiteral("lumirova menu --flat"), QStringLiteral("Every application of the menu, with the folder it is in.")},
+    {QStringLiteral("lumirova explain image/png"), QStringLiteral("Why the applications for PNG images come in their order.")},
+    {QStringLiteral("lumirova doctor"), QStringLiteral("What is wrong with the setup, and how to fix it.")},
+};
+
 // The words a completion asks for: the desktop ids or the MIME types the database knows.
 QStringList completionWords(const QString &kind)
 {
@@ -932,7 +944,7 @@ int main(int argc, char **argv)
         description += QStringLiteral("\n  %1\n      %2").arg(command.synopsis, command.description);
     parser.setApplicationDescription(description);
     parser.addVersionOption();
-    const ToolManual manual(QStringLiteral("lumirova"), summary, commands,
+    ToolManual manual(QStringLiteral("lumirova"), summary, commands,
                             {{QStringLiteral("json"), QStringLiteral("Answer in JSON (read commands).")},
                              {QStringLiteral("all"), QStringLiteral("apps, search: every service, shown in this desktop or not.")},
                              {QStringLiteral("flat"), QStringLiteral("menu: one line per application: group path, menu id, desktop file.")},
@@ -946,6 +958,7 @@ int main(int argc, char **argv)
                              ToolLogging::option()},
                             QStringLiteral("0 answered or started, 1 an empty answer (unknown type, no default, no such application, "
                                            "nothing to open a file with) or a failed write, 2 a usage error, 3 a start that failed."));
+    manual.setExamples(examples);
     manual.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
     const QCommandLineOption help = parser.addHelpOption();

@@ -26,6 +26,49 @@ QString roff(QString text)
     return text;
 }
 
+// The files of the FILES section, shared by the tools: the database with the files beside it,
+// then every source a build reads, where the library looks for it (QStandardPaths' XDG
+// locations; the settings are the tool's own file).
+struct ManualFile {
+    QString path;
+    QString description;
+};
+
+QList<ManualFile> manualFiles(const QString &program)
+{
+    return {
+        {QStringLiteral("$XDG_CACHE_HOME/lumirova6_LOCALE_DIGEST"),
+         QStringLiteral("The database (XDG_CACHE_HOME is ~/.cache when unset): one for each locale, and for each set of data "
+                        "directories, menu prefix and desktop names, which DIGEST stands for; LUMOMIROVA names another file. "
+                        "Beside it, the same path with .sum is the checksum index that lubuildmirova6 --check reads, and with "
+                        ".lock the lock a build holds while it writes.")},
+        {QStringLiteral("$XDG_DATA_HOME/applications/, $XDG_DATA_DIRS/applications/"),
+         QStringLiteral("The desktop entries (*.desktop, subdirectories included): the user's directory first, where XDG_DATA_HOME "
+                        "is ~/.local/share and XDG_DATA_DIRS /usr/local/share:/usr/share when unset. Of two files with one "
+                        "desktop id, the first directory's wins.")},
+        {QStringLiteral("$XDG_DATA_DIRS/mime/"), QStringLiteral("The shared MIME database: the types, their aliases and parents.")},
+        {QStringLiteral("$XDG_CONFIG_HOME/mimeapps.list, $XDG_CONFIG_DIRS/mimeapps.list, and the same in the applications directories"),
+         QStringLiteral("The MIME application lists: default applications, added and removed associations, the user's first "
+                        "(XDG_CONFIG_HOME is ~/.config and XDG_CONFIG_DIRS /etc/xdg when unset). Before each, DESKTOP-mimeapps.list "
+                        "for each name of XDG_CURRENT_DESKTOP in lower case, which names default applications only. A new "
+                        "default goes into $XDG_CONFIG_HOME/mimeapps.list.")},
+        {QStringLiteral("$XDG_CONFIG_HOME/menus/, $XDG_CONFIG_DIRS/menus/"),
+         QStringLiteral("The application menu: ${XDG_MENU_PREFIX}applications.menu and the files it merges; without one, "
+                        "DESKTOP-applications.menu of the first name of XDG_CURRENT_DESKTOP that has one, else a built-in menu of "
+                        "the main categories.")},
+        {QStringLiteral("$XDG_DATA_HOME/desktop-directories/, $XDG_DATA_DIRS/desktop-directories/"),
+         QStringLiteral("The *.directory files: the names, comments and icons of the menu's folders.")},
+        {QStringLiteral("$XDG_CONFIG_HOME/%1rc, $XDG_CONFIG_DIRS/%1rc").arg(program),
+         QStringLiteral("The tool's settings: strategy=file in the [LuMirova] group reads the database with plain file reads "
+                        "instead of a memory mapping.")},
+    };
+}
+
+// The other tool of the pair, and the freedesktop tools that look after the same files: all of
+// them in section 1.
+const QStringList relatedTools{QStringLiteral("lubuildmirova6"), QStringLiteral("lumirova"), QStringLiteral("update-mime-database"),
+                               QStringLiteral("desktop-file-validate"), QStringLiteral("xdg-mime")};
+
 QString optionSynopsis(const QCommandLineOption &option)
 {
     QString text = QLatin1String("--") + option.names().constFirst();
@@ -40,6 +83,11 @@ ToolManual::ToolManual(const QString &program, const QString &summary, const QLi
                        const QList<QCommandLineOption> &options, const QString &exitStatus)
     : m_program(program), m_summary(summary), m_commands(commands), m_options(options), m_exitStatus(exitStatus)
 {
+}
+
+void ToolManual::setExamples(const QList<ToolExample> &examples)
+{
+    m_examples = examples;
 }
 
 void ToolManual::addTo(QCommandLineParser &parser) const
@@ -114,7 +162,36 @@ QString ToolManual::manPage() const
     page += QStringLiteral(".SH ENVIRONMENT\nThe XDG base directory variables choose the data and configuration directories; "
                            "\\fBXDG_CURRENT_DESKTOP\\fR and \\fBXDG_MENU_PREFIX\\fR the desktop's lists and menu; "
                            "\\fBLUMOMIROVA\\fR overrides the database path.\n");
+    page += filesSection() + examplesSection() + seeAlsoSection();
     return page;
+}
+
+QString ToolManual::filesSection() const
+{
+    QString section = QStringLiteral(".SH FILES\n");
+    for (const ManualFile &file : manualFiles(m_program))
+        section += QStringLiteral(".TP\n\\fI%1\\fR\n%2\n").arg(roff(file.path), roff(file.description));
+    return section;
+}
+
+QString ToolManual::examplesSection() const
+{
+    if (m_examples.isEmpty())
+        return QString();
+    QString section = QStringLiteral(".SH EXAMPLES\n");
+    for (const ToolExample &example : m_examples)
+        section += QStringLiteral(".TP\n\\fB%1\\fR\n%2\n").arg(roff(example.commandLine), roff(example.description));
+    return section;
+}
+
+QString ToolManual::seeAlsoSection() const
+{
+    QStringList pages;
+    for (const QString &tool : relatedTools) {
+        if (tool != m_program)
+            pages << QStringLiteral("\\fB%1\\fR(1)").arg(roff(tool));
+    }
+    return QStringLiteral(".SH SEE ALSO\n%1\n").arg(pages.join(QLatin1String(", ")));
 }
 
 QString ToolManual::completion(const QString &shell) const
@@ -131,10 +208,12 @@ QString ToolManual::completion(const QString &shell) const
 QString ToolManual::bashCompletion() const
 {
     const QString function = QLatin1Char('_') + QString(m_program).replace(QLatin1Char('-'), QLatin1Char('_'));
-    QString script = QStringLiteral("# %1: completion of commands, options, desktop ids and MIME types, asked of the tool.\n"
-                                    "%2() {\n"
-                                    "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]} kind=\n")
-                         .arg(m_program, function);
+    QString script = QStringLiteral("# %1: completion of commands, options, desktop ids and MIME types, asked of the tool.\n").arg(m_program);
+    if (!m_commands.isEmpty())
+        script += bashFileCompletion(function + QLatin1String("_files"));
+    script += QStringLiteral("%1() {\n"
+                             "    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]} kind=\n")
+                  .arg(function);
     if (m_commands.isEmpty()) {
         script += QStringLiteral("    COMPREPLY=($(compgen -W \"$(%1 --complete-words options:)\" -- \"$cur\"))\n}\n").arg(m_program);
     } else {
@@ -165,14 +244,38 @@ QString ToolManual::bashCompletion() const
         script += QStringLiteral("    esac\n"
                                  "    case $kind in\n"
                                  "    app) COMPREPLY=($(compgen -W \"$(%1 --complete-words app 2>/dev/null)\" -- \"$cur\")) ;;\n"
-                                 "    type) COMPREPLY=($(compgen -W \"$(%1 --complete-words type 2>/dev/null)\" -- \"$cur\") $(compgen -f -- \"$cur\")) ;;\n"
-                                 "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
+                                 "    type) COMPREPLY=($(compgen -W \"$(%1 --complete-words type 2>/dev/null)\" -- \"$cur\")); %2 \"$cur\" ;;\n"
+                                 "    file) COMPREPLY=(); %2 \"$cur\" ;;\n"
                                  "    esac\n"
                                  "}\n")
-                      .arg(m_program);
+                      .arg(m_program, function + QLatin1String("_files"));
     }
     script += QStringLiteral("complete -F %1 %2\n").arg(function, m_program);
     return script;
+}
+
+// A bash function that adds the files whose names start with the typed word to COMPREPLY. A
+// reply goes onto the command line as it is: a name with a space goes back escaped, or it would
+// become two arguments, and the typed word's escapes are undone to find the names.
+QString ToolManual::bashFileCompletion(const QString &function)
+{
+    return QStringLiteral(R"bash(%1() {
+    local word=$1 name
+    if [[ $word == [\"\']* ]]; then
+        # Inside quotes a name goes in as it is, and the shell closes the quote.
+        while IFS= read -r name; do COMPREPLY+=("$name"); done < <(compgen -f -- "${word:1}")
+        return
+    fi
+    while IFS= read -r name; do
+        if [ -d "$name" ]; then
+            name+=/
+            compopt -o nospace 2>/dev/null
+        fi
+        COMPREPLY+=("$(printf '%q' "$name")")
+    done < <(compgen -f -- "${word//\\/}")
+}
+)bash")
+        .arg(function);
 }
 
 QString ToolManual::fishCompletion() const

@@ -19,6 +19,12 @@ struct ToolCommand {
     QStringList arguments; // the kind of each argument: "type", "app", "file", "" (anything); the last repeats for "..."
 };
 
+/** A command line of the manual's EXAMPLES section and what it does. */
+struct ToolExample {
+    QString commandLine;
+    QString description;
+};
+
 /*
  * The one source of a tool's help, its manual page and its shell completions, so that none of
  * them can tell another story: the tool prints its manual with --manual and a completion
@@ -32,6 +38,9 @@ public:
     ToolManual(const QString &program, const QString &summary, const QList<ToolCommand> &commands,
                const QList<QCommandLineOption> &options, const QString &exitStatus);
 
+    /** The command lines the manual shows as examples. */
+    void setExamples(const QList<ToolExample> &examples);
+
     /** Adds the options, and the hidden ones of the manual and the completions, to @p parser. */
     void addTo(QCommandLineParser &parser) const;
     /**
@@ -44,7 +53,11 @@ public:
     QString completion(const QString &shell) const;
 
 private:
+    QString filesSection() const;
+    QString examplesSection() const;
+    QString seeAlsoSection() const;
     QString bashCompletion() const;
+    static QString bashFileCompletion(const QString &function);
     QString fishCompletion() const;
     QStringList optionWords(const QString &command) const;
 
@@ -53,6 +66,7 @@ private:
     QList<ToolCommand> m_commands;
     QList<QCommandLineOption> m_options;
     QString m_exitStatus;
+    QList<ToolExample> m_examples;
 };
 
 #endif

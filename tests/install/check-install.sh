@@ -86,3 +86,36 @@ menu() {
 output=$(menu)
 grep -q '^Accessories$' <<< "$output" && grep -q '^  Calculator$' <<< "$output" || { echo "menu: $output"; exit 1; }
 [ "$(menu paint)" = "Paint" ] || { echo "menu --print paint: $(menu paint)"; exit 1; }
+
+# The samples of the README and of the API documentation's main page, built against the
+# installed package the way the README says, on the same private home. The README's sample is
+# the main page's first one, line for line.
+source=$5
+samples=$source/docs/samples
+readme_sample=$(awk '/^## A first program/ { inside = 1; next } inside && /^[^ ]/ && started { exit }
+                     inside && /^    / { started = 1; print substr($0, 5); next } inside && started { print "" }' "$source/README.md")
+[ "$readme_sample" = "$(cat "$samples/first.cpp")" ] || { echo "README: its sample is not docs/samples/first.cpp"; exit 1; }
+for sample in first menu launch; do
+    package=luservice
+    [ "$sample" = launch ] && package=luservice-launch # the launcher is a component of its own
+    # shellcheck disable=SC2046,SC2086
+    g++ -std=c++17 -fPIC $flags "$samples/$sample.cpp" -o "$work/sample-$sample" \
+        $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs $package)
+done
+cp -r "$examples/desktop-directories" "$home/share/"
+# The editor's stand-in of the launch tells what it was given.
+printf '#!/bin/sh\necho "$@" > "%s"\n' "$work/started" > "$work/bin/example-text-editor"
+run_sample() {
+    PATH="$work/bin:$PATH" HOME="$home" XDG_DATA_HOME="$home/share" XDG_DATA_DIRS="$home/system" XDG_CONFIG_HOME="$home/config" \
+        XDG_CONFIG_DIRS="$home/etc" XDG_CACHE_HOME="$home/cache" XDG_CURRENT_DESKTOP=LUMO XDG_MENU_PREFIX= \
+        LD_LIBRARY_PATH="$libdir" "$@" 2>/dev/null
+}
+output=$(run_sample "$work/sample-first")
+[ "$(head -n 1 <<< "$output")" = "$(printf 'org.example.TextEditor.desktop\tText Editor')" ] || { echo "first: $output"; exit 1; }
+grep -q '^image/png: Paint, which runs ' <<< "$output" || { echo "first: $output"; exit 1; }
+output=$(run_sample "$work/sample-menu")
+grep -q '^Accessories/$' <<< "$output" || { echo "menu: $output"; exit 1; }
+grep -q '^  Calculator$' <<< "$output" || { echo "menu: $output"; exit 1; }
+run_sample "$work/sample-launch" "$examples/files/shopping list.txt" || { echo "launch failed"; exit 1; }
+for _ in $(seq 50); do [ -s "$work/started" ] && break; sleep 0.1; done
+grep -q '^file://.*/shopping%20list.txt$' "$work/started" || { echo "launch: the editor was not started on the file"; exit 1; }

@@ -197,7 +197,10 @@ words=$(PATH="$tools:$PATH" bash -c "source '$tools/lumirova.bash'; COMP_WORDS=(
 [ "$words" = --flat ] || fail "completion of an option: [$words]"
 if command -v man > /dev/null; then
     for page in lumirova lubuildmirova6; do
-        man -l "$tools/$page.1" 2>&1 | grep -q '^EXIT STATUS' || fail "man -l $page.1"
+        rendered=$(man -l "$tools/$page.1" 2>&1)
+        for section in 'EXIT STATUS' FILES EXAMPLES 'SEE ALSO'; do
+            grep -qx "$section" <<< "$rendered" || fail "man -l $page.1 has no $section"
+        done
     done
 fi
 
