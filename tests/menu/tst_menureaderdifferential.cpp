@@ -388,6 +388,36 @@ private Q_SLOTS:
         compareWith(LuTestEnvironment::readFile(file));
     }
 
+    // The examples' menu and the built-in one over the examples' applications.
+    void examples_data()
+    {
+        QTest::addColumn<bool>("builtIn");
+        QTest::newRow("the examples' menu") << false;
+        QTest::newRow("the built-in menu") << true;
+    }
+    void examples()
+    {
+        QFETCH(bool, builtIn);
+        m_env.reset(); // its destructor restores the variables
+        m_env = std::make_unique<LuTestEnvironment>();
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        m_env->setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+        const QString examples = QStringLiteral(LUSERVICE_SOURCE_DIR "/examples/");
+        for (const char *dir : {"applications", "desktop-directories"}) {
+            QDirIterator it(examples + QLatin1String(dir), QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1Char('/') + QLatin1String(dir) + QLatin1Char('/') + it.fileName(),
+                                             LuTestEnvironment::readFile(path));
+            }
+        }
+        if (builtIn) {
+            QVERIFY(sameOutcome());
+            return;
+        }
+        compareWith(LuTestEnvironment::readFile(examples + QLatin1String("config/menus/applications.menu")));
+    }
+
     void shapes_data()
     {
         QTest::addColumn<QByteArray>("root");
