@@ -1,4 +1,5 @@
 #include "lutestenvironment.h"
+#include "menuelement.h"
 #include "vfoldermenu.h"
 
 #include <QDir>
@@ -13,14 +14,16 @@ namespace {
 
 // The resolved document in one line: tag(text) for leaves, tag[children] for others; the
 // origin stamps the merging adds are left out.
-QString outline(const QDomElement &element)
+QString outline(const MenuElement *element)
 {
+    if (!element)
+        return QString();
     QStringList parts;
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.firstChildElement().isNull())
-            parts << child.tagName() + QLatin1Char('(') + child.text() + QLatin1Char(')');
+    for (const MenuElement *child : element->childElements()) {
+        if (child->childElements().empty())
+            parts << child->tag() + QLatin1Char('(') + child->text() + QLatin1Char(')');
         else
-            parts << child.tagName() + QLatin1Char('[') + outline(child) + QLatin1Char(']');
+            parts << child->tag() + QLatin1Char('[') + outline(child) + QLatin1Char(']');
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -32,12 +35,13 @@ QByteArray nested(const QByteArray &open, const QByteArray &close, int levels, c
 }
 
 // How many levels of sub-menus the document holds below its root.
-int menuLevels(const QDomElement &menu)
+int menuLevels(const MenuElement &menu)
 {
     int deepest = 0;
-    for (QDomElement child = menu.firstChildElement(QStringLiteral("Menu")); !child.isNull();
-         child = child.nextSiblingElement(QStringLiteral("Menu")))
-        deepest = qMax(deepest, 1 + menuLevels(child));
+    for (const MenuElement *child : menu.childElements()) {
+        if (child->tag() == QLatin1String("Menu"))
+            deepest = qMax(deepest, 1 + menuLevels(*child));
+    }
     return deepest;
 }
 
@@ -62,7 +66,7 @@ class TestVFolderMenuLoading : public QObject
     {
         VFolderMenu menu(nullptr, nullptr);
         menu.loadRootDocument(QString::fromLatin1(file));
-        return outline(menu.document().documentElement());
+        return outline(menu.document());
     }
 
 private Q_SLOTS:
@@ -228,7 +232,8 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^The menu .*applications.menu cannot be used: ")));
         VFolderMenu folders(nullptr, nullptr);
         folders.loadRootDocument(QStringLiteral("applications.menu"));
-        QCOMPARE(menuLevels(folders.document().documentElement()), levels);
+        QVERIFY(folders.document());
+        QCOMPARE(menuLevels(*folders.document()), levels);
     }
 
     void directories()

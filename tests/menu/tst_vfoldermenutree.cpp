@@ -5,6 +5,7 @@
 #include "vfoldermenu.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -39,6 +40,21 @@ QString outline(const MenuNode *node)
     QStringList children;
     for (const auto &child : node->childMenus)
         children << outline(child.get());
+    if (!children.isEmpty())
+        text += QLatin1Char('[') + children.join(QLatin1Char(' ')) + QLatin1Char(']');
+    return text;
+}
+
+// name{menu ids}<directory file name>(layout codes)[children] for every node of the tree.
+QString layoutOutline(const MenuNode *node)
+{
+    QStringList ids = node->included.keys();
+    ids.sort();
+    QString text = node->menuName + QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1String("}<")
+        + QFileInfo(node->directoryFilePath).fileName() + QLatin1String(">(") + node->layoutCodes.join(QLatin1Char(',')) + QLatin1Char(')');
+    QStringList children;
+    for (const auto &child : node->childMenus)
+        children << layoutOutline(child.get());
     if (!children.isEmpty())
         text += QLatin1Char('[') + children.join(QLatin1Char(' ')) + QLatin1Char(']');
     return text;
@@ -319,6 +335,64 @@ private Q_SLOTS:
         }
         VFolderMenu folders(m_services, &m_records);
         QCOMPARE(outline(folders.buildMenuTree(QStringLiteral("applications.menu"))), tree);
+    }
+
+    // The project's own menus over the examples' applications, against the trees the DOM
+    // reader the library used before built for them.
+    void projectMenus_data()
+    {
+        QTest::addColumn<bool>("builtIn");
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("the examples' menu")
+            << false
+            << QStringLiteral(
+               "Applications{}<applications.directory>(:M,:S,:F)[Accessories{org.example.Archiver.desktop,org.example.Calculator.desktop,org.example.Diff.desktop,org.example.Notes.desktop,org.example.TextEditor.desktop}<utility.directory>(:M,:S,:F)"
+               " Development{org.example.Diff.desktop,org.example.IDE.desktop}<development.directory>(:M,:S,:F)"
+               " Graphics{org.example.Fonts.desktop,org.example.ImageViewer.desktop,org.example.Paint.desktop,org.example.Scanner.desktop}<graphics.directory>(:M,:S,:F)"
+               " Internet{org.example.Browser.desktop,org.example.Chat.desktop,org.example.Feeds.desktop,org.example.Mail.desktop,org.example.Torrent.desktop}<network.directory>(:M,:S,:F)"
+               " Office{org.example.Calendar.desktop,org.example.Contacts.desktop,org.example.DocumentViewer.desktop,org.example.Presentation.desktop,org.example.Spreadsheet.desktop,org.example.Writer.desktop}<office.directory>(org.example.DocumentViewer.desktop,:A)"
+               " System{org.example.Files.desktop,org.example.Monitor.desktop}<system.directory>(:M,:S,:F)[Terminals{terminal.desktop}<>(:M,:S,:F)]"
+               " Other{org.example.Settings.desktop}<other.directory>(:M,:S,:F)"
+               " Media{}<>(:M,:S,:F)[Sound and Video{org.example.Camera.desktop,org.example.MusicPlayer.desktop,org.example.Recorder.desktop,org.example.VideoPlayer.desktop}<multimedia.directory>(:M,:S,:F)]]");
+        QTest::newRow("the built-in menu")
+            << true
+            << QStringLiteral(
+               "Applications{}<>(:M,:F)[Accessories{org.example.Archiver.desktop,org.example.Calculator.desktop,org.example.Diff.desktop,org.example.Notes.desktop,org.example.TextEditor.desktop}<>(:M,:F)"
+               " Development{org.example.Diff.desktop,org.example.IDE.desktop}<>(:M,:F) Education{}<>(:M,:F)"
+               " Games{}<>(:M,:F)"
+               " Graphics{org.example.Fonts.desktop,org.example.ImageViewer.desktop,org.example.Paint.desktop,org.example.Scanner.desktop}<>(:M,:F)"
+               " Internet{org.example.Browser.desktop,org.example.Chat.desktop,org.example.Feeds.desktop,org.example.Mail.desktop,org.example.Torrent.desktop}<>(:M,:F)"
+               " Multimedia{org.example.Camera.desktop,org.example.MusicPlayer.desktop,org.example.Recorder.desktop,org.example.VideoPlayer.desktop}<>(:M,:F)"
+               " Office{org.example.Calendar.desktop,org.example.Contacts.desktop,org.example.DocumentViewer.desktop,org.example.Presentation.desktop,org.example.Spreadsheet.desktop,org.example.Writer.desktop}<>(:M,:F)"
+               " Science{}<>(:M,:F) Settings{}<>(:M,:F)"
+               " System{org.example.Files.desktop,org.example.Monitor.desktop,terminal.desktop}<>(:M,:F)"
+               " Other{org.example.Settings.desktop}<>(:M,:F)]");
+    }
+    void projectMenus()
+    {
+        QFETCH(bool, builtIn);
+        QFETCH(QString, tree);
+        m_builder.reset();
+        m_env.reset(); // its destructor restores the variables
+        m_env = std::make_unique<LuTestEnvironment>();
+        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        m_env->setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+        m_builder = std::make_unique<LuTestBuilder>();
+        m_services = m_builder->addServiceSections({});
+        const QString examples = QStringLiteral(LUSERVICE_SOURCE_DIR "/examples/");
+        for (const char *dir : {"applications", "desktop-directories"}) {
+            QDirIterator it(examples + QLatin1String(dir), QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                LuTestEnvironment::writeFile(QStringLiteral("%1/%2/%3").arg(m_env->systemDataDir(), QLatin1String(dir), it.fileName()),
+                                             LuTestEnvironment::readFile(path));
+            }
+        }
+        if (!builtIn)
+            LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"),
+                                         LuTestEnvironment::readFile(examples + QLatin1String("config/menus/applications.menu")));
+        VFolderMenu folders(m_services, &m_records);
+        QCOMPARE(layoutOutline(folders.buildMenuTree(QStringLiteral("applications.menu"))), tree);
     }
 };
 
