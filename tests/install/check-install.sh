@@ -14,7 +14,7 @@ cmake --build "$work/cmake" > "$work/build.log"
 
 # Libraries a program that only asks questions must not load, the whole tree that ldd resolves
 # counted: the launcher's bus library belongs to the Launch component alone.
-query_only_must_not_load=(Qt6DBus)
+query_only_must_not_load=(Qt6DBus Qt6Xml)
 loads() { ldd "$1" | grep -q "lib$2\.so"; }
 check_query_only() {
     loads "$1" LuService || { echo "$1: ldd does not show libLuService"; exit 1; }
