@@ -15,7 +15,13 @@ cmake --build "$work/cmake" > "$work/build.log"
 # Libraries a program that only asks questions must not load, the whole tree that ldd resolves
 # counted: the launcher's bus library belongs to the Launch component alone.
 query_only_must_not_load=(Qt6DBus Qt6Xml)
-loads() { ldd "$1" | grep -q "lib$2\.so"; }
+# The listing is taken whole first: grep -q leaves a pipe as soon as it matches, and ldd, which
+# writes a line at a time, would then die of SIGPIPE and fail the pipeline.
+loads() {
+    local listing
+    listing=$(ldd "$1") || return 1
+    grep -q "lib$2\.so" <<< "$listing"
+}
 check_query_only() {
     loads "$1" LuService || { echo "$1: ldd does not show libLuService"; exit 1; }
     for library in "${query_only_must_not_load[@]}"; do

@@ -36,5 +36,5 @@ expect 'sub\ dir/' launch org.example.TextEditor.desktop su
 expect "$(printf '%s\n' 'my\ file.txt' other.txt 'sub\ dir/' | LC_ALL=C sort)" type ''
 expect '' type nothing-here
 # A type argument takes a file too: the name comes back whole beside the types.
-replies mime my | grep -qx 'my\\ file.txt' || fail "lumirova mime my: $(replies mime my)"
+grep -qx 'my\\ file.txt' <<< "$(replies mime my)" || fail "lumirova mime my: $(replies mime my)"
 echo "completion: file names with spaces come back whole"
