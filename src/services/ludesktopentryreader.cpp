@@ -46,6 +46,13 @@ bool isInstalled(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+// The keys of an action group that fill the action's own fields; every other one is its data.
+bool isActionField(const QString &key)
+{
+    return key == QLatin1String("NoDisplay") || key == QLatin1String("Name") || key == QLatin1String("Icon")
+        || key == QLatin1String("Exec");
+}
+
 // The file as a configuration object has read it.
 class ConfigurationSource
 {
@@ -75,6 +82,18 @@ public:
     QString readEntryUntranslated(const Group &group, const Key &key) const { return group.readEntryUntranslated(QString(key)); }
     QStringList readXdgListEntry(const Group &group, QLatin1String key) const { return group.readXdgListEntry(QString(key)); }
     bool flag(const Group &group, QLatin1String key, bool byDefault) const { return group.readEntry(QString(key), byDefault); }
+    // Every key but the action's own fields, translations among them: a translation as
+    // written, a plain key in the translation that suits.
+    QVariantMap actionData(const Group &group) const
+    {
+        QVariantMap data;
+        const QStringList keys = group.keyList();
+        for (const QString &key : keys) {
+            if (!isActionField(key))
+                data.insert(key, key.contains(QLatin1Char('[')) ? group.readEntryUntranslated(key) : group.readEntry(key, QString()));
+        }
+        return data;
+    }
     QStandardPaths::StandardLocation location() const { return m_config.locationType(); }
     QString refusal(const QString &path) const
     {
@@ -125,6 +144,20 @@ public:
         if (!hasKey(group, key))
             return byDefault;
         return LuConfigSyntax::parseBool(readEntry(group, key)).value_or(byDefault);
+    }
+    // As the configuration's, walking the group's entries rather than looking each key up.
+    QVariantMap actionData(Group group) const
+    {
+        QVariantMap data;
+        const auto entries = m_scanner.entries(group);
+        for (const auto &[key, raw] : entries) {
+            const QString name = QString::fromUtf8(key);
+            if (isActionField(name))
+                continue;
+            data.insert(data.cend(), name,
+                        key.contains('[') ? LuConfigSyntax::unescape(QString::fromUtf8(raw)) : m_scanner.readEntry(group, key));
+        }
+        return data;
     }
     QStandardPaths::StandardLocation location() const { return QStandardPaths::ApplicationsLocation; }
     QString refusal(const QString &) const { return m_scanner.refusal(); }
@@ -184,16 +217,7 @@ void readActions(LuServicePrivate &d, const Source &source, typename Source::Gro
                                    << "has no Name or no Exec key";
             continue;
         }
-        // Every other key, translations among them: a translation as written, a plain key in
-        // the translation that suits.
-        QVariantMap data;
-        const QStringList keys = source.keyList(group);
-        for (const QString &key : keys) {
-            if (key == QLatin1String("NoDisplay") || key == QLatin1String("Name") || key == QLatin1String("Icon")
-                || key == QLatin1String("Exec"))
-                continue;
-            data.insert(key, key.contains(QLatin1Char('[')) ? source.readEntryUntranslated(group, key) : source.readEntry(group, key));
-        }
+        const QVariantMap data = source.actionData(group);
         add(actionName, source.readEntry(group, QLatin1String("Name")), source.readEntry(group, QLatin1String("Icon")),
             source.readEntry(group, QLatin1String("Exec")), source.flag(group, QLatin1String("NoDisplay"), false), QVariant(data));
     }

@@ -265,6 +265,20 @@ bool LuDesktopEntryScanner::containsKey(int group, QByteArrayView key) const
     return rawValue(group, key) != nullptr;
 }
 
+QList<std::pair<QByteArrayView, QByteArrayView>> LuDesktopEntryScanner::entries(int group) const
+{
+    QList<std::pair<QByteArrayView, QByteArrayView>> entries;
+    for (const Entry &entry : m_entries) {
+        if (entry.group != group)
+            continue;
+        if (!entries.isEmpty() && entries.constLast().first == entry.key)
+            entries.last().second = entry.value; // the later line of the same key
+        else
+            entries.append({entry.key, entry.value});
+    }
+    return entries;
+}
+
 QStringList LuDesktopEntryScanner::keyList(int group) const
 {
     QStringList keys;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -69,6 +70,8 @@ public:
     QString readEntryUntranslated(int group, QByteArrayView key) const;
     /** The translation that suits split at ";"; empty when absent. */
     QStringList readXdgListEntry(int group, QByteArrayView key) const;
+    /** Every key of the group once, with its raw value as the last line gave it: what an action keeps. */
+    QList<std::pair<QByteArrayView, QByteArrayView>> entries(int group) const;
 
 private:
     struct Entry {

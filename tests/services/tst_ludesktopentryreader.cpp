@@ -2,6 +2,7 @@
 #include "lurandomcases.h"
 #include "lurecorddiff.h"
 #include "luservice.h"
+#include "luservice_p.h"
 #include "lutestenvironment.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -39,16 +41,30 @@ public:
         QByteArray out;
         if (chance(5))
             out += "\xef\xbb\xbf"; // a byte order mark, which the readers take as text
-        const int lines = 1 + int(m_rng.bounded(30));
         const QByteArray end = chance(10) ? "\r\n" : "\n";
-        for (int i = 0; i < lines; ++i)
-            out += line() + (chance(3) ? QByteArray("\r\n") : end);
+        const auto someLines = [&](int most) {
+            for (int i = 0, lines = int(m_rng.bounded(quint32(most))); i < lines; ++i)
+                out += line() + (chance(3) ? QByteArray("\r\n") : end);
+        };
+        // Often a sound entry with actions, which the random lines then bend.
+        const bool sound = chance(40);
+        if (sound)
+            out += "[Desktop Entry]" + end + "Name=app" + end + "Actions=" + pick(actionLists) + end;
+        someLines(30);
+        if (sound) {
+            out += "[Desktop Action one]" + end + "Name=1" + end + "Exec=x" + end;
+            someLines(5);
+            out += "[Desktop Action two]" + end + "Name[de]=2" + end + "Exec=y %F" + end;
+            someLines(5);
+        }
         if (chance(20))
             out.chop(1); // no newline at the end
         return out;
     }
 
 private:
+    static constexpr const char *actionLists[] = {"one;two;", "one;_SEPARATOR_;two", "two", "one;one;three", "one\\;two;one"};
+
     bool chance(int percent) { return int(m_rng.bounded(100)) < percent; }
     template<typename T, size_t N>
     const T &pick(const T (&items)[N]) { return items[m_rng.bounded(quint32(N))]; }
@@ -85,7 +101,7 @@ private:
     {
         static const char *const keys[] = {
             "Name", "Name", "Type", "Exec", "Icon", "Hidden", "NoDisplay", "TryExec", "Terminal", "TerminalOptions",
-            "Path", "Comment", "GenericName", "Keywords", "Categories", "MimeType", "AllowDefault", "Actions",
+            "Path", "Comment", "GenericName", "Keywords", "Categories", "MimeType", "AllowDefault", "Actions", "Actions",
             "OnlyShowIn", "NotShowIn", "X-LUMO-Keywords", "X-LUMO-FormFactors", "X-Flatpak-RenamedFrom", "X-Acme-Thing",
             "StartupNotify", "Version", "Encoding", "X-DocPath", "Name]", "Na me", "N\xc3\xa4me",
         };
@@ -101,7 +117,8 @@ private:
             key += chance(90) ? "]" : "";
         }
         const auto &spacing = pick(around);
-        return (chance(10) ? QByteArray("  ") : QByteArray()) + key + spacing[0] + value() + spacing[1];
+        const QByteArray v = key.startsWith("Actions") && chance(80) ? QByteArray(pick(actionLists)) : value();
+        return (chance(10) ? QByteArray("  ") : QByteArray()) + key + spacing[0] + v + spacing[1];
     }
 
     QByteArray value()
@@ -348,11 +365,23 @@ private Q_SLOTS:
         const quint32 seed = LuRandomCases::seed();
         Grammar grammar(seed);
         const int cases = LuRandomCases::count(3000);
+        int valid = 0;
+        int withActions = 0;
+        int withProperties = 0;
         for (int i = 0; i < cases; ++i) {
             compare(grammar.file(), QStringLiteral("random case %1 of seed %2").arg(i).arg(seed));
             if (QTest::currentTestFailed())
                 return;
+            const std::unique_ptr<LuService> record(LuDesktopEntryReader().read(m_casePath));
+            valid += record->isValid();
+            withActions += !record->actions().isEmpty();
+            withProperties += !LuServicePrivate::get(record.get())->propertyMap().isEmpty();
         }
+        // The grammar reaches the rules past the group: records, their actions and properties.
+        qInfo("%d valid records, %d with actions, %d with properties", valid, withActions, withProperties);
+        QVERIFY(valid > cases / 5);
+        QVERIFY(withActions > cases / 50);
+        QVERIFY(withProperties > cases / 10);
     }
 };
 
