@@ -13,7 +13,6 @@
 #include <atomic>
 #include <memory>
 
-class LuDesktopFile;
 class LuMirovaCursor;
 class LuMirovaMapping;
 class LuMirovaWriter;
