@@ -74,12 +74,10 @@ public:
     {
         return std::binary_search(keys.cbegin(), keys.cend(), key);
     }
-    template<typename Key>
-    bool hasKey(const Group &group, const Key &key) const { return group.hasKey(QString(key)); }
-    template<typename Key>
+    bool hasKey(const Group &group, QLatin1String key) const { return group.hasKey(QString(key)); }
+    template<typename Key> // a name, or a key of the file
     QString readEntry(const Group &group, const Key &key) const { return group.readEntry(QString(key), QString()); }
-    template<typename Key>
-    QString readEntryUntranslated(const Group &group, const Key &key) const { return group.readEntryUntranslated(QString(key)); }
+    QString readEntryUntranslated(const Group &group, QLatin1String key) const { return group.readEntryUntranslated(QString(key)); }
     QStringList readXdgListEntry(const Group &group, QLatin1String key) const { return group.readXdgListEntry(QString(key)); }
     bool flag(const Group &group, QLatin1String key, bool byDefault) const { return group.readEntry(QString(key), byDefault); }
     // Every key but the action's own fields, translations among them: a translation as
@@ -131,12 +129,10 @@ public:
     Group actionGroup(const QString &name) const { return m_scanner.actionGroup(name.toUtf8()); }
     QStringList keyList(Group group) const { return m_scanner.keyList(group); }
     bool containsKey(Group group, const QStringList &, QLatin1String key) const { return m_scanner.containsKey(group, utf8(key)); }
-    template<typename Key>
-    bool hasKey(Group group, const Key &key) const { return m_scanner.hasKey(group, utf8(key)); }
-    template<typename Key>
+    bool hasKey(Group group, QLatin1String key) const { return m_scanner.hasKey(group, utf8(key)); }
+    template<typename Key> // a name, or a key of the file
     QString readEntry(Group group, const Key &key) const { return m_scanner.readEntry(group, utf8(key)); }
-    template<typename Key>
-    QString readEntryUntranslated(Group group, const Key &key) const { return m_scanner.readEntryUntranslated(group, utf8(key)); }
+    QString readEntryUntranslated(Group group, QLatin1String key) const { return m_scanner.readEntryUntranslated(group, utf8(key)); }
     QStringList readXdgListEntry(Group group, QLatin1String key) const { return m_scanner.readXdgListEntry(group, utf8(key)); }
     // As LuConfigGroup reads a bool: text that is no boolean leaves the default.
     bool flag(Group group, QLatin1String key, bool byDefault) const

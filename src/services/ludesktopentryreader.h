@@ -19,8 +19,8 @@ class LuServicePrivate;
  *
  * Two readers of the file feed the same rules. A configuration object, for records made from a
  * file by hand (LuService(path)); and, for the build, a scan of the file's bytes that keeps only
- * what a record stores, about six times faster, and stamps the file with the fstat of the
- * descriptor it read. The two give the same record for any file: a differential test and a
+ * what a record stores, in about half the instructions, and stamps the file with the fstat of
+ * the descriptor it read. The two give the same record for any file: a differential test and a
  * fuzz target hold them to it.
  */
 class LUSERVICE_EXPORT LuDesktopEntryReader
