@@ -512,8 +512,9 @@ LuMirovaEntry::Ptr LuBuildMirovaPrivate::entryForFile(LuMirovaFactory *factory, 
 void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStringList &menuIds)
 {
     // A file the previous database may hold unchanged is only stamped, and read if its stamp
-    // changed (see isStampedBeforeReading()). Every other one is read and stamped at once, from the fstat of the descriptor
-    // it is read through: one open and one fstat a file, no stat or access before them.
+    // changed (see isStampedBeforeReading()). Every other one is read and stamped at once, from
+    // the fstat of the descriptor it is read through: an open and an fstat a file, no stat or
+    // access before them.
     CTimeMap *stamps = timeFactory->ctimeMap();
     QStringList toStamp;
     for (const QString &path : paths) {
@@ -523,6 +524,7 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
     stampOnThreads(toStamp);
     QStringList toRead;
     QStringList toReadIds;
+    QList<bool> stampedByReading;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
         if (preparedServices.contains(path))
@@ -533,6 +535,7 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
         else if (stamp == 0 || !isReusable(path, stamp)) {
             toRead.append(path);
             toReadIds.append(menuIds.value(i));
+            stampedByReading.append(stamp == 0);
         }
     }
     QList<LuMirovaEntry::Ptr> entries(toRead.size());
@@ -541,7 +544,8 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
     // A thread pays for itself from a few dozen files on.
     LuParallel::run(toRead.size(), 32, [&](qsizetype i) {
         struct stat status = {};
-        entries[i] = LuMirovaEntry::Ptr(factory->createServiceFromFile(toRead.at(i), toReadIds.at(i), &status));
+        entries[i] = LuMirovaEntry::Ptr(
+            factory->createServiceFromFile(toRead.at(i), toReadIds.at(i), stampedByReading.at(i) ? &status : nullptr));
         taken[i] = stampOfStatus(status);
     });
     for (qsizetype i = 0; i < toRead.size(); ++i) {

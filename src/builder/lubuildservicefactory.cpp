@@ -39,6 +39,10 @@ LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, con
     // A deleted record (Hidden, or a missing TryExec program) is handed back without a word:
     // the menu processing uses it to mask less important copies of the same file.
     LuService *service = m_reader.read(file, status);
+    if (status && !S_ISREG(status->st_mode)) {
+        delete service; // nothing was read: the caller, which stamps the file, says why
+        return nullptr;
+    }
     if (service->isValid()) {
         // Kept as stored bytes, with the menu id the menu step would give it: the build reads
         // a few items of each record and writes them all unchanged.

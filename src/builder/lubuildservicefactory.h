@@ -34,7 +34,8 @@ public:
      * The record of the desktop file @p file, with the menu id it is registered under; a
      * valid one is kept as its stored bytes. Null for a file that gives no record. @p status,
      * when given, receives the fstat of the file as it was read (see LuDesktopEntryReader::read()),
-     * which stamps it without another stat. Any thread.
+     * which stamps it without another stat; a file that could not be opened as a regular file
+     * then gives null without a word. Any thread.
      */
     LuService *createServiceFromFile(const QString &file, const QString &menuId, struct stat *status = nullptr);
     /** Files the entry once under its storage id, however often it is handed over. */
