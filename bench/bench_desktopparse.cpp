@@ -1,7 +1,10 @@
-// How many desktop files per second the configuration component reads, the way a build reads
-// them: open, and take the fields a service record needs.
+// How many desktop files per second are read: by the configuration component, taking the fields
+// a service record needs; and into service records, by the configuration reader and by the
+// build's scan (LuDesktopEntryReader).
 #include "desktopcorpus.h"
+#include "ludesktopentryreader.h"
 #include "ludesktopfile.h"
+#include "luservice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -28,6 +33,19 @@ qsizetype readLikeABuild(const QString &path)
     for (const QString &action : file.readActions())
         sink += file.actionGroup(action).readEntry("Name").size();
     return sink;
+}
+
+qsizetype recordByConfiguration(const QString &path)
+{
+    const std::unique_ptr<LuService> service(LuDesktopEntryReader::readWithConfiguration(path));
+    return service->name().size();
+}
+
+qsizetype recordByScan(const QString &path)
+{
+    static const LuDesktopEntryReader reader; // as a build has one
+    const std::unique_ptr<LuService> service(reader.read(path));
+    return service->name().size();
 }
 
 QStringList desktopFilesBelow(const QString &dir)
@@ -67,18 +85,24 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> rates;
-    qsizetype sink = 0;
-    for (int round = 0, rounds = parser.value(QStringLiteral("repeat")).toInt(); round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString &path : std::as_const(files))
-            sink += readLikeABuild(path);
-        rates.append(files.size() / (timer.nsecsElapsed() / 1e9));
-    }
-    std::sort(rates.begin(), rates.end());
-    std::printf("%lld desktop files, %lld rounds: median %.0f files/s (min %.0f, max %.0f) [%lld]\n",
-                qint64(files.size()), qint64(rates.size()), rates[rates.size() / 2], rates.first(), rates.last(),
-                qint64(sink % 10));
+    const int rounds = parser.value(QStringLiteral("repeat")).toInt();
+    const auto measure = [&](const char *what, const std::function<qsizetype(const QString &)> &read) {
+        QList<double> rates;
+        qsizetype sink = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            for (const QString &path : std::as_const(files))
+                sink += read(path);
+            rates.append(files.size() / (timer.nsecsElapsed() / 1e9));
+        }
+        std::sort(rates.begin(), rates.end());
+        std::printf("%s: %lld desktop files, %lld rounds: median %.0f files/s (min %.0f, max %.0f) [%lld]\n", what,
+                    qint64(files.size()), qint64(rates.size()), rates[rates.size() / 2], rates.first(), rates.last(),
+                    qint64(sink % 10));
+    };
+    measure("configuration component, a build's fields", readLikeABuild);
+    measure("records, configuration reader", recordByConfiguration);
+    measure("records, the build's scan", recordByScan);
     return 0;
 }

@@ -78,14 +78,13 @@ quint32 epochSubstitute()
     return now;
 }
 
-// The stamp of one file: its modification time (with the nanoseconds), size and inode mixed
-// into 32 bits, so that any rewrite changes it, even within the second of the previous build.
-// Never 0, which means "no readable file".
-quint32 fileStamp(const QString &path)
+// The stamp of one readable file from its status: its modification time (with the
+// nanoseconds), size and inode mixed into 32 bits, so that any rewrite changes it, even within
+// the second of the previous build. Never 0, which means "no readable file": 0 for anything
+// but a regular file.
+quint32 stampOfStatus(const struct stat &st)
 {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(encoded.constData(), R_OK) != 0)
+    if (!S_ISREG(st.st_mode))
         return 0;
     const quint64 seconds = st.st_mtim.tv_sec == 0 ? epochSubstitute() : quint64(st.st_mtim.tv_sec);
     quint64 h = 1469598103934665603ULL; // FNV-1a over the four values
@@ -97,6 +96,16 @@ quint32 fileStamp(const QString &path)
     }
     const quint32 folded = quint32(h ^ (h >> 32));
     return folded == 0 ? 1 : folded;
+}
+
+// The stamp of the file at @p path: stat'ed, and 0 unless it is a regular file this process may read.
+quint32 fileStamp(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(encoded.constData(), R_OK) != 0)
+        return 0;
+    return stampOfStatus(st);
 }
 
 // A source that is there but cannot be read is said, with the reason: it is left out whole.
@@ -537,27 +546,63 @@ LuMirovaEntry::Ptr LuBuildMirovaPrivate::entryForFile(LuMirovaFactory *factory, 
 
 void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStringList &menuIds)
 {
-    stampOnThreads(paths);
+    // A file the previous database may hold unchanged is only stamped, and read if its stamp
+    // changed (see isStampedBeforeReading()). Every other one is read and stamped at once, from
+    // the fstat of the descriptor it is read through: an open and an fstat a file, no stat or
+    // access before them.
+    CTimeMap *stamps = timeFactory->ctimeMap();
+    QStringList toStamp;
+    for (const QString &path : paths) {
+        if (isStampedBeforeReading(path) && stamps->ctime(path, currentResource) == 0)
+            toStamp.append(path);
+    }
+    stampOnThreads(toStamp);
     QStringList toRead;
     QStringList toReadIds;
+    QList<bool> stampedByReading;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
-        const quint32 stamp = stampOf(path);
-        if (stamp == 0)
+        if (preparedServices.contains(path))
+            continue;
+        const quint32 stamp = stamps->ctime(path, currentResource);
+        if (stamp == 0 && isStampedBeforeReading(path))
             sayUnreadable(path);
-        if (stamp != 0 && !isReusable(path, stamp) && !preparedServices.contains(path)) {
+        else if (stamp == 0 || !isReusable(path, stamp)) {
             toRead.append(path);
             toReadIds.append(menuIds.value(i));
+            stampedByReading.append(stamp == 0);
         }
     }
     QList<LuMirovaEntry::Ptr> entries(toRead.size());
+    QList<quint32> taken(toRead.size());
     LuBuildServiceFactory *factory = m_serviceFactory;
     // A thread pays for itself from a few dozen files on.
     LuParallel::run(toRead.size(), 32, [&](qsizetype i) {
-        entries[i] = LuMirovaEntry::Ptr(factory->createServiceFromFile(toRead.at(i), toReadIds.at(i)));
+        struct stat status = {};
+        entries[i] = LuMirovaEntry::Ptr(
+            factory->createServiceFromFile(toRead.at(i), toReadIds.at(i), stampedByReading.at(i) ? &status : nullptr));
+        taken[i] = stampOfStatus(status);
     });
-    for (qsizetype i = 0; i < toRead.size(); ++i)
-        preparedServices.insert(toRead.at(i), entries.at(i));
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        const QString &path = toRead.at(i);
+        quint32 stamp = stamps->ctime(path, currentResource);
+        if (stamp == 0 && taken.at(i) != 0) {
+            stamp = taken.at(i);
+            stamps->setCTime(path, currentResource, stamp);
+        }
+        if (stamp == 0)
+            sayUnreadable(path); // what was read of it, if anything, is not kept
+        else
+            preparedServices.insert(path, entries.at(i));
+    }
+}
+
+bool LuBuildMirovaPrivate::isStampedBeforeReading(const QString &file) const
+{
+    const bool mayBeReused = oldEntryLists && currentOldEntries && currentOldEntries->contains(file)
+        && m_ctimeDict->ctime(file, currentResource) != 0;
+    // A relative one is stamped by all its copies; a file that is not a desktop file is not read.
+    return mayBeReused || QDir::isRelativePath(file) || !file.endsWith(QLatin1String(".desktop"));
 }
 
 void LuBuildMirovaPrivate::stampOnThreads(const QStringList &paths)

@@ -94,6 +94,11 @@ public:
     static bool storedStampsHold();
     /** Whether entryForFile() would take the previous database's entry for @p file. */
     bool isReusable(const QString &file, quint32 stamp) const;
+    /**
+     * Whether @p file is stamped with a stat before it is read, rather than from the fstat of
+     * its reading: one the previous database may hold unchanged, which is then not read.
+     */
+    bool isStampedBeforeReading(const QString &file) const;
 
     /**
      * Whether a database may be written at @p path: nothing there, a regular file, or a link,

@@ -32,13 +32,17 @@ LuMirovaEntry *LuBuildServiceFactory::createEntryFromFile(const QString &file)
     return createServiceFromFile(file, QString());
 }
 
-LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, const QString &menuId)
+LuService *LuBuildServiceFactory::createServiceFromFile(const QString &file, const QString &menuId, struct stat *status)
 {
     if (!file.endsWith(QLatin1String(".desktop")))
         return nullptr;
     // A deleted record (Hidden, or a missing TryExec program) is handed back without a word:
     // the menu processing uses it to mask less important copies of the same file.
-    LuService *service = LuServicePrivate::readForBuild(file);
+    LuService *service = m_reader.read(file, status);
+    if (status && !S_ISREG(status->st_mode)) {
+        delete service; // nothing was read: the caller, which stamps the file, says why
+        return nullptr;
+    }
     if (service->isValid()) {
         // Kept as stored bytes, with the menu id the menu step would give it: the build reads
         // a few items of each record and writes them all unchanged.

@@ -1,6 +1,7 @@
 #ifndef LUBUILDSERVICEFACTORY_H
 #define LUBUILDSERVICEFACTORY_H
 
+#include "ludesktopentryreader.h"
 #include "luservicefactory.h"
 #include "luservice_export.h"
 #include "offertable.h"
@@ -32,9 +33,12 @@ public:
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
     /**
      * The record of the desktop file @p file, with the menu id it is registered under; a
-     * valid one is kept as its stored bytes. Null for a file that gives no record. Any thread.
+     * valid one is kept as its stored bytes. Null for a file that gives no record. @p status,
+     * when given, receives the fstat of the file as it was read (see LuDesktopEntryReader::read()),
+     * which stamps it without another stat; a file that could not be opened as a regular file
+     * then gives null without a word. Any thread.
      */
-    LuService *createServiceFromFile(const QString &file, const QString &menuId);
+    LuService *createServiceFromFile(const QString &file, const QString &menuId, struct stat *status = nullptr);
     /** Files the entry once under its storage id, however often it is handed over. */
     void addEntry(const LuMirovaEntry::Ptr &entry) override;
     LuMirovaEntry *createEntry(int offset) const override;
@@ -132,6 +136,7 @@ private:
     /** The offer table's entry for the canonical type @p index. */
     int tableIdOf(int index);
 
+    const LuDesktopEntryReader m_reader; // the locale of the build, taken once
     QHash<QString, LuService::Ptr> servicesByName;
     QHash<QString, LuService::Ptr> servicesByPath;
     QHash<QString, LuService::Ptr> servicesByMenuId;

@@ -152,9 +152,6 @@ bool readAll(int fd, qint64 expected, qint64 limit, QByteArray &bytes)
     return true;
 }
 
-// Far beyond any real desktop entry or list; reading one costs several times its size.
-constexpr qint64 maxFileSize = 4 * 1024 * 1024;
-
 // Not blocking: a FIFO put in the file's place since would not stop the read.
 int openForReading(const QByteArray &encodedPath)
 {

@@ -13,6 +13,9 @@ class LuConfigContents;
 class LuConfigParser
 {
 public:
+    // Far beyond any real desktop entry or list; reading one costs several times its size.
+    static constexpr qint64 maxFileSize = 4 * 1024 * 1024;
+
     // A missing file adds nothing; a directory or an unreadable file adds nothing and warns.
     static void parseFile(const QString &path, LuConfigContents &into);
     // Why parseFile() reads nothing of @p path although something is there: it is a directory,

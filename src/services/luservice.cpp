@@ -2,7 +2,7 @@
 #include "luservice_p.h"
 
 #include "luconfiggroup.h"
-#include "luconfigparser.h"
+#include "ludesktopentryreader.h"
 #include "ludesktopfile.h"
 #include "lumimetypefactory.h"
 #include "lumirova.h"
@@ -13,7 +13,6 @@
 #include "lumirovawriter.h"
 #include "luservicefactory.h"
 #include "luservicelog.h"
-#include "lushell.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -34,11 +33,6 @@ QString baseNameOf(const QString &path)
     if (dot >= 0)
         name.truncate(dot);
     return name;
-}
-
-QStringList spaceSeparated(const QString &text)
-{
-    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 constexpr QLatin1String schemeHandlerPrefix("x-scheme-handler/");
@@ -474,149 +468,6 @@ QString LuServicePrivate::storageId() const
     return id.isEmpty() ? path : id;
 }
 
-void LuServicePrivate::readDesktopEntry(const LuDesktopFile *config, LuService *q)
-{
-    const auto invalid = [this](const QString &why) {
-        valid = false;
-        refusal = why;
-    };
-    if (path.isEmpty())
-        return invalid(QStringLiteral("no file"));
-    const bool relative = QDir::isRelativePath(path);
-    const LuConfigGroup group = config->desktopGroup();
-    // A file without the group (empty, garbage, not a desktop file) describes no service; nor
-    // does one the reader could not read, which is said as such.
-    if (!group.exists()) {
-        const QString unread = LuConfigParser::refusalOf(relative ? QStandardPaths::locate(config->locationType(), path) : path);
-        unreadable = !unread.isEmpty();
-        return invalid(unreadable ? unread : QStringLiteral("no [Desktop Entry] group: empty, or not a desktop file"));
-    }
-    // The group's keys, sorted, translations among them. A field takes the value of its key
-    // as written untranslated, in the translation that suits; the keys that fill no field are
-    // the properties. (A copy of the whole group, unescaped, cost a fifth of reading a file.)
-    const QStringList keys = group.keyList();
-    const auto has = [&](QLatin1String key) { return std::binary_search(keys.cbegin(), keys.cend(), key); };
-    const auto take = [&](QLatin1String key) { return has(key) ? group.readEntry(QString(key), QString()) : QString(); };
-
-    if (group.readEntry("Hidden", false))
-        deleted = true;
-    if (deleted)
-        return invalid(QStringLiteral("Hidden=true"));
-
-    f.name = config->readName();
-    if (f.name.isEmpty())
-        f.name = baseNameOf(path);
-
-    f.type = take(QLatin1String("Type"));
-    if (f.type.isEmpty()) {
-        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "does not have a \"Type=Application\" set.";
-        f.type = QStringLiteral("Application");
-    } else if (f.type != QLatin1String("Application") && f.type != QLatin1String("Service")) {
-        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type
-                               << "instead of \"Application\" or \"Service\"";
-        return invalid(QStringLiteral("Type=%1 is neither Application nor Service").arg(f.type));
-    }
-    f.exec = take(QLatin1String("Exec"));
-    if (!config->tryExec()) {
-        deleted = true;
-        return invalid(QStringLiteral("its TryExec program %1 is not installed").arg(config->desktopGroup().readEntry("TryExec")));
-    }
-    if (f.type == QLatin1String("Application") && relative
-        && config->locationType() != QStandardPaths::ApplicationsLocation) {
-        qCWarning(LU_SERVICES) << "The desktop entry file" << path << "has Type=" << f.type << "but is located under \""
-                               << QStandardPaths::displayName(config->locationType()) << "\" instead of \"Applications\"";
-        return invalid(QStringLiteral("Type=Application outside the applications directories"));
-    }
-
-    f.desktopEntryName = baseNameOf(path);
-    f.icon = take(QLatin1String("Icon"));
-    f.terminal = group.readEntry("Terminal", false);
-    f.terminalOptions = take(QLatin1String("TerminalOptions"));
-    f.workingDirectory = LuShell::tildeExpand(take(QLatin1String("Path")));
-    f.comment = take(QLatin1String("Comment"));
-    f.genericName = take(QLatin1String("GenericName"));
-    f.untranslatedGenericName = group.readEntryUntranslated("GenericName", QString());
-    f.untranslatedName = group.readEntryUntranslated("Name", QString());
-    f.formFactors = spaceSeparated(take(QLatin1String("X-LUMO-FormFactors")));
-    if (has(QLatin1String("Keywords")))
-        f.keywords = group.readXdgListEntry("Keywords");
-    f.keywords += spaceSeparated(take(QLatin1String("X-LUMO-Keywords")));
-    if (has(QLatin1String("Categories")))
-        f.categories = group.readXdgListEntry("Categories");
-    if (has(QLatin1String("MimeType")))
-        f.rawMimeTypes = group.readXdgListEntry("MimeType");
-    if (has(QLatin1String("AllowDefault")))
-        f.allowAsDefault = group.readEntry("AllowDefault", true);
-
-    static const QSet<QString> fieldKeys = {
-        QStringLiteral("Encoding"), QStringLiteral("Version"), QStringLiteral("Hidden"), QStringLiteral("Name"),
-        QStringLiteral("Type"), QStringLiteral("Exec"), QStringLiteral("Icon"), QStringLiteral("Terminal"),
-        QStringLiteral("TerminalOptions"), QStringLiteral("Path"), QStringLiteral("Comment"), QStringLiteral("GenericName"),
-        QStringLiteral("X-LUMO-FormFactors"), QStringLiteral("Keywords"), QStringLiteral("X-LUMO-Keywords"),
-        QStringLiteral("Categories"), QStringLiteral("MimeType"), QStringLiteral("AllowDefault"), QStringLiteral("Actions"),
-    };
-    for (const QString &key : keys) {
-        if (key.contains(QLatin1Char('[')) || fieldKeys.contains(key))
-            continue;
-        if (key == QLatin1String("X-Flatpak-RenamedFrom"))
-            f.properties.insert(key, group.readXdgListEntry(key));
-        else
-            f.properties.insert(key, group.readEntry(key, QString()));
-    }
-    if (has(QLatin1String("Actions")))
-        readDesktopActions(config, q);
-}
-
-void LuServicePrivate::readDesktopActions(const LuDesktopFile *config, LuService *q)
-{
-    const QStringList names = config->readActions();
-    if (names.isEmpty())
-        return;
-    const LuService::Ptr copy(q ? new LuService(*q) : nullptr);
-    QList<LuServiceAction> list;
-    for (const QString &actionName : names) {
-        if (actionName == QLatin1String("_SEPARATOR_")) {
-            list.append(LuServiceAction(actionName, QString(), QString(), QString(), false, copy));
-            continue;
-        }
-        if (!config->hasActionGroup(actionName)) {
-            qCWarning(LU_SERVICES) << "The desktop file" << path << "references the action" << actionName
-                                   << "but doesn't define it";
-            continue;
-        }
-        const LuConfigGroup group = config->actionGroup(actionName);
-        if (!group.hasKey("Name") || !group.hasKey("Exec")) {
-            qCWarning(LU_SERVICES) << "The action" << actionName << "in the desktop file" << path
-                                   << "has no Name or no Exec key";
-            continue;
-        }
-        // Every other key, translations among them, as the group's entry map gives it (a
-        // translation as written, a plain key in the translation that suits), without a copy
-        // of the whole group.
-        QVariantMap data;
-        const QStringList keys = group.keyList();
-        for (const QString &key : keys) {
-            if (key == QLatin1String("NoDisplay") || key == QLatin1String("Name") || key == QLatin1String("Icon")
-                || key == QLatin1String("Exec"))
-                continue;
-            data.insert(key, key.contains(QLatin1Char('[')) ? group.readEntryUntranslated(key) : group.readEntry(key, QString()));
-        }
-        LuServiceAction action(actionName, group.readEntry("Name"), group.readEntry("Icon"), group.readEntry("Exec"),
-                               group.readEntry("NoDisplay", false), copy);
-        action.setData(data);
-        list.append(action);
-    }
-    f.actions = list;
-    if (!copy)
-        return;
-    // The copy lists the same actions, but without a service of their own: an action that
-    // pointed back at the copy would keep it alive for ever.
-    QList<LuServiceAction> detached = list;
-    for (LuServiceAction &action : detached)
-        action.setService(LuService::Ptr());
-    copy->setActions(detached);
-}
-
 LuService::LuService(const QString &name, const QString &exec, const QString &icon)
     : LuMirovaEntry(*new LuServicePrivate(QString()))
 {
@@ -631,13 +482,13 @@ LuService::LuService(const QString &fullpath)
     : LuMirovaEntry(*new LuServicePrivate(fullpath))
 {
     const LuDesktopFile config(fullpath);
-    d_func()->readDesktopEntry(&config, this);
+    LuDesktopEntryReader::read(*d_func(), config, this);
 }
 
 LuService::LuService(const LuDesktopFile *config, const QString &entryPath)
     : LuMirovaEntry(*new LuServicePrivate(entryPath.isEmpty() ? config->fileName() : entryPath))
 {
-    d_func()->readDesktopEntry(config, this);
+    LuDesktopEntryReader::read(*d_func(), *config, this);
 }
 
 LuService::LuService(QDataStream &str, int offset)
@@ -675,12 +526,9 @@ LuService *LuServicePrivate::compacted(const LuService *service)
     return new LuService(*new LuServicePrivate(*d, std::move(items)));
 }
 
-LuService *LuServicePrivate::readForBuild(const QString &path)
+LuService *LuServicePrivate::newRecord(const QString &path)
 {
-    auto *service = new LuService(*new LuServicePrivate(path));
-    const LuDesktopFile config(path);
-    get(service)->readDesktopEntry(&config, nullptr);
-    return service;
+    return new LuService(*new LuServicePrivate(path));
 }
 
 LuService *LuServicePrivate::fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset)

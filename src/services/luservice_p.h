@@ -13,7 +13,6 @@
 #include <atomic>
 #include <memory>
 
-class LuDesktopFile;
 class LuMirovaCursor;
 class LuMirovaMapping;
 class LuMirovaWriter;
@@ -98,11 +97,10 @@ public:
      */
     static LuService *compacted(const LuService *service);
     /**
-     * The record of the desktop file @p path as a build reads it: as LuService(path), but its
-     * actions point at no service, since the database stores them without one (and a copy of
-     * the record for them cost a seventh of reading the file). Any thread.
+     * A record of the file @p path with every item decoded and empty, for a reader to fill
+     * (see LuDesktopEntryReader). Any thread.
      */
-    static LuService *readForBuild(const QString &path);
+    static LuService *newRecord(const QString &path);
     /** The record at @p entryOffset of @p mapping; see the constructor. */
     static LuService *fromMapping(std::shared_ptr<const LuMirovaMapping> mapping, int entryOffset);
 
@@ -126,12 +124,6 @@ public:
     QString name() const override;
     QString storageId() const override;
 
-    /**
-     * Reads @p config into the record @p q, whose private part this is; with a null @p q the
-     * actions point at no service.
-     */
-    void readDesktopEntry(const LuDesktopFile *config, LuService *q);
-    void readDesktopActions(const LuDesktopFile *config, LuService *q);
     /** The property @p key, from the map or from its stored bytes; invalid when absent. */
     QVariant propertyValue(const QString &key) const;
     /** All properties, decoded. */

@@ -1,3 +1,4 @@
+#include "lubuildmirova.h"
 #include "luctimefactory.h"
 #include "lumirova.h"
 #include "lutestbuilder.h"
@@ -7,6 +8,8 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -67,6 +70,32 @@ private Q_SLOTS:
         QVERIFY(factory->allEntries().isEmpty());
         stored->remove(QStringLiteral("text/plain.xml"), "apps");
         QCOMPARE(stored->ctime(QStringLiteral("text/plain.xml"), "apps"), 0u);
+    }
+
+    // A build reads each new desktop file once and stamps it from the fstat of that reading:
+    // the stamp must be the one a stat gives, which the next build compares it with.
+    void aBuildStampsAsAStatDoes()
+    {
+        const QByteArray entry("[Desktop Entry]\nType=Application\nName=A\nExec=true\n");
+        const QString user = m_env->userDataDir() + QLatin1String("/applications/");
+        const QString system = m_env->systemDataDir() + QLatin1String("/applications/");
+        const QStringList files = {
+            LuTestEnvironment::writeFile(user + QLatin1String("acme-own.desktop"), entry),
+            LuTestEnvironment::writeFile(system + QLatin1String("acme-installed.desktop"), entry),
+            LuTestEnvironment::writeFile(system + QLatin1String("vendor/acme-nested.desktop"), entry + "Comment=c\n"),
+            LuTestEnvironment::writeFile(system + QLatin1String("old-epoch.desktop"), entry),
+            system + QLatin1String("acme-link.desktop"),
+        };
+        LuTestEnvironment::setModificationTime(files.at(3), QDateTime::fromSecsSinceEpoch(0));
+        QVERIFY(QFile::link(files.at(1), files.at(4)));
+        QVERIFY(LuBuildMirova().recreate(false));
+        LuMirova::clearCaches();
+        const std::unique_ptr<CTimeMap> stored = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap();
+        for (const QString &file : files) {
+            const quint32 byStat = LuBuildMirova::calcResourceHash(QStringLiteral("applications"), file);
+            QVERIFY2(byStat != 0, qPrintable(file));
+            QCOMPARE(stored->ctime(file, "apps"), byStat);
+        }
     }
 
     void loadingStopsAtAnEmptyKey()

@@ -1,4 +1,5 @@
 #include "lubuildmirova.h"
+#include "ludesktopentryreader.h"
 #include "lumirova.h"
 #include "lurandomcases.h"
 #include "luservice.h"
@@ -400,7 +401,7 @@ QString difference(const Database &db, const DesktopFile &file, quint32 orderSee
     qint32 type = 0;
     stream >> type;
     const LuService fromStream(stream, stored->offset());
-    const std::unique_ptr<LuService> readForBuild(LuServicePrivate::readForBuild(db.pathOf(file)));
+    const std::unique_ptr<LuService> readForBuild(LuDesktopEntryReader().read(db.pathOf(file)));
     const std::unique_ptr<LuService> compacted(LuServicePrivate::compacted(readForBuild.get()));
 
     QRandomGenerator rng(orderSeed ^ quint32(qHash(file.relativePath)));
