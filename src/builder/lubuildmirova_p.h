@@ -22,7 +22,7 @@ class VFolderMenu;
  * The state and steps of one build. It is what the menu processing asks for the records of the
  * desktop files it finds.
  */
-class LUSERVICE_EXPORT LuBuildMirovaPrivate : public LuBuildMirovaInterface
+class LuBuildMirovaPrivate : public LuBuildMirovaInterface
 {
 public:
     explicit LuBuildMirovaPrivate(LuBuildMirova *owner);

@@ -2,7 +2,6 @@
 #define MENUNODE_H
 
 #include "luservice.h"
-#include "luservice_export.h"
 
 #include <QDomElement>
 #include <QHash>
@@ -15,7 +14,7 @@
 class AppPool;
 
 /* One menu of the tree that the menu processing builds from the merged definition. */
-class LUSERVICE_EXPORT MenuNode
+class MenuNode
 {
 public:
     using ServiceSet = QHash<QString, LuService::Ptr>; // menu id → service

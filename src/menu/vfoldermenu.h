@@ -2,7 +2,6 @@
 #define VFOLDERMENU_H
 
 #include "menunode.h"
-#include "luservice_export.h"
 
 #include <QDomDocument>
 #include <QList>
@@ -32,7 +31,7 @@ class LuServiceFactory;
  * skipped; a legacy directory reached again through a symbolic link while it is being scanned
  * is reported once and not entered again.
  */
-class LUSERVICE_EXPORT VFolderMenu : public QObject
+class VFolderMenu : public QObject
 {
     Q_OBJECT
 public:
