@@ -1,8 +1,9 @@
-# luservice_export_classes(<shared library> HEADERS <dir> CLASSES <class or namespace>...)
+# luservice_export_classes(<shared library> HEADERS <header>... CLASSES <class or namespace>...)
 #
-# Exports from the library the symbols of the given classes (those of its installed headers, found
-# in <dir>) and nothing else, and records the library, its headers and its classes in
-# <build>/abi/<target>.classes for scripts/abi-check.
+# Exports from the library the symbols of the given classes (those of its installed headers) and
+# nothing else, and records the library, its headers and its classes in
+# <build>/abi/<target>.classes for scripts/abi-check. The headers are the source files the
+# library is compiled from, which its debug information names, not their installed copies.
 #
 # The export macro alone cannot do it: libstdc++ declares namespace std with default visibility,
 # so every instantiation of a std template whose arguments are not hidden types is exported, and
@@ -11,7 +12,7 @@
 # mangled prefix: members, static data, typeinfo, vtables and thunks of each class, and the free
 # operators that take one.
 function(luservice_export_classes target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEADERS" "CLASSES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS;CLASSES")
     set(patterns "")
     foreach(class IN LISTS arg_CLASSES)
         string(LENGTH "${class}" length)
@@ -27,8 +28,10 @@ function(luservice_export_classes target)
     target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
 
+    list(TRANSFORM arg_HEADERS PREPEND "header ")
+    list(JOIN arg_HEADERS "\n" headers)
     list(TRANSFORM arg_CLASSES PREPEND "class ")
     list(JOIN arg_CLASSES "\n" classes)
     file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/abi/${target}.classes"
-         CONTENT "library $<TARGET_FILE:${target}>\nheaders ${arg_HEADERS}\n${classes}\n")
+         CONTENT "library $<TARGET_FILE:${target}>\n${headers}\n${classes}\n")
 endfunction()

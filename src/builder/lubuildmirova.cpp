@@ -176,9 +176,14 @@ LuBuildMirova::~LuBuildMirova()
     qDeleteAll(built);
 }
 
+bool LuBuildMirova::recreate(Reuse reuse)
+{
+    return d->recreate(reuse == Reuse::UnchangedEntries);
+}
+
 bool LuBuildMirova::recreate(bool reuse)
 {
-    return d->recreate(reuse);
+    return recreate(reuse ? Reuse::UnchangedEntries : Reuse::Nothing);
 }
 
 LuMirovaEntry::Ptr LuBuildMirova::createService(const QString &path)
