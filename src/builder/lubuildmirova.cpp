@@ -178,7 +178,14 @@ LuBuildMirova::~LuBuildMirova()
 
 bool LuBuildMirova::recreate(Reuse reuse)
 {
-    return d->recreate(reuse == Reuse::UnchangedEntries);
+    const bool built = d->recreate(reuse == Reuse::UnchangedEntries);
+    d->m_error = built ? QString() : t_lastError;
+    return built;
+}
+
+QString LuBuildMirova::errorString() const
+{
+    return d->m_error;
 }
 
 bool LuBuildMirova::recreate(bool reuse)

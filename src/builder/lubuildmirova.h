@@ -62,8 +62,13 @@ public:
      */
     void setLockPatience(int ms);
     /**
-     * Why the last recreate() on the calling thread failed (the one a lookup started too), in
-     * a line for the user; empty after a success.
+     * Why this builder's last recreate() failed, in a line for the user; empty after a success
+     * and before the first. The way a builder reports its errors; costs nothing.
+     */
+    QString errorString() const;
+    /**
+     * Why the last recreate() on the calling thread failed, whichever builder ran it (a lookup's
+     * rebuild too), in a line for the user; empty after a success.
      */
     static QString lastError();
 

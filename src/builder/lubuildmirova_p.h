@@ -140,6 +140,7 @@ public:
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"
     int m_lockPatienceMs = 5000;
+    QString m_error; // why this builder's last recreate() failed
 
     LuBuildMirova *const q;
 };
