@@ -19,6 +19,7 @@
 #include "luservice.h"
 #include "luservice_p.h"
 #include "luservicefactory.h"
+#include "luservicefactory_p.h"
 #include "luservicesearch.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 // The menu id dictionary is the service section's own; the floor reads it directly.
 struct FloorAccess : LuServiceFactory {
-    static const LuMirovaDict *menuIds(LuServiceFactory *factory) { return (factory->*(&FloorAccess::menuIdDict)).get(); }
+    static const LuMirovaDict *menuIds(LuServiceFactory *factory) { return (factory->*(&FloorAccess::d_func))()->menuIdDict.get(); }
 };
 
 template<typename Op>

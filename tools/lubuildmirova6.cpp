@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     timer.start();
     LuBuildMirova builder;
     builder.setLockPatience(int(seconds * 1000));
-    if (!builder.recreate(!parser.isSet(QStringLiteral("full")))) {
+    const bool full = parser.isSet(QStringLiteral("full"));
+    if (!builder.recreate(full ? LuBuildMirova::Reuse::Nothing : LuBuildMirova::Reuse::UnchangedEntries)) {
         std::fprintf(stderr, "lubuildmirova6: could not build %s: %s\n", qPrintable(LuMirova::absoluteFilePath()),
                      qPrintable(LuBuildMirova::lastError()));
         return 1;

@@ -1,7 +1,6 @@
 #ifndef CTIMEMAP_H
 #define CTIMEMAP_H
 
-#include "luservice_export.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,7 +15,7 @@ class QDataStream;
  * The stamp of every source file a build read, keyed "<resource type>|<path>", so that the next
  * build can tell unchanged files from changed ones. 0 means no stamp.
  */
-class LUSERVICE_EXPORT CTimeMap
+class CTimeMap
 {
 public:
     void setCTime(const QString &path, const QByteArray &resource, quint32 value);

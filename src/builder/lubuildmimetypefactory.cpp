@@ -6,7 +6,7 @@
 LuBuildMimeTypeFactory::LuBuildMimeTypeFactory(LuMirova *database)
     : LuMimeTypeFactory(database)
 {
-    m_resourceList.append(ResourceSpec("xdgdata-mime", QStringLiteral("mime"), QStringLiteral("*.xml")));
+    addResource(ResourceSpec("xdgdata-mime", QStringLiteral("mime"), QStringLiteral("*.xml")));
 }
 
 LuBuildMimeTypeFactory::~LuBuildMimeTypeFactory() = default;
@@ -30,7 +30,7 @@ LuMirovaEntry *LuBuildMimeTypeFactory::createEntry(int) const
 
 LuMirovaEntry::List LuBuildMimeTypeFactory::allEntries() const
 {
-    return entryMap ? entryMap->values() : LuMirovaEntry::List();
+    return builderEntries() ? builderEntries()->values() : LuMirovaEntry::List();
 }
 
 void LuBuildMimeTypeFactory::save(QDataStream &stream)
@@ -44,7 +44,7 @@ void LuBuildMimeTypeFactory::save(QDataStream &stream)
 
 LuMimeTypeFactory::MimeTypeEntry::Ptr LuBuildMimeTypeFactory::addSchemeHandlerEntry(const QString &name)
 {
-    MimeTypeEntry::Ptr entry(static_cast<MimeTypeEntry *>(entryMap->value(name).data()));
+    MimeTypeEntry::Ptr entry(static_cast<MimeTypeEntry *>(builderEntries()->value(name).data()));
     if (!entry)
         entry = MimeTypeEntry::Ptr(new MimeTypeEntry(name, name));
     addEntry(entry);

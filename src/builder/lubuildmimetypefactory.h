@@ -2,14 +2,13 @@
 #define LUBUILDMIMETYPEFACTORY_H
 
 #include "lumimetypefactory.h"
-#include "luservice_export.h"
 
 /**
  * Fills the MIME type section of a new database: one entry per MIME type definition file of
  * the "mime" data directories (named after the file, whose contents are never read), and one
  * per URL scheme handler pseudo type that an application names.
  */
-class LUSERVICE_EXPORT LuBuildMimeTypeFactory : public LuMimeTypeFactory
+class LuBuildMimeTypeFactory : public LuMimeTypeFactory
 {
 public:
     explicit LuBuildMimeTypeFactory(LuMirova *db);

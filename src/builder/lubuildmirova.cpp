@@ -204,9 +204,21 @@ LuBuildMirova::~LuBuildMirova()
     qDeleteAll(built);
 }
 
+bool LuBuildMirova::recreate(Reuse reuse)
+{
+    const bool built = d->recreate(reuse == Reuse::UnchangedEntries);
+    d->m_error = built ? QString() : t_lastError;
+    return built;
+}
+
+QString LuBuildMirova::errorString() const
+{
+    return d->m_error;
+}
+
 bool LuBuildMirova::recreate(bool reuse)
 {
-    return d->recreate(reuse);
+    return recreate(reuse ? Reuse::UnchangedEntries : Reuse::Nothing);
 }
 
 bool LuBuildMirova::wroteDatabase() const

@@ -31,21 +31,30 @@ public:
     /** True: a builder's factories collect entries instead of reading them. */
     bool isBuilding() override;
 
+    /// \cond internal
     /**
-     * The record of a desktop file the menu processing found, stamped in the new timestamp
-     * table; a deleted record is returned too, so that it can mask less important copies.
-     * Null for a file that cannot be read. Only meaningful while recreate() runs.
+     * \internal The record of a desktop file the menu processing found, stamped in the new
+     * timestamp table; a deleted record is returned too, so that it can mask less important
+     * copies. Null for a file that cannot be read. Only meaningful while recreate() runs.
      */
     LuMirovaEntry::Ptr createService(const QString &path);
+    /// \endcond
+
+    /** What a build may take over from the existing database. */
+    enum class Reuse {
+        UnchangedEntries, ///< The records of files unchanged since, when its header still matches.
+        Nothing, ///< Nothing: every source file is read again.
+    };
 
     /**
-     * Builds the database at LuMirova::absoluteFilePath() under an inter-process lock, reusing
-     * the entries of unchanged files of the existing database when @p reuse is set and its
-     * header still matches. True when a database was written, or when another process wrote
-     * one meanwhile and no rebuild is needed any more. Reads every source file that changed
-     * (all of them without @p reuse) and writes the whole file; on failure the existing
-     * database stays as it was and lastError() says why.
+     * Builds the database at LuMirova::absoluteFilePath() under an inter-process lock, taking
+     * over from the existing database what @p reuse allows. True when a database was written,
+     * or when another process wrote one meanwhile and no rebuild is needed any more. Reads
+     * every source file that changed (all of them with Reuse::Nothing) and writes the whole
+     * file; on failure the existing database stays as it was and lastError() says why.
      */
+    bool recreate(Reuse reuse);
+    /** recreate(Reuse::UnchangedEntries) when @p reuse is set, else recreate(Reuse::Nothing). */
     bool recreate(bool reuse);
     /**
      * Whether the last recreate() wrote a database: false after a failure, and when another
@@ -67,32 +76,39 @@ public:
      */
     void setLockPatience(int ms);
     /**
-     * Why the last recreate() on the calling thread failed (the one a lookup started too), in
-     * a line for the user; empty after a success.
+     * Why this builder's last recreate() failed, in a line for the user; empty after a success
+     * and before the first. The way a builder reports its errors; costs nothing.
+     */
+    QString errorString() const;
+    /**
+     * Why the last recreate() on the calling thread failed, whichever builder ran it (a lookup's
+     * rebuild too), in a line for the user; empty after a success.
      */
     static QString lastError();
 
+    /// \cond internal
     /**
-     * The sum of the stamps of every copy of @p file below @p subdir of the data directories
-     * (or of @p file itself when it is absolute); 0 when there is no readable copy. A stat per
-     * data directory.
+     * \internal The sum of the stamps of every copy of @p file below @p subdir of the data
+     * directories (or of @p file itself when it is absolute); 0 when there is no readable copy.
+     * A stat per data directory.
      */
     static quint32 calcResourceHash(const QString &subdir, const QString &file);
     /**
-     * Whether the existing database was built for this locale, these data directories and
-     * resources: a read of its header; false when there is no usable database.
+     * \internal Whether the existing database was built for this locale, these data directories
+     * and resources: a read of its header; false when there is no usable database.
      */
     static bool checkGlobalHeader();
-    /** The "mime" and "applications" subdirectories of the data directories. */
+    /** \internal The "mime" and "applications" subdirectories of the data directories. */
     static QStringList factoryResourceDirs();
-    /** Those of them that exist and are readable. */
+    /** \internal Those of them that exist and are readable. */
     static QStringList existingResourceDirs();
-    /** The files besides the resource directories that the database depends on. */
+    /** \internal The files besides the resource directories that the database depends on. */
     static QStringList factoryExtraFiles();
-    /** The database being rebuilt, while a build loads the old one; null otherwise. */
+    /** \internal The database being rebuilt, while a build loads the old one; null otherwise. */
     static const QByteArray *mirovaPath();
-    /** Whether a build runs on the calling thread (a lookup inside it must not start another). */
+    /** \internal Whether a build runs on the calling thread (a lookup inside must not start one). */
     static bool isBuildRunning();
+    /// \endcond
 
 private:
     friend class LuBuildMirovaPrivate;

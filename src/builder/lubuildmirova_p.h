@@ -22,7 +22,7 @@ class VFolderMenu;
  * The state and steps of one build. It is what the menu processing asks for the records of the
  * desktop files it finds.
  */
-class LUSERVICE_EXPORT LuBuildMirovaPrivate : public LuBuildMirovaInterface
+class LuBuildMirovaPrivate : public LuBuildMirovaInterface
 {
 public:
     explicit LuBuildMirovaPrivate(LuBuildMirova *owner);
@@ -153,6 +153,7 @@ public:
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"
     int m_lockPatienceMs = 5000;
+    QString m_error; // why this builder's last recreate() failed
 
     LuBuildMirova *const q;
 };

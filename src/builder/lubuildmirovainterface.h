@@ -2,12 +2,11 @@
 #define LUBUILDMIROVAINTERFACE_H
 
 #include "lumirovaentry.h"
-#include "luservice_export.h"
 
 #include <QObject>
 
 /** How the menu processing asks the builder for the service record of a desktop file. */
-class LUSERVICE_EXPORT LuBuildMirovaInterface
+class LuBuildMirovaInterface
 {
 public:
     virtual ~LuBuildMirovaInterface();

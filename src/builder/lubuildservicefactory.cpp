@@ -1,4 +1,5 @@
 #include "lubuildservicefactory.h"
+#include "luservicefactory_p.h"
 
 #include "lubuildmimetypefactory.h"
 #include "lumirovadict.h"
@@ -20,9 +21,9 @@ LuBuildServiceFactory::LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFac
     : LuServiceFactory(mimeTypeFactory->database())
     , mimeFactory(mimeTypeFactory)
 {
-    desktopNameDict = std::make_unique<LuMirovaDict>();
-    desktopPathDict = std::make_unique<LuMirovaDict>();
-    menuIdDict = std::make_unique<LuMirovaDict>();
+    d_func()->desktopNameDict = std::make_unique<LuMirovaDict>();
+    d_func()->desktopPathDict = std::make_unique<LuMirovaDict>();
+    d_func()->menuIdDict = std::make_unique<LuMirovaDict>();
 }
 
 LuBuildServiceFactory::~LuBuildServiceFactory() = default;
@@ -134,22 +135,22 @@ void LuBuildServiceFactory::addLookups()
         const QString name = service->desktopEntryName();
         const LuService::Ptr previous = servicesByName.value(name);
         if (!previous) {
-            desktopNameDict->add(name, service);
+            d_func()->desktopNameDict->add(name, service);
             servicesByName.insert(name, service);
         } else if (previous->storageId().endsWith(service->storageId())) {
-            desktopNameDict->remove(name);
-            desktopNameDict->add(name, service);
+            d_func()->desktopNameDict->remove(name);
+            d_func()->desktopNameDict->add(name, service);
             servicesByName.insert(name, service);
         }
     };
     const auto byPath = [&](const LuService::Ptr &service) {
-        desktopPathDict->add(service->entryPath(), service);
+        d_func()->desktopPathDict->add(service->entryPath(), service);
         servicesByPath.insert(service->entryPath(), service);
     };
     const auto byMenuId = [&](const LuService::Ptr &service) {
         const QString menuId = service->menuId();
         if (!menuId.isEmpty()) {
-            menuIdDict->add(menuId, service);
+            d_func()->menuIdDict->add(menuId, service);
             servicesByMenuId.insert(menuId, service);
         }
     };
@@ -490,7 +491,7 @@ void LuBuildServiceFactory::assignOfferPositions()
 
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
-    offerListOffset = qint32(stream.device()->pos());
+    d_func()->offerListOffset = qint32(stream.device()->pos());
     // The services' positions are read once each, in their order: hundreds of thousands of
     // offers visit twenty thousand records.
     std::vector<qint32> serviceOffsets;
@@ -528,13 +529,13 @@ void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 void LuBuildServiceFactory::save(QDataStream &stream)
 {
     LuMirovaFactory::save(stream);
-    desktopNameDictOffset = qint32(stream.device()->pos());
-    desktopNameDict->save(stream);
-    desktopPathDictOffset = qint32(stream.device()->pos());
-    desktopPathDict->save(stream);
+    d_func()->desktopNameDictOffset = qint32(stream.device()->pos());
+    d_func()->desktopNameDict->save(stream);
+    d_func()->desktopPathDictOffset = qint32(stream.device()->pos());
+    d_func()->desktopPathDict->save(stream);
     writeOfferList(stream);
-    menuIdDictOffset = qint32(stream.device()->pos());
-    menuIdDict->save(stream);
+    d_func()->menuIdDictOffset = qint32(stream.device()->pos());
+    d_func()->menuIdDict->save(stream);
     const qint64 end = stream.device()->pos();
     saveHeader(stream);
     stream.device()->seek(end);
@@ -542,11 +543,11 @@ void LuBuildServiceFactory::save(QDataStream &stream)
 
 QList<LuMirovaDict *> LuBuildServiceFactory::dictionaries() const
 {
-    return LuMirovaFactory::dictionaries() + QList<LuMirovaDict *>{desktopNameDict.get(), desktopPathDict.get(), menuIdDict.get()};
+    return LuMirovaFactory::dictionaries() + QList<LuMirovaDict *>{d_func()->desktopNameDict.get(), d_func()->desktopPathDict.get(), d_func()->menuIdDict.get()};
 }
 
 void LuBuildServiceFactory::saveHeader(QDataStream &stream)
 {
     LuMirovaFactory::saveHeader(stream);
-    stream << desktopNameDictOffset << desktopPathDictOffset << offerListOffset << menuIdDictOffset;
+    stream << d_func()->desktopNameDictOffset << d_func()->desktopPathDictOffset << d_func()->offerListOffset << d_func()->menuIdDictOffset;
 }

@@ -3,7 +3,6 @@
 
 #include "ludesktopentryreader.h"
 #include "luservicefactory.h"
-#include "luservice_export.h"
 #include "offertable.h"
 
 #include <QHash>
@@ -20,7 +19,7 @@ class LuBuildMimeTypeFactory;
  * dictionaries by desktop entry name, entry path and menu id, and the offer lists. Lookups work
  * on the in-memory data once finishServices() has run.
  */
-class LUSERVICE_EXPORT LuBuildServiceFactory : public LuServiceFactory
+class LuBuildServiceFactory : public LuServiceFactory
 {
 public:
     explicit LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory);

@@ -9,7 +9,7 @@
 LuCTimeFactory::LuCTimeFactory(LuMirova *database)
     : LuMirovaFactory(FactoryCTime, database)
 {
-    if (!db->isBuilding() && stream())
+    if (!database->isBuilding() && stream())
         *stream() >> ctimeDictOffset;
 }
 

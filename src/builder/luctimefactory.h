@@ -3,7 +3,6 @@
 
 #include "ctimemap.h"
 #include "lumirovafactory.h"
-#include "luservice_export.h"
 
 #include <memory>
 
@@ -18,7 +17,7 @@
  *   | S + 20   | main dictionary                        | empty: int32 0, int32 0     |
  *   | S + 28   | stamp table                            | see CTimeMap::save          |
  */
-class LUSERVICE_EXPORT LuCTimeFactory : public LuMirovaFactory
+class LuCTimeFactory : public LuMirovaFactory
 {
 public:
     explicit LuCTimeFactory(LuMirova *db);

@@ -1,7 +1,6 @@
 #ifndef LUDATABASEDEVICE_H
 #define LUDATABASEDEVICE_H
 
-#include "luservice_export.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -22,7 +21,7 @@
  *
  * Write-only and not thread-safe: one stream on one thread.
  */
-class LUSERVICE_EXPORT LuDatabaseDevice : public QIODevice
+class LuDatabaseDevice : public QIODevice
 {
 public:
     /**

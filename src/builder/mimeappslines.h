@@ -1,7 +1,6 @@
 #ifndef MIMEAPPSLINES_H
 #define MIMEAPPSLINES_H
 
-#include "luservice_export.h"
 
 #include <QHash>
 #include <QString>
@@ -10,7 +9,7 @@
  * Where each key of a MIME application list stands, from one reading of the file: explanations
  * and checks name a line for every finding, and a list may hold hundreds of thousands of them.
  */
-class LUSERVICE_EXPORT MimeAppsLines
+class MimeAppsLines
 {
 public:
     /** Reads @p file once; a file that cannot be read has no lines. */

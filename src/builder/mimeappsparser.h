@@ -1,7 +1,6 @@
 #ifndef MIMEAPPSPARSER_H
 #define MIMEAPPSPARSER_H
 
-#include "luservice_export.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +15,7 @@ class OfferTable;
  * file hands out higher preferences: 1000 for the least important file, 50 more for each file
  * above it, and 25 more for a file's "Default Applications".
  */
-class LUSERVICE_EXPORT MimeAppsParser
+class MimeAppsParser
 {
 public:
     MimeAppsParser(OfferTable *offerTable, LuBuildServiceFactory *serviceFactory);

@@ -2,7 +2,6 @@
 #define OFFERTABLE_H
 
 #include "luserviceoffer.h"
-#include "luservice_export.h"
 
 #include <QHash>
 #include <QSet>
@@ -17,7 +16,7 @@
  * lists, from the MIME application lists and by inheritance from parent types, removed by the
  * lists' removal groups.
  */
-class LUSERVICE_EXPORT OfferTable
+class OfferTable
 {
 public:
     /**

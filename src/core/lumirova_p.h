@@ -3,7 +3,6 @@
 
 #include "lumirova.h"
 #include "lumirovalayout.h"
-#include "luservice_export.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -51,7 +50,7 @@ struct GlobalHeader {
     quint32 resourceSignature = 0;
 };
 
-class LUSERVICE_EXPORT LuMirovaPrivate
+class LuMirovaPrivate
 {
 public:
     enum OpenState { NotOpen = 0, VersionMismatch = 1, Usable = 2 };

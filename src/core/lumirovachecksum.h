@@ -1,7 +1,6 @@
 #ifndef LUMIROVACHECKSUM_H
 #define LUMIROVACHECKSUM_H
 
-#include "luservice_export.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -19,7 +18,7 @@
  *
  * Stateless and thread-safe; verify() reads the whole file once.
  */
-class LUSERVICE_EXPORT LuMirovaChecksum
+class LuMirovaChecksum
 {
 public:
     enum Verdict {

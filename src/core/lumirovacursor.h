@@ -1,7 +1,6 @@
 #ifndef LUMIROVACURSOR_H
 #define LUMIROVACURSOR_H
 
-#include "luservice_export.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -20,7 +19,7 @@
  * where the cursor stopped, or marks the stream corrupt when a read failed. A cursor on bytes
  * reads them in place.
  */
-class LUSERVICE_EXPORT LuMirovaCursor
+class LuMirovaCursor
 {
 public:
     explicit LuMirovaCursor(QDataStream &s);

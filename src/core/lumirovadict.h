@@ -34,16 +34,20 @@ class LuMirovaDictPrivate;
 class LUSERVICE_EXPORT LuMirovaDict
 {
 public:
-    /** An empty dictionary to fill with add() and save(). */
+    /// \cond internal
+    /** \internal An empty dictionary to fill with add() and save(). */
     LuMirovaDict();
-    /** The dictionary saved at @p offset of the database stream @p str. */
+    /** \internal The dictionary saved at @p offset of the database stream @p str. */
     LuMirovaDict(QDataStream *str, int offset);
+    /// \endcond
     ~LuMirovaDict();
 
-    /** Ignored for an empty key or a null payload; duplicates are kept and share a slot. */
+    /// \cond internal
+    /** \internal Ignored for an empty key or a null payload; duplicates are kept and share a slot. */
     void add(const QString &key, const LuMirovaEntry::Ptr &payload);
-    /** Removes the first key equal to @p key. */
+    /** \internal Removes the first key equal to @p key. */
     void remove(const QString &key);
+    /// \endcond
 
     /** A candidate entry position for @p key, or 0. */
     int find_string(const QString &key) const;
@@ -52,13 +56,17 @@ public:
 
     /** The number of keys added; 0 for a dictionary read from the database. */
     uint count() const;
-    /** Discards everything; afterwards only count() and destruction may be used. */
+    /// \cond internal
+    /** \internal Discards everything; afterwards only count() and destruction may be used. */
     void clear();
+    /// \endcond
 
-    /** Chooses the character positions for the keys added so far; save() then need not. */
+    /// \cond internal
+    /** \internal Chooses the character positions for the keys added so far; save() then need not. */
     void choosePositions();
-    /** Chooses the positions unless that was done for these keys, and writes the saved format at the stream's position. */
+    /** \internal Chooses the positions unless that was done for these keys, and writes the saved format at the stream's position. */
     void save(QDataStream &str);
+    /// \endcond
 
 private:
     Q_DISABLE_COPY(LuMirovaDict)

@@ -2,7 +2,6 @@
 #define LUMIROVAENTRY_P_H
 
 #include "lumirovatype.h"
-#include "luservice_export.h"
 
 #include <QDataStream>
 #include <QString>
@@ -12,7 +11,7 @@
  * common entry prefix (int32 type, string path) and the stream constructor reads the path back
  * (the type has been read by the handle's findEntry).
  */
-class LUSERVICE_EXPORT LuMirovaEntryPrivate
+class LuMirovaEntryPrivate
 {
 public:
     explicit LuMirovaEntryPrivate(const QString &entryPath);

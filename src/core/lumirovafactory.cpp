@@ -22,6 +22,10 @@ public:
     qint32 firstEntryOffset = 0;
     qint32 entryListOffset = 0;
     std::unique_ptr<LuMirovaDict> mirovaDict;
+    LuMirova *db = nullptr;
+    QDataStream *str = nullptr; // null in builder mode
+    std::unique_ptr<QHash<QString, LuMirovaEntry::Ptr>> entryMap; // builder mode only: storage id → entry
+    LuMirovaFactory::ResourceSpecList resourceList;
 };
 
 LuMirovaFactory::ResourceSpec::ResourceSpec(const QByteArray &resource, const QString &subdir,
@@ -31,41 +35,42 @@ LuMirovaFactory::ResourceSpec::ResourceSpec(const QByteArray &resource, const QS
 }
 
 LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
-    : db(database), d(std::make_unique<LuMirovaFactoryPrivate>())
+    : d(std::make_unique<LuMirovaFactoryPrivate>())
 {
-    QDataStream *str = db->isBuilding() ? nullptr : db->findFactory(id);
+    d->db = database;
+    QDataStream *str = database->isBuilding() ? nullptr : database->findFactory(id);
     if (str) {
-        m_str = str;
+        d->str = str;
         *str >> d->dictOffset >> d->firstEntryOffset >> d->entryListOffset;
         const qint64 afterHeader = str->device()->pos();
         d->mirovaDict = std::make_unique<LuMirovaDict>(str, d->dictOffset);
         // A derived factory reads its own header fields next.
         LuMirovaReader::seek(*str, afterHeader);
     } else {
-        entryMap = std::make_unique<QHash<QString, LuMirovaEntry::Ptr>>();
+        d->entryMap = std::make_unique<QHash<QString, LuMirovaEntry::Ptr>>();
         d->mirovaDict = std::make_unique<LuMirovaDict>();
     }
-    db->addFactory(this);
+    database->addFactory(this);
 }
 
 LuMirovaFactory::~LuMirovaFactory() = default;
 
 void LuMirovaFactory::addEntry(const LuMirovaEntry::Ptr &newEntry)
 {
-    if (!entryMap)
+    if (!d->entryMap)
         return;
     const QString key = newEntry->storageId();
-    if (entryMap->contains(key))
+    if (d->entryMap->contains(key))
         removeEntry(key);
-    entryMap->insert(key, newEntry);
+    d->entryMap->insert(key, newEntry);
     d->mirovaDict->add(key, newEntry);
 }
 
 void LuMirovaFactory::removeEntry(const QString &entryName)
 {
-    if (!entryMap)
+    if (!d->entryMap)
         return;
-    entryMap->remove(entryName);
+    d->entryMap->remove(entryName);
     d->mirovaDict->remove(entryName);
 }
 
@@ -88,9 +93,9 @@ static qint32 seekEntryList(QDataStream &s, qint32 entryListOffset, const LuMiro
 
 QList<qint32> LuMirovaFactory::entryPositions() const
 {
-    if (!m_str)
+    if (!d->str)
         return {};
-    QDataStream &s = *m_str;
+    QDataStream &s = *d->str;
     const qint32 count = seekEntryList(s, d->entryListOffset, this);
     if (count < 0)
         return {};
@@ -114,25 +119,25 @@ LuMirovaEntry::List LuMirovaFactory::allEntries() const
 
 int LuMirovaFactory::entryCount() const
 {
-    return m_str ? seekEntryList(*m_str, d->entryListOffset, this) : -1;
+    return d->str ? seekEntryList(*d->str, d->entryListOffset, this) : -1;
 }
 
 LuMirovaEntry::List LuMirovaFactory::entriesInKeyOrder() const
 {
-    if (!entryMap)
+    if (!d->entryMap)
         return {};
-    QStringList keys = entryMap->keys();
+    QStringList keys = d->entryMap->keys();
     std::sort(keys.begin(), keys.end());
     LuMirovaEntry::List entries;
     entries.reserve(keys.size());
     for (const QString &key : std::as_const(keys))
-        entries.append(entryMap->value(key));
+        entries.append(d->entryMap->value(key));
     return entries;
 }
 
 void LuMirovaFactory::save(QDataStream &s)
 {
-    if (!entryMap)
+    if (!d->entryMap)
         return;
     const LuMirovaEntry::List entries = entriesInKeyOrder();
     d->sectionOffset = qint32(s.device()->pos());
@@ -163,12 +168,12 @@ void LuMirovaFactory::saveHeader(QDataStream &s)
 
 QDataStream *LuMirovaFactory::stream() const
 {
-    return m_str;
+    return d->str;
 }
 
 const LuMirovaFactory::ResourceSpecList &LuMirovaFactory::resourceList() const
 {
-    return m_resourceList;
+    return d->resourceList;
 }
 
 LuMirovaDict *LuMirovaFactory::mirovaDict() const
@@ -202,4 +207,19 @@ QStringList LuMirovaFactory::allDirectories(const QString &subdir)
 
 void LuMirovaFactory::virtual_hook(int, void *)
 {
+}
+
+LuMirova *LuMirovaFactory::database() const
+{
+    return d->db;
+}
+
+QHash<QString, LuMirovaEntry::Ptr> *LuMirovaFactory::builderEntries() const
+{
+    return d->entryMap.get();
+}
+
+void LuMirovaFactory::addResource(const ResourceSpec &spec)
+{
+    d->resourceList.append(spec);
 }

@@ -58,10 +58,12 @@ public:
     virtual LuMirovaFactoryId sectionId() const = 0;
     virtual ~LuMirovaFactory();
 
-    /** Builder side: a new entry parsed from @p file, or null. */
+    /// \cond internal
+    /** \internal Builder side: a new entry parsed from @p file, or null. */
     virtual LuMirovaEntry *createEntryFromFile(const QString &file) = 0;
-    /** Builder mode: adds (or replaces) the entry under its storage id. */
+    /** \internal Builder mode: adds (or replaces) the entry under its storage id. */
     virtual void addEntry(const LuMirovaEntry::Ptr &newEntry);
+    /// \endcond
     /** The entry stored at @p offset, or null. */
     virtual LuMirovaEntry *createEntry(int offset) const = 0;
     /** Read mode: every entry of the section. */
@@ -70,10 +72,12 @@ public:
     QList<qint32> entryPositions() const;
     /** Read mode: the number of entries the section lists, none decoded; -1 when it is damaged. */
     int entryCount() const;
-    /** Builder mode: writes the section at the stream's position. */
+    /// \cond internal
+    /** \internal Builder mode: writes the section at the stream's position. */
     virtual void save(QDataStream &s);
-    /** Writes the header fields at the section's position and leaves the stream after them. */
+    /** \internal Writes the header fields at the section's position and leaves the stream after them. */
     virtual void saveHeader(QDataStream &s);
+    /// \endcond
 
     /** The database stream; null in builder mode. */
     QDataStream *stream() const;
@@ -81,21 +85,25 @@ public:
     const ResourceSpecList &resourceList() const;
     /** The main dictionary; never null. */
     LuMirovaDict *mirovaDict() const;
-    /** Builder mode: every dictionary the section saves. */
+    /// \cond internal
+    /** \internal Builder mode: every dictionary the section saves. */
     virtual QList<LuMirovaDict *> dictionaries() const;
-    /** Builder mode: whether no entry was added. */
+    /** \internal Builder mode: whether no entry was added. */
     bool isEmpty() const;
-    /** The section's position after save(); 0 in read mode. */
+    /** \internal The section's position after save(); 0 in read mode. */
     int offset() const;
+    /// \endcond
     /** The handle the factory belongs to. */
-    LuMirova *database() const { return db; }
+    LuMirova *database() const;
+    /// \cond internal
     /**
-     * Builder mode: every entry, in ascending order of its storage id; the order in which the
+     * \internal Builder mode: every entry, in ascending order of its storage id; the order in which the
      * section is written, so that the same entries give the same bytes.
      */
     LuMirovaEntry::List entriesInKeyOrder() const;
-    /** Builder mode: removes the entry stored under @p entryName. */
+    /** \internal Builder mode: removes the entry stored under @p entryName. */
     void removeEntry(const QString &entryName);
+    /// \endcond
 
     /** "<dir>/<subdir>" for each generic data directory, in order. */
     static QStringList allDirectories(const QString &subdir);
@@ -110,14 +118,15 @@ protected:
     /** Room for virtual functions added later without changing the class's layout. */
     virtual void virtual_hook(int id, void *data);
 
-    /** Builder mode only: storage id → entry. */
-    std::unique_ptr<QHash<QString, LuMirovaEntry::Ptr>> entryMap;
-    ResourceSpecList m_resourceList; ///< See resourceList().
-    LuMirova *db; ///< The handle the factory belongs to.
+    /// \cond internal
+    /** \internal Builder mode: the entries added so far, by storage id; null in read mode. */
+    QHash<QString, LuMirovaEntry::Ptr> *builderEntries() const;
+    /** \internal Adds a kind of source file the factory is built from. */
+    void addResource(const ResourceSpec &spec);
+    /// \endcond
 
 private:
     Q_DISABLE_COPY(LuMirovaFactory)
-    QDataStream *m_str = nullptr;
     std::unique_ptr<LuMirovaFactoryPrivate> d;
 };
 

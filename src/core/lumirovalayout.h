@@ -2,7 +2,6 @@
 #define LUMIROVALAYOUT_H
 
 #include "lumirovatype.h"
-#include "luservice_export.h"
 
 #include <QDataStream>
 #include <QList>
@@ -21,7 +20,7 @@
  * (holdsRecord(), holdsOffers()) cost a short scan of the sections. Owned by one handle and
  * used on its thread.
  */
-class LUSERVICE_EXPORT LuMirovaLayout
+class LuMirovaLayout
 {
 public:
     /** Reads the layout from @p s, whose device is the whole database. False when it cannot be right. */

@@ -1,7 +1,6 @@
 #ifndef LUMIROVAMAPPING_H
 #define LUMIROVAMAPPING_H
 
-#include "luservice_export.h"
 
 #include <QFile>
 
@@ -13,7 +12,7 @@
  * is open, and every record read from it holds it too, so a record read before the database was
  * replaced still answers from the bytes it came from. The last holder unmaps it.
  */
-class LUSERVICE_EXPORT LuMirovaMapping
+class LuMirovaMapping
 {
 public:
     /** The mapping of @p path, or null (with a debug message why) when it cannot be had. */

@@ -1,7 +1,6 @@
 #ifndef LUMIROVAREADER_H
 #define LUMIROVAREADER_H
 
-#include "luservice_export.h"
 
 #include <QDataStream>
 #include <QStringList>
@@ -13,7 +12,7 @@
  * left before it drives a loop or an allocation. The checks are written as subtractions so
  * that they cannot overflow themselves.
  */
-class LUSERVICE_EXPORT LuMirovaReader
+class LuMirovaReader
 {
 public:
     /**

@@ -1,7 +1,6 @@
 #ifndef LUMIROVAWRITER_H
 #define LUMIROVAWRITER_H
 
-#include "luservice_export.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -16,7 +15,7 @@
  * which made saving the largest part of a build. Variant types that records do not hold are
  * handed to QDataStream itself.
  */
-class LUSERVICE_EXPORT LuMirovaWriter
+class LuMirovaWriter
 {
 public:
     explicit LuMirovaWriter(QDataStream &s);

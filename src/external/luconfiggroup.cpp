@@ -90,20 +90,36 @@ bool isGeometry(int id)
 
 } // namespace
 
-LuConfigGroup::LuConfigGroup() = default;
+class LuConfigGroupPrivate : public QSharedData
+{
+public:
+    LuConfigGroupPrivate(LuConfigBase *c, const QExplicitlySharedDataPointer<LuSharedConfig> &s, const QString &n)
+        : config(c), shared(s), name(n)
+    {
+    }
+
+    LuConfigBase *config = nullptr;
+    QExplicitlySharedDataPointer<LuSharedConfig> shared; // keeps a shared configuration alive
+    QString name;
+};
+
+LuConfigGroup::LuConfigGroup()
+    : d(new LuConfigGroupPrivate(nullptr, {}, QString()))
+{
+}
 
 LuConfigGroup::LuConfigGroup(LuConfigBase *config, const QString &name)
-    : m_config(config), m_name(name)
+    : d(new LuConfigGroupPrivate(config, {}, name))
 {
 }
 
 LuConfigGroup::LuConfigGroup(const LuConfigBase *config, const QString &name)
-    : m_config(const_cast<LuConfigBase *>(config)), m_name(name)
+    : d(new LuConfigGroupPrivate(const_cast<LuConfigBase *>(config), {}, name))
 {
 }
 
 LuConfigGroup::LuConfigGroup(const QExplicitlySharedDataPointer<LuSharedConfig> &config, const QString &name)
-    : m_config(config.data()), m_shared(config), m_name(name)
+    : d(new LuConfigGroupPrivate(config.data(), config, name))
 {
 }
 
@@ -111,14 +127,19 @@ LuConfigGroup::LuConfigGroup(const LuConfigGroup &other) = default;
 LuConfigGroup &LuConfigGroup::operator=(const LuConfigGroup &other) = default;
 LuConfigGroup::~LuConfigGroup() = default;
 
+QString LuConfigGroup::name() const
+{
+    return d->name;
+}
+
 bool LuConfigGroup::exists() const
 {
-    return m_config && m_config->hasGroup(m_name);
+    return d->config && d->config->hasGroup(d->name);
 }
 
 QMap<QString, QString> LuConfigGroup::entryMap() const
 {
-    const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
+    const QMap<QString, QString> *entries = d->config ? d->config->entriesOf(d->name) : nullptr;
     if (!entries)
         return {};
     QMap<QString, QString> result;
@@ -133,7 +154,7 @@ QMap<QString, QString> LuConfigGroup::entryMap() const
 
 QStringList LuConfigGroup::keyList() const
 {
-    const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
+    const QMap<QString, QString> *entries = d->config ? d->config->entriesOf(d->name) : nullptr;
     return entries ? entries->keys() : QStringList();
 }
 
@@ -144,7 +165,7 @@ bool LuConfigGroup::hasKey(const QString &key) const
 
 const QString *LuConfigGroup::rawEntry(const QString &key) const
 {
-    const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
+    const QMap<QString, QString> *entries = d->config ? d->config->entriesOf(d->name) : nullptr;
     if (!entries)
         return nullptr;
     const auto it = entries->constFind(key);
@@ -155,10 +176,10 @@ const QString *LuConfigGroup::rawEntry(const QString &key) const
 // and a short walk find the best of them without building a key per candidate locale.
 const QString *LuConfigGroup::translatedRawEntry(const QString &key) const
 {
-    const QMap<QString, QString> *entries = m_config ? m_config->entriesOf(m_name) : nullptr;
+    const QMap<QString, QString> *entries = d->config ? d->config->entriesOf(d->name) : nullptr;
     if (!entries)
         return nullptr;
-    const QStringList &locales = m_config->localeCandidates();
+    const QStringList &locales = d->config->localeCandidates();
     if (!locales.isEmpty()) {
         const QString prefix = key + QLatin1Char('[');
         const QString *best = nullptr;
@@ -247,7 +268,7 @@ void LuConfigGroup::writeEntry(const QString &key, const QVariant &value, LuConf
     else if (value.canConvert<QString>())
         writeEntry(key, value.toString(), flags);
     else
-        qCWarning(LU_CONFIG) << "Cannot write the key" << key << "of group" << m_name
+        qCWarning(LU_CONFIG) << "Cannot write the key" << key << "of group" << d->name
                              << ": values of type" << value.metaType().name() << "have no text form";
 }
 
@@ -258,20 +279,20 @@ void LuConfigGroup::writeXdgListEntry(const QString &key, const QStringList &val
 
 void LuConfigGroup::writeRawEntry(const QString &key, const QString &rawValue, LuConfigBase::WriteConfigFlags flags)
 {
-    if (!m_config)
+    if (!d->config)
         return;
-    if (!LuConfigSyntax::isValidGroupName(m_name)) {
-        qCWarning(LU_CONFIG) << "Refusing to write to the group" << m_name
+    if (!LuConfigSyntax::isValidGroupName(d->name)) {
+        qCWarning(LU_CONFIG) << "Refusing to write to the group" << d->name
                              << ": a group name cannot be empty or contain \"[\", \"]\" or control characters";
         return;
     }
     if (!LuConfigSyntax::isValidKey(key)) {
-        qCWarning(LU_CONFIG) << "Refusing to write the key" << key << "of group" << m_name
+        qCWarning(LU_CONFIG) << "Refusing to write the key" << key << "of group" << d->name
                              << ": a key cannot be empty, start with \"#\", have surrounding spaces "
                                 "or contain \"=\", \"[\", \"]\" or control characters";
         return;
     }
-    m_config->putEntry(m_name, key, rawValue, flags);
+    d->config->putEntry(d->name, key, rawValue, flags);
 }
 
 QVariant LuConfigGroup::convertToQVariant(const char *key, const QByteArray &value, const QVariant &aDefault)

@@ -6,10 +6,12 @@
 
 #include <QExplicitlySharedDataPointer>
 #include <QMap>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+class LuConfigGroupPrivate;
 class LuSharedConfig;
 
 /**
@@ -38,7 +40,7 @@ public:
     ~LuConfigGroup();
 
     /** The group's name, without brackets. */
-    QString name() const { return m_name; }
+    QString name() const;
     /** True when the group is present in the files or has been written to. */
     bool exists() const;
 
@@ -165,9 +167,7 @@ private:
     const QString *translatedRawEntry(const QString &key) const;
     void writeRawEntry(const QString &key, const QString &rawValue, LuConfigBase::WriteConfigFlags flags);
 
-    LuConfigBase *m_config = nullptr;
-    QExplicitlySharedDataPointer<LuSharedConfig> m_shared;
-    QString m_name;
+    QSharedDataPointer<LuConfigGroupPrivate> d;
 };
 
 #endif

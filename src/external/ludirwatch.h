@@ -2,7 +2,6 @@
 #define LUDIRWATCH_H
 
 #include "lufileidentity.h"
-#include "luservice_export.h"
 
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -22,7 +21,7 @@
  * their stamps every pollIntervalMs() instead, and watchLimitReached() says so once. Adding or
  * removing a path costs a hash lookup; an event costs the files it concerns.
  */
-class LUSERVICE_EXPORT LuDirWatch : public QObject
+class LuDirWatch : public QObject
 {
     Q_OBJECT
 public:

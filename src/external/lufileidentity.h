@@ -1,7 +1,6 @@
 #ifndef LUFILEIDENTITY_H
 #define LUFILEIDENTITY_H
 
-#include "luservice_export.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -11,7 +10,7 @@
  * rename gives it another inode, one that rewrites it in place another time or size. A value;
  * any thread may take and compare one.
  */
-class LUSERVICE_EXPORT LuFileIdentity
+class LuFileIdentity
 {
 public:
     /** The identity of @p path now; that of a missing file when it cannot be stat'ed. */

@@ -2,7 +2,6 @@
 #define LUSHAREDCONFIG_H
 
 #include "luconfig.h"
-#include "luservice_export.h"
 
 #include <QExplicitlySharedDataPointer>
 #include <QSharedData>
@@ -11,7 +10,7 @@
  * A reference-counted configuration, for code that hands one configuration to several owners.
  * Each openConfig() reads the files afresh, so it never answers from a stale copy.
  */
-class LUSERVICE_EXPORT LuSharedConfig : public LuConfig, public QSharedData
+class LuSharedConfig : public LuConfig, public QSharedData
 {
 public:
     using Ptr = QExplicitlySharedDataPointer<LuSharedConfig>;

@@ -1,7 +1,6 @@
 #ifndef LUSHELL_H
 #define LUSHELL_H
 
-#include "luservice_export.h"
 
 #include <QString>
 
@@ -13,7 +12,7 @@ namespace LuShell
  * "~user" with that user's home directory. An unknown user, and any other text, is returned
  * unchanged.
  */
-LUSERVICE_EXPORT QString tildeExpand(const QString &path);
+QString tildeExpand(const QString &path);
 }
 
 #endif

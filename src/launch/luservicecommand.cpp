@@ -23,10 +23,38 @@ bool isDeprecatedCode(QChar c)
 
 } // namespace
 
+class LuServiceCommandPrivate : public QSharedData
+{
+public:
+    struct Piece {
+        QChar code; // null for literal text
+        QString text;
+    };
+    using Argument = QList<Piece>;
+
+    bool parse(const QString &exec);
+    bool addPiece(Argument &argument, bool alone, QChar code);
+    QStringList expand(const QList<QUrl> &urls) const;
+    QString fileArgument(const QUrl &url) const;
+    bool takesUrls() const { return m_fileCode == 'u' || m_fileCode == 'U'; }
+
+    QList<Argument> m_arguments;
+    char m_fileCode = 0; // 'f', 'F', 'u', 'U' or 0
+    QString m_icon;
+    QString m_name;
+    QString m_location;
+    QString m_workingDirectory;
+    bool m_terminal = false;
+    bool m_valid = false;
+    QString m_error;
+    QList<QUrl> m_skipped;
+};
+
 LuServiceCommand::LuServiceCommand(const LuService::Ptr &service, const QString &action)
+    : d(new LuServiceCommandPrivate)
 {
     if (!service || !service->isValid()) {
-        m_error = QStringLiteral("no such application");
+        d->m_error = QStringLiteral("no such application");
         return;
     }
     QString exec = service->exec();
@@ -41,24 +69,24 @@ LuServiceCommand::LuServiceCommand(const LuService::Ptr &service, const QString 
             }
         }
         if (!found) {
-            m_error = QStringLiteral("%1 has no action %2").arg(service->storageId(), action);
+            d->m_error = QStringLiteral("%1 has no action %2").arg(service->storageId(), action);
             return;
         }
     }
-    m_icon = service->icon();
-    m_name = service->name();
-    m_location = service->entryPath();
-    m_workingDirectory = service->workingDirectory();
-    m_terminal = service->terminal();
-    if (!parse(exec)) {
-        m_error = QStringLiteral("%1: %2 in the Exec value \"%3\"").arg(service->storageId(), m_error, exec);
-        m_arguments.clear();
+    d->m_icon = service->icon();
+    d->m_name = service->name();
+    d->m_location = service->entryPath();
+    d->m_workingDirectory = service->workingDirectory();
+    d->m_terminal = service->terminal();
+    if (!d->parse(exec)) {
+        d->m_error = QStringLiteral("%1: %2 in the Exec value \"%3\"").arg(service->storageId(), d->m_error, exec);
+        d->m_arguments.clear();
         return;
     }
-    m_valid = true;
+    d->m_valid = true;
 }
 
-bool LuServiceCommand::parse(const QString &exec)
+bool LuServiceCommandPrivate::parse(const QString &exec)
 {
     Argument argument;
     bool inArgument = false; // something was read since the last blank
@@ -149,7 +177,7 @@ bool LuServiceCommand::parse(const QString &exec)
 }
 
 // A field code at the end of @p argument; @p alone when it is the whole argument.
-bool LuServiceCommand::addPiece(Argument &argument, bool alone, QChar code)
+bool LuServiceCommandPrivate::addPiece(Argument &argument, bool alone, QChar code)
 {
     const char latin = code.toLatin1();
     switch (latin) {
@@ -190,7 +218,7 @@ bool LuServiceCommand::addPiece(Argument &argument, bool alone, QChar code)
     }
 }
 
-QString LuServiceCommand::fileArgument(const QUrl &url) const
+QString LuServiceCommandPrivate::fileArgument(const QUrl &url) const
 {
     if (!takesUrls())
         return url.toLocalFile();
@@ -198,7 +226,7 @@ QString LuServiceCommand::fileArgument(const QUrl &url) const
     return asUrl.toString(QUrl::FullyEncoded);
 }
 
-QStringList LuServiceCommand::expand(const QList<QUrl> &urls)
+QStringList LuServiceCommandPrivate::expand(const QList<QUrl> &urls) const
 {
     QStringList out;
     for (const Argument &argument : std::as_const(m_arguments)) {
@@ -235,39 +263,83 @@ QStringList LuServiceCommand::expand(const QList<QUrl> &urls)
 
 QList<QStringList> LuServiceCommand::argumentVectors(const QList<QUrl> &urls)
 {
-    if (!m_valid)
+    if (!d->m_valid)
         return {};
-    m_error.clear();
-    m_skipped.clear();
+    d->m_error.clear();
+    d->m_skipped.clear();
     if (!takesFiles() || urls.isEmpty())
-        return {expand({})};
+        return {d->expand({})};
     // A program of file names cannot take a remote URL; the local files still reach it.
     QList<QUrl> given;
     for (const QUrl &url : urls) {
         if (takesUrls() || url.isLocalFile())
             given.append(url);
         else
-            m_skipped.append(url);
+            d->m_skipped.append(url);
     }
     if (given.isEmpty()) {
-        m_error = QStringLiteral("%1 opens local files only, not %2").arg(m_name, m_skipped.first().toDisplayString());
+        d->m_error = QStringLiteral("%1 opens local files only, not %2").arg(d->m_name, d->m_skipped.first().toDisplayString());
         return {};
     }
     if (takesMany())
-        return {expand(given)};
+        return {d->expand(given)};
     QList<QStringList> vectors;
     for (const QUrl &url : std::as_const(given))
-        vectors.append(expand({url}));
+        vectors.append(d->expand({url}));
     return vectors;
 }
 
 QStringList LuServiceCommand::splitCommandLine(const QString &commandLine, QString *error)
 {
-    LuServiceCommand command;
+    LuServiceCommandPrivate command;
     if (!command.parse(commandLine)) {
         if (error)
             *error = command.m_error;
         return {};
     }
     return command.expand({});
+}
+
+LuServiceCommand::LuServiceCommand(const LuServiceCommand &other) = default;
+LuServiceCommand &LuServiceCommand::operator=(const LuServiceCommand &other) = default;
+LuServiceCommand::~LuServiceCommand() = default;
+
+bool LuServiceCommand::isValid() const
+{
+    return d->m_valid;
+}
+
+QString LuServiceCommand::errorString() const
+{
+    return d->m_error;
+}
+
+bool LuServiceCommand::takesFiles() const
+{
+    return d->m_fileCode != 0;
+}
+
+bool LuServiceCommand::takesUrls() const
+{
+    return d->takesUrls();
+}
+
+bool LuServiceCommand::takesMany() const
+{
+    return d->m_fileCode == 'F' || d->m_fileCode == 'U';
+}
+
+QList<QUrl> LuServiceCommand::skippedUrls() const
+{
+    return d->m_skipped;
+}
+
+QString LuServiceCommand::workingDirectory() const
+{
+    return d->m_workingDirectory;
+}
+
+bool LuServiceCommand::runsInTerminal() const
+{
+    return d->m_terminal;
 }

@@ -5,9 +5,12 @@
 #include "luservice_export.h"
 
 #include <QList>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+class LuServiceCommandPrivate;
 
 /**
  * The command lines that start an application, or one of its desktop actions, on a list of
@@ -30,11 +33,16 @@ class LUSERVICE_EXPORT LuServiceCommand
 public:
     /** The command of @p service, or of its desktop action named @p action when one is given. */
     explicit LuServiceCommand(const LuService::Ptr &service, const QString &action = QString());
+    /** A copy of @p other; copies share their parsed value until one of them changes. */
+    LuServiceCommand(const LuServiceCommand &other);
+    /** Makes this a copy of @p other. */
+    LuServiceCommand &operator=(const LuServiceCommand &other);
+    ~LuServiceCommand();
 
     /** False when there is no such action or no Exec value, or the value is malformed. */
-    bool isValid() const { return m_valid; }
+    bool isValid() const;
     /** Why the command is not valid, or why the last argumentVectors() gave none; one line. */
-    QString errorString() const { return m_error; }
+    QString errorString() const;
 
     /**
      * Splits @p commandLine by the quoting rules of the Exec value (so that "urxvt -hold" or
@@ -44,11 +52,11 @@ public:
     static QStringList splitCommandLine(const QString &commandLine, QString *error = nullptr);
 
     /** Whether the program takes files or URLs at all (one of %f, %F, %u, %U). */
-    bool takesFiles() const { return m_fileCode != 0; }
+    bool takesFiles() const;
     /** Whether it takes URLs, not only local file names (%u or %U). */
-    bool takesUrls() const { return m_fileCode == 'u' || m_fileCode == 'U'; }
+    bool takesUrls() const;
     /** Whether one process takes every file (%F or %U). */
-    bool takesMany() const { return m_fileCode == 'F' || m_fileCode == 'U'; }
+    bool takesMany() const;
 
     /**
      * The argument vectors, program first, that open @p urls: one per URL for %f and %u, one
@@ -60,37 +68,15 @@ public:
      */
     QList<QStringList> argumentVectors(const QList<QUrl> &urls = {});
     /** The URLs the last argumentVectors() left out: remote ones, for a program of local files. */
-    QList<QUrl> skippedUrls() const { return m_skipped; }
+    QList<QUrl> skippedUrls() const;
 
     /** The directory to start the program in (the entry's Path key), or empty. */
-    QString workingDirectory() const { return m_workingDirectory; }
+    QString workingDirectory() const;
     /** Whether the entry asks to be run in a terminal (Terminal=true). */
-    bool runsInTerminal() const { return m_terminal; }
+    bool runsInTerminal() const;
 
 private:
-    LuServiceCommand() = default;
-
-    struct Piece {
-        QChar code; // null for literal text
-        QString text;
-    };
-    using Argument = QList<Piece>;
-
-    bool parse(const QString &exec);
-    bool addPiece(Argument &argument, bool alone, QChar code);
-    QStringList expand(const QList<QUrl> &urls);
-    QString fileArgument(const QUrl &url) const;
-
-    QList<Argument> m_arguments;
-    char m_fileCode = 0; // 'f', 'F', 'u', 'U' or 0
-    QString m_icon;
-    QString m_name;
-    QString m_location;
-    QString m_workingDirectory;
-    bool m_terminal = false;
-    bool m_valid = false;
-    QString m_error;
-    QList<QUrl> m_skipped;
+    QSharedDataPointer<LuServiceCommandPrivate> d;
 };
 
 #endif

@@ -40,7 +40,7 @@ LuMirovaEntry *LuBuildServiceGroupFactory::createEntry(int) const
 
 LuServiceGroup::Ptr LuBuildServiceGroupFactory::registeredGroup(const QString &menuPath) const
 {
-    const LuMirovaEntry::Ptr entry = entryMap->value(menuPath);
+    const LuMirovaEntry::Ptr entry = builderEntries()->value(menuPath);
     if (!entry || !entry->isType(EntryServiceGroup))
         return {};
     return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(entry.data()));
@@ -48,14 +48,14 @@ LuServiceGroup::Ptr LuBuildServiceGroupFactory::registeredGroup(const QString &m
 
 LuServiceGroup::Ptr LuBuildServiceGroupFactory::lookupGroup(const QString &menuPath, bool)
 {
-    const LuMirovaEntry::Ptr entry = entryMap->value(menuPath);
+    const LuMirovaEntry::Ptr entry = builderEntries()->value(menuPath);
     return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(entry.data()));
 }
 
 LuServiceGroup::Ptr LuBuildServiceGroupFactory::addMenu(const QString &menuPath, const QString &directoryPath,
                                                         LuServiceGroup::Ptr entry, bool isDeleted)
 {
-    if (const LuMirovaEntry::Ptr existing = entryMap->value(menuPath)) {
+    if (const LuMirovaEntry::Ptr existing = builderEntries()->value(menuPath)) {
         qCWarning(LU_MIROVA).nospace() << "( " << menuPath << ", " << directoryPath << " ): menu already exists!";
         return LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(existing.data()));
     }

@@ -3,13 +3,12 @@
 
 #include "luservice.h"
 #include "luservicegroupfactory.h"
-#include "luservice_export.h"
 
 /**
  * Fills the menu group section of a new database: registers each menu, links it into its
  * parent, files applications into menus, and writes the section with its base-group dictionary.
  */
-class LUSERVICE_EXPORT LuBuildServiceGroupFactory : public LuServiceGroupFactory
+class LuBuildServiceGroupFactory : public LuServiceGroupFactory
 {
 public:
     explicit LuBuildServiceGroupFactory(LuMirova *db);

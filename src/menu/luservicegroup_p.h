@@ -4,7 +4,6 @@
 #include "lumirovaentry.h"
 #include "lumirovaentry_p.h"
 #include "luservicegroup.h"
-#include "luservice_export.h"
 
 #include <QStringList>
 
@@ -24,7 +23,7 @@
  * A child path ending in "/" names a group, any other a service's entry path. inlineValue and
  * the deleted flag are not stored.
  */
-class LUSERVICE_EXPORT LuServiceGroupPrivate : public LuMirovaEntryPrivate
+class LuServiceGroupPrivate : public LuMirovaEntryPrivate
 {
 public:
     explicit LuServiceGroupPrivate(const QString &relPath);

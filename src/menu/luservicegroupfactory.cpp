@@ -14,7 +14,7 @@ LuServiceGroupFactory::LuServiceGroupFactory(LuMirova *database)
     : LuMirovaFactory(FactoryServiceGroup, database)
 {
     QDataStream *s = stream();
-    if (db->isBuilding() || !s)
+    if (database->isBuilding() || !s)
         return;
     *s >> baseGroupIndexOffset;
     const qint64 afterHeader = s->device()->pos();
@@ -57,13 +57,13 @@ LuServiceGroup::Ptr LuServiceGroupFactory::loadGroup(int offset, bool deep) cons
 
 LuServiceGroup *LuServiceGroupFactory::newGroup(int offset, bool deep) const
 {
-    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryServiceGroup, offset)) {
+    if (!LuMirovaPrivate::get(database())->layout.holdsRecord(FactoryServiceGroup, offset)) {
         qCWarning(LU_SERVICES) << "LuServiceGroupFactory: position" << offset << "is outside the menu records";
         LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = db->findEntry(offset, type);
+    QDataStream *s = database()->findEntry(offset, type);
     if (type != EntryServiceGroup) {
         qCWarning(LU_SERVICES) << "LuServiceGroupFactory: unexpected object entry in LuMirova database (type = " << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();

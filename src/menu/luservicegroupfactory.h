@@ -3,7 +3,6 @@
 
 #include "lumirovafactory.h"
 #include "luservicegroup.h"
-#include "luservice_export.h"
 
 #include <memory>
 
@@ -12,7 +11,7 @@
  * baseGroupIndexOffset, the position of a dictionary from each group's base group name to the
  * group, written after the main dictionary.
  */
-class LUSERVICE_EXPORT LuServiceGroupFactory : public LuMirovaFactory
+class LuServiceGroupFactory : public LuMirovaFactory
 {
 public:
     explicit LuServiceGroupFactory(LuMirova *db);

@@ -2,7 +2,6 @@
 #define MENUNODE_H
 
 #include "luservice.h"
-#include "luservice_export.h"
 
 #include <QHash>
 #include <QString>
@@ -15,7 +14,7 @@ class AppPool;
 class MenuElement;
 
 /* One menu of the tree that the menu processing builds from the merged definition. */
-class LUSERVICE_EXPORT MenuNode
+class MenuNode
 {
 public:
     using ServiceSet = QHash<QString, LuService::Ptr>; // menu id → service

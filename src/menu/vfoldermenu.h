@@ -7,7 +7,6 @@
 #include "menulegacydirs.h"
 #include "menunode.h"
 #include "menurules.h"
-#include "luservice_export.h"
 
 #include <QObject>
 #include <QStringList>
@@ -26,7 +25,7 @@ class MenuElement;
  * applications to menus by their rules (MenuRules); every menu then gets its layout codes
  * (MenuLayout).
  */
-class LUSERVICE_EXPORT VFolderMenu : public QObject
+class VFolderMenu : public QObject
 {
     Q_OBJECT
 public:

@@ -82,13 +82,13 @@ LuMirovaEntry *LuMimeTypeFactory::createEntry(int offset) const
 {
     if (!stream())
         return nullptr;
-    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryMimeType, offset)) {
+    if (!LuMirovaPrivate::get(database())->layout.holdsRecord(FactoryMimeType, offset)) {
         qCWarning(LU_SERVICES) << "LuMimeTypeFactory: position" << offset << "is outside the MIME type records";
         LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = db->findEntry(offset, type);
+    QDataStream *s = database()->findEntry(offset, type);
     if (type != EntryMimeType) {
         qCWarning(LU_SERVICES) << "LuMimeTypeFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();
@@ -157,9 +157,9 @@ QStringList LuMimeTypeFactory::mimeTypeNames() const
 
 LuMimeTypeFactory::MimeTypeEntry::Ptr LuMimeTypeFactory::lookupMimeTypeEntry(const QString &name) const
 {
-    if (!entryMap)
+    if (!builderEntries())
         return {};
-    const LuMirovaEntry::Ptr entry = entryMap->value(name.toLower());
+    const LuMirovaEntry::Ptr entry = builderEntries()->value(name.toLower());
     return MimeTypeEntry::Ptr(static_cast<MimeTypeEntry *>(entry.data()));
 }
 

@@ -22,15 +22,19 @@ public:
     public:
         /** A shared reference to an entry. */
         using Ptr = QExplicitlySharedDataPointer<MimeTypeEntry>;
-        /** The entry of the type @p name, read from the definition file @p file. */
+        /// \cond internal
+        /** \internal The entry of the type @p name, read from the definition file @p file. */
         MimeTypeEntry(const QString &file, const QString &name);
-        /** The entry stored at @p offset; @p s stands after the entry's type. */
+        /** \internal The entry stored at @p offset; @p s stands after the entry's type. */
         MimeTypeEntry(QDataStream &s, int offset);
+        /// \endcond
         ~MimeTypeEntry() override;
         /** Bytes from the start of the offer list to the type's first offer; -1 without offers. */
         int serviceOffersOffset() const;
-        /** Builder side: sets where the type's offers begin. */
+        /// \cond internal
+        /** \internal Builder side: sets where the type's offers begin. */
         void setServiceOffersOffset(int offset);
+        /// \endcond
     };
 
     /** The MIME type section of @p db, which it registers with. */
@@ -39,21 +43,27 @@ public:
 
     /** The MIME types' section. */
     LuMirovaFactoryId sectionId() const override;
-    /** Builder side: the entry of the definition file @p file ("text/plain.xml"), or null. */
+    /// \cond internal
+    /** \internal Builder side: the entry of the definition file @p file ("text/plain.xml"), or null. */
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
-    /** The entry stored at @p offset, or null when none is there. */
+    /** \internal The entry stored at @p offset, or null when none is there. */
     LuMirovaEntry *createEntry(int offset) const override;
+    /// \endcond
 
     /** The entry position for the name (any letter case); 0 for none, -1 without a dictionary. May be another type's. */
     int offsetOfMimeType(const QString &mimeTypeName) const;
     /** The start of the type's offer run, checked against the entry's name; -1 when there is none. */
     int offersOffsetFor(const QString &mimeTypeName) const;
-    /** The offer run position of the MIME type entry at @p offset, or -1 when none is there. */
+    /// \cond internal
+    /** \internal The offer run position of the MIME type entry at @p offset, or -1 when none is there. */
     int offersOffsetAt(int offset) const;
+    /// \endcond
     /** The name of every stored type, each entry decoded; empty without a usable section. */
     QStringList mimeTypeNames() const;
-    /** Builder mode only: the entry of that name, or null. */
+    /// \cond internal
+    /** \internal Builder mode only: the entry of that name, or null. */
     MimeTypeEntry::Ptr lookupMimeTypeEntry(const QString &name) const;
+    /// \endcond
 
     /** The "mime" subdirectories of the data directories. */
     static QStringList resourceDirs();

@@ -44,8 +44,10 @@ public:
     explicit LuService(const QString &fullpath);
     /** The record of @p config, which the caller keeps; @p entryPath defaults to its file name. */
     explicit LuService(const LuDesktopFile *config, const QString &entryPath = QString());
-    /** The record stored at @p offset of the database; @p str stands after the entry's type. */
+    /// \cond internal
+    /** \internal The record stored at @p offset of the database; @p str stands after the entry's type. */
     LuService(QDataStream &str, int offset);
+    /// \endcond
     /** A copy of @p other, actions included; the copy's actions refer to the copy. */
     LuService(const LuService &other);
     ~LuService() override;

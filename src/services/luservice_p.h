@@ -35,7 +35,7 @@ class LuService;
  *   | 10 | properties       | string → variant map, ascending keys | 21 | untranslatedGenericName | string |
  *   | 11 | reserved, null   | string      |   22 | rawMimeTypes            | string list  |
  */
-class LUSERVICE_EXPORT LuServicePrivate : public LuMirovaEntryPrivate
+class LuServicePrivate : public LuMirovaEntryPrivate
 {
 public:
     /** The record's items, in stream order. */

@@ -61,9 +61,11 @@ private:
     QSharedDataPointer<LuServiceActionPrivate> d;
 };
 
-/** name, text, icon, exec (strings), data (variant), noDisplay (bool); the service is not written. */
+/// \cond internal
+/** \internal name, text, icon, exec (strings), data (variant), noDisplay (bool); the service is not written. */
 LUSERVICE_EXPORT QDataStream &operator<<(QDataStream &stream, const LuServiceAction &action);
-/** Reads the six items; the action's service stays as it was. */
+/** \internal Reads the six items; the action's service stays as it was. */
 LUSERVICE_EXPORT QDataStream &operator>>(QDataStream &stream, LuServiceAction &action);
+/// \endcond
 
 #endif

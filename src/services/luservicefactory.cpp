@@ -1,4 +1,5 @@
 #include "luservicefactory.h"
+#include "luservicefactory_p.h"
 
 #include "lumimetypefactory.h"
 #include "lumirova.h"
@@ -15,26 +16,31 @@
 #include <QIODevice>
 
 LuServiceFactory::LuServiceFactory(LuMirova *database)
-    : LuMirovaFactory(FactoryService, database)
+    : LuMirovaFactory(FactoryService, database), d(std::make_unique<LuServiceFactoryPrivate>())
 {
-    if (db->isBuilding())
+    if (database->isBuilding())
         return; // the builder fills its own data
     QDataStream *s = stream();
     if (!s) {
         qCWarning(LU_DEFAULT) << "Could not open mirova database, you must run lubuildmirova first!";
         return;
     }
-    *s >> desktopNameDictOffset >> desktopPathDictOffset >> offerListOffset >> menuIdDictOffset;
+    *s >> d->desktopNameDictOffset >> d->desktopPathDictOffset >> d->offerListOffset >> d->menuIdDictOffset;
     const qint64 afterHeader = s->device()->pos();
-    if (offerListOffset < 0 || offerListOffset > s->device()->size())
+    if (d->offerListOffset < 0 || d->offerListOffset > s->device()->size())
         LuMirova::flagError(); // offers beyond the end of the file
-    desktopNameDict = std::make_unique<LuMirovaDict>(s, desktopNameDictOffset);
-    desktopPathDict = std::make_unique<LuMirovaDict>(s, desktopPathDictOffset);
-    menuIdDict = std::make_unique<LuMirovaDict>(s, menuIdDictOffset);
+    d->desktopNameDict = std::make_unique<LuMirovaDict>(s, d->desktopNameDictOffset);
+    d->desktopPathDict = std::make_unique<LuMirovaDict>(s, d->desktopPathDictOffset);
+    d->menuIdDict = std::make_unique<LuMirovaDict>(s, d->menuIdDictOffset);
     LuMirovaReader::seek(*s, afterHeader);
 }
 
 LuServiceFactory::~LuServiceFactory() = default;
+
+LuServiceFactoryPrivate *LuServiceFactory::d_func() const
+{
+    return d.get();
+}
 
 LuMirovaFactoryId LuServiceFactory::sectionId() const
 {
@@ -50,31 +56,31 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
 {
     // Every position that names a service (a dictionary, an offer, a menu) points at the start
     // of a service record: anything else is damage.
-    if (!LuMirovaPrivate::get(db)->layout.holdsRecord(FactoryService, offset)) {
+    if (!LuMirovaPrivate::get(database())->layout.holdsRecord(FactoryService, offset)) {
         qCWarning(LU_SERVICES) << "LuServiceFactory: position" << offset << "is outside the service records";
         LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = db->findEntry(offset, type);
+    QDataStream *s = database()->findEntry(offset, type);
     if (type != EntryService) {
         qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();
         return nullptr;
     }
     // From the mapping, the record is read where it lies; from a file, it is walked and copied.
-    const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(db)->mapped;
+    const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(database())->mapped;
     LuService *service = mapped ? LuServicePrivate::fromMapping(mapped, offset) : new LuService(*s, offset);
-    LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(db)->identity;
+    LuServicePrivate::get(service)->databaseIdentity = LuMirovaPrivate::get(database())->identity;
     // Checking a record walks all of it: once per record and open file is enough.
-    if (!m_soundRecords.contains(offset)) {
+    if (!d->soundRecords.contains(offset)) {
         if (LuServicePrivate::get(service)->holdsImpossibleValues()) {
             qCWarning(LU_SERVICES) << "LuServiceFactory: the service record at" << offset << "holds impossible values";
             LuMirovaPrivate::flagDamageOnce();
             delete service;
             return nullptr;
         }
-        m_soundRecords.insert(offset);
+        d->soundRecords.insert(offset);
     }
     if (service->isValid())
         return service;
@@ -111,17 +117,17 @@ LuService::Ptr LuServiceFactory::findServiceByName(const QString &name)
 
 LuService::Ptr LuServiceFactory::findServiceByDesktopName(const QString &desktopName)
 {
-    return checkedLookup(desktopNameDict.get(), desktopName, LuServicePrivate::DesktopEntryNameItem, false);
+    return checkedLookup(d->desktopNameDict.get(), desktopName, LuServicePrivate::DesktopEntryNameItem, false);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
 {
-    return checkedLookup(desktopPathDict.get(), desktopPath, -1, true);
+    return checkedLookup(d->desktopPathDict.get(), desktopPath, -1, true);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByMenuId(const QString &menuId)
 {
-    return checkedLookup(menuIdDict.get(), menuId, LuServicePrivate::MenuIdItem, false);
+    return checkedLookup(d->menuIdDict.get(), menuId, LuServicePrivate::MenuIdItem, false);
 }
 
 LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId)
@@ -144,7 +150,7 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
 {
     if (id.isEmpty())
         return {};
-    if (!m_formerIds) {
+    if (!d->formerIds) {
         QHash<QString, QString> formerIds;
         for (const LuService::Ptr &service : allServices()) {
             for (const QString &key : LuServicePrivate::formerIdsOf(*service)) {
@@ -153,9 +159,9 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
                     formerIds.insert(key, service->storageId()); // the first by storage id wins
             }
         }
-        m_formerIds = std::move(formerIds);
+        d->formerIds = std::move(formerIds);
     }
-    const QString storageId = m_formerIds->value(LuServicePrivate::withDesktopSuffix(id));
+    const QString storageId = d->formerIds->value(LuServicePrivate::withDesktopSuffix(id));
     return storageId.isEmpty() ? LuService::Ptr() : findServiceByStorageId(storageId);
 }
 
@@ -188,10 +194,10 @@ void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, V
     QDataStream *s = stream();
     if (!s)
         return;
-    qint64 position = qint64(offerListOffset) + serviceOffersOffset;
+    qint64 position = qint64(d->offerListOffset) + serviceOffersOffset;
     for (;;) {
         OfferRecord record;
-        bool sound = LuMirovaPrivate::get(db)->layout.holdsOffers(position) && LuMirovaReader::seek(*s, position);
+        bool sound = LuMirovaPrivate::get(database())->layout.holdsOffers(position) && LuMirovaReader::seek(*s, position);
         if (sound) {
             LuMirovaCursor in(*s); // straight from the mapping: four numbers a record
             record.mimeTypeOffset = in.readInt32();
@@ -219,12 +225,12 @@ void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, V
 // the next type's run begins, which that type's own entry then says.
 bool LuServiceFactory::endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const
 {
-    const LuMirovaLayout &layout = LuMirovaPrivate::get(db)->layout;
+    const LuMirovaLayout &layout = LuMirovaPrivate::get(database())->layout;
     if (nextMimeTypeOffset == 0)
         return !layout.holdsOffers(position + 4);
     if (!layout.holdsRecord(FactoryMimeType, nextMimeTypeOffset))
         return false;
-    return LuMirovaPrivate::get(db)->mimeTypeFactory()->offersOffsetAt(nextMimeTypeOffset) == position - offerListOffset;
+    return LuMirovaPrivate::get(database())->mimeTypeFactory()->offersOffsetAt(nextMimeTypeOffset) == position - d->offerListOffset;
 }
 
 LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOffersOffset)

@@ -6,11 +6,9 @@
 #include "luserviceoffer.h"
 #include "luservice_export.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <memory>
-#include <optional>
+
+class LuServiceFactoryPrivate;
 
 /**
  * The service section: services by storage id, menu id, desktop entry name and entry path, and
@@ -35,10 +33,12 @@ public:
 
     /** The services' section. */
     LuMirovaFactoryId sectionId() const override;
-    /** Builder side: the record of the desktop file @p file, or null. */
+    /// \cond internal
+    /** \internal Builder side: the record of the desktop file @p file, or null. */
     LuMirovaEntry *createEntryFromFile(const QString &file) override;
-    /** The record stored at @p offset, or null when none is there. */
+    /** \internal The record stored at @p offset, or null when none is there. */
     LuMirovaEntry *createEntry(int offset) const override;
+    /// \endcond
 
     /** The service whose desktop entry name (file name without ".desktop") is @p desktopName, or null. */
     virtual LuService::Ptr findServiceByDesktopName(const QString &desktopName);
@@ -62,33 +62,29 @@ public:
     /** The "applications" subdirectories of the data directories. */
     static QStringList resourceDirs();
 
-    /** The offers of the run at @p serviceOffersOffset for the MIME type entry at @p mimeTypeOffset. */
+    /// \cond internal
+    /** \internal The offers of the run at @p serviceOffersOffset for the MIME type entry at @p mimeTypeOffset. */
     LuServiceOffer::List offers(int mimeTypeOffset, int serviceOffersOffset);
-    /** The services of that run, in stored order. */
+    /** \internal The services of that run, in stored order. */
     LuService::List serviceOffers(int mimeTypeOffset, int serviceOffersOffset);
-    /** The first service of that run that can be read, or null; the others are not decoded. */
+    /** \internal The first service of that run that can be read, or null; the others are not decoded. */
     LuService::Ptr firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset);
-    /** Whether the run lists the service at @p testedServiceOffset; the stream position is kept. */
+    /** \internal Whether the run lists the service at @p testedServiceOffset; the stream position is kept. */
     bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset);
+    /// \endcond
 
 protected:
     /** See LuMirovaFactory::virtual_hook(). */
     void virtual_hook(int id, void *data) override;
 
-    qint32 offerListOffset = 0; ///< Where the offer list begins.
-    std::unique_ptr<LuMirovaDict> desktopNameDict; ///< Desktop entry name → record.
-    qint32 desktopNameDictOffset = 0; ///< Where desktopNameDict is stored.
-    std::unique_ptr<LuMirovaDict> desktopPathDict; ///< Entry path → record.
-    qint32 desktopPathDictOffset = 0; ///< Where desktopPathDict is stored.
-    std::unique_ptr<LuMirovaDict> menuIdDict; ///< Menu id → record.
-    qint32 menuIdDictOffset = 0; ///< Where menuIdDict is stored.
+    /// \cond internal
+    /** \internal The section's dictionaries and positions, which the builder fills. */
+    LuServiceFactoryPrivate *d_func() const;
+    /// \endcond
 
 private:
+    std::unique_ptr<LuServiceFactoryPrivate> d;
     bool endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const;
-    /** The record at @p offset, read again; its values were checked when it was first read. */
-    mutable QSet<int> m_soundRecords;
-    // The storage id each former id ("X-Flatpak-RenamedFrom", with ".desktop") names, once asked.
-    std::optional<QHash<QString, QString>> m_formerIds;
     struct OfferRecord {
         qint32 mimeTypeOffset = 0;
         qint32 serviceOffset = 0;

@@ -109,9 +109,15 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!LuBuildMirova().recreate(false));
+        LuBuildMirova builder;
+        QVERIFY(!builder.recreate(LuBuildMirova::Reuse::Nothing));
         QVERIFY(clock.elapsed() < 2000);
-        QVERIFY(LuBuildMirova::lastError().endsWith(QLatin1String(".lock is not a lock file")));
+        QVERIFY(builder.errorString().endsWith(QLatin1String(".lock is not a lock file")));
+        QCOMPARE(LuBuildMirova::lastError(), builder.errorString());
+        // The error is the builder's: a success clears it.
+        QVERIFY(QDir().rmdir(m_env->databasePath() + QLatin1String(".lock")));
+        QVERIFY2(builder.recreate(LuBuildMirova::Reuse::Nothing), qPrintable(builder.errorString()));
+        QVERIFY(builder.errorString().isEmpty());
     }
 
     // A lock held by a builder that does not go on (stopped, say): processes that want a

@@ -56,7 +56,7 @@ LuNamedFactory::LuNamedFactory(LuMirovaFactoryId id, LuMirova *database)
 LuMirovaEntry *LuNamedFactory::createEntry(int offset) const
 {
     LuMirovaType type = EntryBase;
-    QDataStream *s = db->findEntry(offset, type);
+    QDataStream *s = database()->findEntry(offset, type);
     return type == EntryMimeType ? new LuNamedEntry(*s, offset) : nullptr;
 }
 

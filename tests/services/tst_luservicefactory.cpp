@@ -4,6 +4,7 @@
 #include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "luservicefactory.h"
+#include "luservicefactory_p.h"
 #include "luserviceoffer.h"
 #include "lutestbuilder.h"
 #include "lutestenvironment.h"
@@ -29,10 +30,10 @@ public:
         if (which == QLatin1String("name"))
             return mirovaDict();
         if (which == QLatin1String("desktopName"))
-            return desktopNameDict.get();
+            return d_func()->desktopNameDict.get();
         if (which == QLatin1String("path"))
-            return desktopPathDict.get();
-        return menuIdDict.get();
+            return d_func()->desktopPathDict.get();
+        return d_func()->menuIdDict.get();
     }
 };
 
