@@ -2,7 +2,6 @@
 #define LUSEARCHINDEX_H
 
 #include "lusearchtext.h"
-#include "luservice_export.h"
 
 #include <QList>
 #include <QString>
@@ -44,7 +43,7 @@ class QFile;
  * a damaged or truncated index is refused, never read outside its mapping. Each object is
  * for one thread; writing is stateless.
  */
-class LUSERVICE_EXPORT LuSearchIndex
+class LuSearchIndex
 {
 public:
     LuSearchIndex();

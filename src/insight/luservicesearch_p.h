@@ -1,10 +1,8 @@
 #ifndef LUSERVICESEARCH_P_H
 #define LUSERVICESEARCH_P_H
 
-#include "luservice_export.h"
-
 /* What the calling thread's searches read, for the tests that compare the two sources. */
-class LUSERVICE_EXPORT LuServiceSearchPrivate
+class LuServiceSearchPrivate
 {
 public:
     /**

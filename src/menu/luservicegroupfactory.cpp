@@ -70,7 +70,7 @@ LuServiceGroup *LuServiceGroupFactory::newGroup(int offset, bool deep) const
         return nullptr;
     }
     auto *group = new LuServiceGroup(*s, offset, deep);
-    LuServiceGroupPrivate::get(group)->databaseIdentity = LuMirovaPrivate::get(db)->identity; // see operator==()
+    LuServiceGroupPrivate::get(group)->databaseIdentity = LuMirovaPrivate::get(database())->identity; // see operator==()
     if (LuServiceGroupPrivate::get(group)->holdsImpossibleValues) {
         qCWarning(LU_SERVICES) << "LuServiceGroupFactory: the menu record at" << offset << "holds impossible values";
         LuMirovaPrivate::flagDamageOnce();

@@ -1,8 +1,6 @@
 #ifndef MENUELEMENT_H
 #define MENUELEMENT_H
 
-#include "luservice_export.h"
-
 #include <QList>
 #include <QString>
 
@@ -15,7 +13,7 @@
  * element's attributes and its children in document order. The merging rewrites these trees in
  * place; the walks then only read them.
  */
-class LUSERVICE_EXPORT MenuElement
+class MenuElement
 {
 public:
     using Children = std::vector<std::unique_ptr<MenuElement>>;

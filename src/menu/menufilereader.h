@@ -1,7 +1,6 @@
 #ifndef MENUFILEREADER_H
 #define MENUFILEREADER_H
 
-#include "luservice_export.h"
 #include "menuelement.h"
 
 #include <QString>
@@ -17,7 +16,7 @@ class QXmlStreamReader;
  * included) and their text; comments, processing instructions, unresolved entity references
  * and runs of nothing but spaces outside CDATA sections are left out.
  */
-class LUSERVICE_EXPORT MenuFileReader
+class MenuFileReader
 {
 public:
     /** The root element of @p path, or null when the file is empty or cannot be used. */

@@ -1,8 +1,6 @@
 #ifndef LUDESKTOPENTRYREADER_H
 #define LUDESKTOPENTRYREADER_H
 
-#include "luservice_export.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +21,7 @@ class LuServicePrivate;
  * the descriptor it read. The two give the same record for any file: a differential test and a
  * fuzz target hold them to it.
  */
-class LUSERVICE_EXPORT LuDesktopEntryReader
+class LuDesktopEntryReader
 {
 public:
     /** A reader for the translations of this process's locale, as LuLocaleCandidates gives them now. */

@@ -1,8 +1,6 @@
 #ifndef LUDESKTOPENTRYSCANNER_H
 #define LUDESKTOPENTRYSCANNER_H
 
-#include "luservice_export.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -27,7 +25,7 @@
  * would on the same file. One scanner per file, one thread at a time; const queries may run on
  * any thread once the file is read.
  */
-class LUSERVICE_EXPORT LuDesktopEntryScanner
+class LuDesktopEntryScanner
 {
 public:
     /** @p localeCandidates as LuLocaleCandidates gives them, best first. */
