@@ -177,6 +177,32 @@ QString LuMimeTypeOf::url(const QUrl &url)
 
 // The steps in the order a user means them: what exists on the disk is never second-guessed,
 // a scheme makes a URL whatever follows it, and only then do names stand for types.
+// The type @p text names, or an invalid one. MIME type names are compared without regard to
+// case ("TEXT/PLAIN" is text/plain), and the answer has the MIME database's own spelling; only
+// a name not found as written costs a walk over every type.
+namespace {
+
+QMimeType typeNamed(const QString &text)
+{
+    const QMimeDatabase mimeDatabase;
+    const QMimeType named = mimeDatabase.mimeTypeForName(text);
+    if (named.isValid())
+        return named;
+    const QList<QMimeType> all = mimeDatabase.allMimeTypes();
+    for (const QMimeType &type : all) {
+        if (type.name().compare(text, Qt::CaseInsensitive) == 0)
+            return type;
+        const QStringList aliases = type.aliases();
+        for (const QString &alias : aliases) {
+            if (alias.compare(text, Qt::CaseInsensitive) == 0)
+                return type;
+        }
+    }
+    return QMimeType();
+}
+
+} // namespace
+
 LuMimeTypeOf::Argument LuMimeTypeOf::read(const QString &text)
 {
     Argument argument;
@@ -189,7 +215,7 @@ LuMimeTypeOf::Argument LuMimeTypeOf::read(const QString &text)
         return localFile(argument, text);
     if (const qsizetype schemeSize = schemeLength(text))
         return urlArgument(argument, schemeSize);
-    if (text.startsWith(schemePrefix)) {
+    if (text.startsWith(schemePrefix, Qt::CaseInsensitive)) {
         const QString scheme = text.mid(schemePrefix.size());
         argument.kind = Type;
         argument.known = isSchemeHandler(text);
@@ -197,7 +223,7 @@ LuMimeTypeOf::Argument LuMimeTypeOf::read(const QString &text)
         return argument;
     }
     if (isTypeName(text)) {
-        const QMimeType named = QMimeDatabase().mimeTypeForName(text);
+        const QMimeType named = typeNamed(text);
         argument.kind = Type;
         argument.known = named.isValid();
         argument.type = argument.known ? named.name() : text;
@@ -237,7 +263,7 @@ bool LuMimeTypeOf::isTypeName(const QString &text)
 
 bool LuMimeTypeOf::isSchemeHandler(const QString &text)
 {
-    return text.startsWith(schemePrefix) && isSchemeName(text.mid(schemePrefix.size()));
+    return text.startsWith(schemePrefix, Qt::CaseInsensitive) && isSchemeName(text.mid(schemePrefix.size()));
 }
 
 QUrl LuMimeTypeOf::urlOf(const QString &argument)

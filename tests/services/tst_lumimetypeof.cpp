@@ -97,6 +97,12 @@ private Q_SLOTS:
         QTest::newRow("an alias, as its type") << "text/xml" << K::Type << "" << "application/xml";
         QTest::newRow("a scheme handler") << "x-scheme-handler/gopher" << K::Type << "" << "x-scheme-handler/gopher";
         QTest::newRow("a scheme handler in capitals") << "x-scheme-handler/HTTPS" << K::Type << "" << "x-scheme-handler/https";
+        QTest::newRow("a scheme handler all in capitals") << "X-SCHEME-HANDLER/HTTP" << K::Type << "" << "x-scheme-handler/http";
+        // Type names are case-insensitive; the database's spelling comes back.
+        QTest::newRow("a type in capitals") << "TEXT/PLAIN" << K::Type << "" << "text/plain";
+        QTest::newRow("an alias in capitals, as its type") << "Text/XML" << K::Type << "" << "application/xml";
+        QTest::newRow("a type spelt with capitals, typed in lower case")
+            << "application/vnd.ms-excel.addin.macroenabled.12" << K::Type << "" << "application/vnd.ms-excel.addin.macroEnabled.12";
         QTest::newRow("a type nobody knows") << "not-a/type" << K::Type << "" << "not-a/type";
         QTest::newRow("unknown, with the other name characters") << "x9/sub_type.v2+xml-ish" << K::Type << "" << "x9/sub_type.v2+xml-ish";
         QTest::newRow("unknown, letters beyond ASCII after the first") << "vendor-é/tÿpe" << K::Type << "" << "vendor-é/tÿpe";
