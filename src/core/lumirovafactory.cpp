@@ -2,6 +2,7 @@
 #include "lumirovawriter.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "lumirovaentry_p.h"
 #include "lumirovareader.h"
@@ -33,7 +34,8 @@ LuMirovaFactory::ResourceSpec::ResourceSpec(const QByteArray &resource, const QS
 LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
     : db(database), d(std::make_unique<LuMirovaFactoryPrivate>())
 {
-    QDataStream *str = db->isBuilding() ? nullptr : db->findFactory(id);
+    LuMirovaPrivate *handle = LuMirovaPrivate::get(db);
+    QDataStream *str = handle->isBuilding() ? nullptr : handle->findFactory(id);
     if (str) {
         m_str = str;
         *str >> d->dictOffset >> d->firstEntryOffset >> d->entryListOffset;
@@ -45,7 +47,7 @@ LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
         entryMap = std::make_unique<QHash<QString, LuMirovaEntry::Ptr>>();
         d->mirovaDict = std::make_unique<LuMirovaDict>();
     }
-    db->addFactory(this);
+    handle->addFactory(this);
 }
 
 LuMirovaFactory::~LuMirovaFactory() = default;
@@ -80,7 +82,7 @@ static qint32 seekEntryList(QDataStream &s, qint32 entryListOffset, const LuMiro
     // The positions must fit between the list and the end of the file.
     if (!reachable || !LuMirovaReader::fits(s, count, 4)) {
         qCWarning(LU_MIROVA) << QThread::currentThread() << "error detected in factory" << factory;
-        LuMirova::flagError();
+        LuMirovaPrivate::flagError();
         return -1;
     }
     return count;

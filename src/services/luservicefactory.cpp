@@ -17,7 +17,7 @@
 LuServiceFactory::LuServiceFactory(LuMirova *database)
     : LuMirovaFactory(FactoryService, database)
 {
-    if (db->isBuilding())
+    if (LuMirovaPrivate::get(db)->isBuilding())
         return; // the builder fills its own data
     QDataStream *s = stream();
     if (!s) {
@@ -27,7 +27,7 @@ LuServiceFactory::LuServiceFactory(LuMirova *database)
     *s >> desktopNameDictOffset >> desktopPathDictOffset >> offerListOffset >> menuIdDictOffset;
     const qint64 afterHeader = s->device()->pos();
     if (offerListOffset < 0 || offerListOffset > s->device()->size())
-        LuMirova::flagError(); // offers beyond the end of the file
+        LuMirovaPrivate::flagError(); // offers beyond the end of the file
     desktopNameDict = std::make_unique<LuMirovaDict>(s, desktopNameDictOffset);
     desktopPathDict = std::make_unique<LuMirovaDict>(s, desktopPathDictOffset);
     menuIdDict = std::make_unique<LuMirovaDict>(s, menuIdDictOffset);
@@ -56,7 +56,7 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = db->findEntry(offset, type);
+    QDataStream *s = LuMirovaPrivate::get(db)->findEntry(offset, type);
     if (type != EntryService) {
         qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();
