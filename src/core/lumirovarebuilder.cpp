@@ -107,10 +107,12 @@ struct Outcome {
     LuApplicationSnapshot applications; // of the new database, when someone listens
 };
 
-Outcome buildIfStale(quint64 seenFile)
+Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
 {
     Outcome outcome;
     const LuMirovaRebuilder::BuildSlot slot;
+    if (barrier)
+        barrier();
     // This thread's own handle: the build reads the old database through it.
     LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
     const bool listened = state().wantChanges;
@@ -158,9 +160,7 @@ void rebuildOnWorker(quint64 seenFile)
         const QMutexLocker locker(&s.mutex);
         barrier = s.barrier;
     }
-    if (barrier)
-        barrier();
-    const Outcome outcome = buildIfStale(seenFile);
+    const Outcome outcome = buildIfStale(seenFile, barrier);
     const QMutexLocker locker(&s.mutex);
     if (outcome.committed)
         commit(s, outcome);

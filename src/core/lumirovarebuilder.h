@@ -1,6 +1,8 @@
 #ifndef LUMIROVAREBUILDER_H
 #define LUMIROVAREBUILDER_H
 
+#include "luservice_export.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -26,7 +28,7 @@ class LuMirova;
  * caller again). Fork: the child has no worker and no build in
  * progress, whatever the parent had; the state is reset in the child, never waited for.
  */
-class LuMirovaRebuilder
+class LUSERVICE_EXPORT LuMirovaRebuilder
 {
 public:
     /**
@@ -50,13 +52,13 @@ public:
     static void wantApplicationChanges();
 
     /**
-     * Test hook: @p barrier runs on the worker before each build, so that a test can hold a
-     * rebuild while it looks up; an empty one removes it.
+     * Test hook: @p barrier runs on the worker before each build, the build slot held, so that
+     * a test can hold a rebuild while it looks up (or forks); an empty one removes it.
      */
     static void setBarrier(std::function<void()> barrier);
 
     /** Held by a build of this process while it runs: builds of one process run one at a time. */
-    class BuildSlot
+    class LUSERVICE_EXPORT BuildSlot
     {
     public:
         BuildSlot();
