@@ -408,7 +408,8 @@ void LuMirovaPrivate::switchToCommitted()
     if (committed == m_generation || t_wholeReads > 0)
         return;
     m_generation = committed;
-    if (openState != NotOpen || currentDevice)
+    // One that opened the new file already (its check saw it replaced) keeps it.
+    if ((openState != NotOpen || currentDevice) && identity != LuMirovaRebuilder::committedFile())
         closeDatabase(); // the next access opens the new file
 }
 
@@ -452,6 +453,8 @@ void LuMirovaPrivate::slotDatabaseChanged()
     if (openedFileTime.isValid()
         && QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) == openedFileTime)
         return;
+    if (openState == Usable && LuMirovaRebuilder::isRunning())
+        return; // the worker's file: its commit switches and announces
     closeDatabase();
     dbFilePath = findDatabase();
     // The worker's commit announces the file it wrote too: whichever comes first tells.
@@ -681,11 +684,15 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
     if (timing == CheckTiming::WhenDue && checkClock.isValid() && checkClock.elapsed() < msBetweenChecks())
         return;
     checkClock.start();
-    // Another process replaced the file: close, and let the next access open the new one.
-    if (QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) != openedFileTime)
-        closeDatabase();
-    else if (needsRebuild())
+    // Another process replaced the file: close, and let the next access open the new one. The
+    // worker's own new file waits for its commit, which has readied what a first lookup of it
+    // would otherwise learn here.
+    if (QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) != openedFileTime) {
+        if (!LuMirovaRebuilder::isRunning())
+            closeDatabase();
+    } else if (needsRebuild()) {
         requestRebuild();
+    }
 }
 
 bool LuMirova::waitForRebuild(int msecs)

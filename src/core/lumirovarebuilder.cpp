@@ -2,6 +2,7 @@
 
 #include "luapplicationsnapshot.h"
 #include "lubuildmirova.h"
+#include "luformerids.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "luservicelog.h"
@@ -31,6 +32,7 @@ struct State {
     QSet<LuMirova *> handles;
     std::function<void()> barrier;
     std::atomic<quint64> generation{0};
+    std::atomic<quint64> committedFile{0}; // identity of the last committed database
     std::atomic<bool> wantChanges{false};
 };
 
@@ -129,9 +131,13 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
     d->closeDatabase();
     outcome.file = LuMirovaPrivate::pathIdentity(LuMirova::absoluteFilePath());
     outcome.committed = outcome.succeeded && outcome.file != seenFile;
-    if (outcome.committed && listened && d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing)) {
-        outcome.applications = LuApplicationSnapshot::take(d);
-        outcome.changes = before.changesTo(outcome.applications);
+    if (outcome.committed && d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing)) {
+        // What a handle would learn at its first lookup of the new file, learnt here instead.
+        LuFormerIds::of(d->serviceFactory(), d->identity);
+        if (listened) {
+            outcome.applications = LuApplicationSnapshot::take(d);
+            outcome.changes = before.changesTo(outcome.applications);
+        }
     }
     d->closeDatabase();
     return outcome;
@@ -139,6 +145,7 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
 
 void commit(State &s, const Outcome &outcome)
 {
+    s.committedFile = outcome.file;
     ++s.generation;
     for (LuMirova *handle : std::as_const(s.handles)) {
         if (handle->thread() == QThread::currentThread())
@@ -225,6 +232,11 @@ bool LuMirovaRebuilder::isRunning()
 quint64 LuMirovaRebuilder::generation()
 {
     return state().generation.load(std::memory_order_acquire);
+}
+
+quint64 LuMirovaRebuilder::committedFile()
+{
+    return state().committedFile.load(std::memory_order_acquire);
 }
 
 void LuMirovaRebuilder::attach(LuMirova *handle)

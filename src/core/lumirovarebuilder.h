@@ -45,6 +45,8 @@ public:
     static bool isRunning();
     /** How many rebuilds the process committed; a handle reading an older one switches. */
     static quint64 generation();
+    /** The identity (LuMirovaPrivate::fileIdentity()) of the database the last commit put in place. */
+    static quint64 committedFile();
     /** @p handle gets the announcements of commits, in its thread, until detach(). */
     static void attach(LuMirova *handle);
     static void detach(LuMirova *handle);

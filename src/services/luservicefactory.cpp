@@ -1,5 +1,6 @@
 #include "luservicefactory.h"
 
+#include "luformerids.h"
 #include "lumimetypefactory.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
@@ -144,17 +145,8 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
 {
     if (id.isEmpty())
         return {};
-    if (!m_formerIds) {
-        QHash<QString, QString> formerIds;
-        for (const LuService::Ptr &service : allServices()) {
-            for (const QString &key : LuServicePrivate::formerIdsOf(*service)) {
-                const auto known = formerIds.constFind(key);
-                if (known == formerIds.constEnd() || service->storageId() < *known)
-                    formerIds.insert(key, service->storageId()); // the first by storage id wins
-            }
-        }
-        m_formerIds = std::move(formerIds);
-    }
+    if (!m_formerIds)
+        m_formerIds = LuFormerIds::of(this, LuMirovaPrivate::get(db)->identity);
     const QString storageId = m_formerIds->value(LuServicePrivate::withDesktopSuffix(id));
     return storageId.isEmpty() ? LuService::Ptr() : findServiceByStorageId(storageId);
 }
