@@ -113,9 +113,11 @@ public:
      * limit). True when the calling thread's next lookup reads a current database: the rebuild
      * was committed, another process's current database was taken, or none was needed. False
      * when the time ran out first (the rebuild goes on, and lookups answer from the old
-     * database meanwhile) or the rebuild failed (LuBuildMirova::lastError() on the calling
-     * thread says why; lookups answer from the old database). Any thread may call it; the GUI
-     * thread should not, as it waits as long as a build.
+     * database meanwhile), when the rebuild failed (the warning it logged says why; lookups
+     * answer from the old database), or when there is no database and none could be built
+     * (LuBuildMirova::lastError() says why). Without a QCoreApplication the rebuild runs in the
+     * calling thread. Any thread may call it; the GUI thread should not, as it waits as long
+     * as a build.
      */
     static bool waitForRebuild(int msecs = 30000);
 
@@ -123,8 +125,9 @@ public:
      * Watches (or stops watching) every source this handle's database was built from: the
      * applications and MIME directories, the menu files, the directory files and every place a
      * MIME application list may appear. After a burst of changes (the sources quiet for 300 ms,
-     * or 3 s of changes that do not stop) the database is rebuilt once, databaseChanged() and
-     * then applicationsChanged() are emitted. Needs the event loop of the handle's thread; costs
+     * or 3 s of changes that do not stop) the database is rebuilt once, on the worker thread as
+     * a lookup would have it rebuilt, and databaseChanged() and then applicationsChanged() are
+     * emitted. Needs the event loop of the handle's thread; costs
      * an inotify watch per directory. Off unless set.
      */
     void setWatchSources(bool watch);

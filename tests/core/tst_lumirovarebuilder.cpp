@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -247,6 +248,21 @@ private Q_SLOTS:
         held.release();
         QVERIFY(LuMirova::waitForRebuild());
         QCOMPARE(LuService::serviceByStorageId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("new"));
+    }
+
+    // A program that returns from main() while its rebuild runs ends normally, the new
+    // database committed: the application's end waited for the worker.
+    void exitWhileRebuilding()
+    {
+        buildThenChange();
+        change();
+        QProcess probe;
+        probe.start(QStringLiteral(EXIT_PROBE), {});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0); // 3: the rebuild had ended before main() returned
+        LuMirova::clearCaches();
+        QVERIFY(LuMirova::isFresh()); // never builds: the probe's rebuild did
     }
 
     // A child forked while the worker holds the build slot has neither: it can build at once.
