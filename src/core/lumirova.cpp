@@ -30,6 +30,7 @@
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QThreadStorage>
 
 #include <atomic>
@@ -410,7 +411,18 @@ void LuMirovaPrivate::switchToCommitted()
     m_generation = committed;
     // One that opened the new file already (its check saw it replaced) keeps it.
     if ((openState != NotOpen || currentDevice) && identity != LuMirovaRebuilder::committedFile())
-        closeDatabase(); // the next access opens the new file
+        closeOnAnotherThread(); // the next access opens the new file
+}
+
+// Unmapping a database the lookups have read much of takes milliseconds (its page tables, and
+// the other processors told to forget them): the lookup thread only lets go of it, and a pool
+// thread unmaps it, unless records read from it still hold it.
+void LuMirovaPrivate::closeOnAnotherThread()
+{
+    std::shared_ptr<const LuMirovaMapping> old = mapped;
+    closeDatabase();
+    if (old)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
 }
 
 void LuMirovaPrivate::announceCommit(quint64 file, const LuApplicationSnapshot::Changes &changes,
@@ -689,7 +701,7 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
     // would otherwise learn here.
     if (QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) != openedFileTime) {
         if (!LuMirovaRebuilder::isRunning())
-            closeDatabase();
+            closeOnAnotherThread();
     } else if (needsRebuild()) {
         requestRebuild();
     }

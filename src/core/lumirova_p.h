@@ -102,6 +102,8 @@ public:
     void requestRebuild();
     /** Closes the database when a rebuild was committed since it was opened (not inside a lookup). */
     void switchToCommitted();
+    /** closeDatabase(), the file unmapped on a pool thread. */
+    void closeOnAnotherThread();
     /**
      * Runs in the handle's thread once per committed rebuild: switches, and emits
      * databaseChanged() (unless the file watch already announced this file) and applicationsChanged().
