@@ -190,7 +190,7 @@ void BM_CollectAndWriteOffers(benchmark::State &state)
         s << qint32(0);
         state.ResumeTiming();
         services->finishServices();
-        builder->factories()->first()->save(s); // the MIME type section, for its entry positions
+        LuMirovaPrivate::get(builder.get())->factories()->first()->save(s); // the MIME type section, for its entry positions
         services->save(s);
         state.PauseTiming();
         builder.reset();

@@ -474,10 +474,11 @@ int showService(const QString &app, bool json)
     return Answered;
 }
 
-// Builds the database when it is missing; false when there is none even so.
+// Builds the database when it is missing, and waits for the rebuild stale sources need, so that
+// every answer is fresh; false when there is no database even so.
 bool haveDatabase()
 {
-    LuMirova::self()->ensureCacheValid();
+    LuMirova::waitForRebuild(-1);
     return LuMirova::isAvailable() || LuBuildMirova::lastError().isEmpty();
 }
 
@@ -877,7 +878,7 @@ int showMenu(const QString &path, bool flat, bool json)
 
 int showInfo(bool json)
 {
-    LuMirova::self()->ensureCacheValid();
+    LuMirova::waitForRebuild(-1);
     const LuMirova::Summary summary = LuMirova::summary();
     if (!summary.isValid())
         return emptyAnswer(json, QJsonObject(), QStringLiteral("no database at %1").arg(summary.path));

@@ -192,7 +192,7 @@ void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
 } // namespace
 
 LuBuildMirova::LuBuildMirova()
-    : LuMirova(true)
+    : LuMirova(Role::Building)
     , d(std::make_unique<LuBuildMirovaPrivate>(this))
 {
 }
@@ -200,7 +200,7 @@ LuBuildMirova::LuBuildMirova()
 LuBuildMirova::~LuBuildMirova()
 {
     d->menuProcessor.reset(); // it points at the factories
-    const QList<LuMirovaFactory *> built = std::exchange(*factories(), {});
+    const QList<LuMirovaFactory *> built = std::exchange(*LuMirovaPrivate::get(this)->factories(), {});
     qDeleteAll(built);
 }
 
@@ -364,7 +364,7 @@ LuMirovaEntry::List LuBuildMirovaPrivate::oldServices(LuMirovaPrivate *current)
 bool LuBuildMirovaPrivate::buildFactories()
 {
     // Old entries by path, one map per factory in registration order.
-    std::vector<OldEntryMap> oldEntries(size_t(q->factories()->size()));
+    std::vector<OldEntryMap> oldEntries(size_t(LuMirovaPrivate::get(q)->factories()->size()));
     for (qsizetype i = 0; oldEntryLists && i < oldEntryLists->size() && i < qsizetype(oldEntries.size()); ++i) {
         for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(i))
             oldEntries[size_t(i)].insert(entry->entryPath(), entry);
@@ -378,7 +378,7 @@ bool LuBuildMirovaPrivate::buildFactories()
 
     QMap<QString, QByteArray> resources; // subdirectory → resource type
     QList<LuMirovaFactory::ResourceSpec> specs;
-    for (const LuMirovaFactory *factory : std::as_const(*q->factories())) {
+    for (const LuMirovaFactory *factory : std::as_const(*LuMirovaPrivate::get(q)->factories())) {
         specs += factory->resourceList();
         for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
             if (!resources.contains(spec.subdirectory))
@@ -409,8 +409,8 @@ bool LuBuildMirovaPrivate::buildFactories()
                 matching.append(file);
         }
         stampOnThreads(matching);
-        for (qsizetype i = 0; i < q->factories()->size(); ++i) {
-            LuMirovaFactory *factory = q->factories()->at(i);
+        for (qsizetype i = 0; i < LuMirovaPrivate::get(q)->factories()->size(); ++i) {
+            LuMirovaFactory *factory = LuMirovaPrivate::get(q)->factories()->at(i);
             currentOldEntries = size_t(i) < oldEntries.size() ? &oldEntries[size_t(i)] : nullptr;
             for (const LuMirovaFactory::ResourceSpec &spec : factory->resourceList()) {
                 if (spec.resourceType != currentResource)
@@ -864,7 +864,7 @@ void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
 // The layout is described with the reader, in lumirova_p.h.
 void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
 {
-    const QList<LuMirovaFactory *> &sections = *q->factories();
+    const QList<LuMirovaFactory *> &sections = *LuMirovaPrivate::get(q)->factories();
     const auto writeFactoryTable = [&] {
         stream.device()->seek(0);
         stream << qint32(LuMirova::version());

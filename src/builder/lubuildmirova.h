@@ -29,7 +29,7 @@ public:
     ~LuBuildMirova() override;
 
     /** True: a builder's factories collect entries instead of reading them. */
-    bool isBuilding() override;
+    bool isBuilding();
 
     /// \cond internal
     /**

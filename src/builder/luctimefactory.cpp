@@ -1,6 +1,7 @@
 #include "luctimefactory.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovareader.h"
 
 #include <QDataStream>
@@ -9,7 +10,7 @@
 LuCTimeFactory::LuCTimeFactory(LuMirova *database)
     : LuMirovaFactory(FactoryCTime, database)
 {
-    if (!database->isBuilding() && stream())
+    if (!LuMirovaPrivate::get(database)->isBuilding() && stream())
         *stream() >> ctimeDictOffset;
 }
 

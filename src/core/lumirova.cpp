@@ -12,6 +12,7 @@
 #include "lumirovacursor.h"
 #include "lumirovachecksum.h"
 #include "lumirovareader.h"
+#include "lumirovarebuilder.h"
 #include "luconfiggroup.h"
 #include "lulocalecandidates.h"
 #include "lusandbox.h"
@@ -29,6 +30,7 @@
 #include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QThreadStorage>
 
 #include <atomic>
@@ -36,9 +38,10 @@
 
 #include <sys/stat.h>
 
-int lumirova_ms_between_checks = 1500;
-
 namespace {
+
+std::atomic<int> s_msBetweenChecks{1500};
+thread_local int t_wholeReads = 0; // readWhole() calls the calling thread is inside
 
 constexpr qint32 databaseVersion = 306;
 
@@ -69,8 +72,10 @@ std::atomic<bool> s_flatpakChecked{false};
 
 } // namespace
 
-LuMirovaPrivate::LuMirovaPrivate(LuMirova *owner)
-    : watcher(std::make_unique<LuDirWatch>())
+LuMirovaPrivate::LuMirovaPrivate(LuMirova *owner, LuMirova::Role role)
+    : watcher(role == LuMirova::Role::Reading ? std::make_unique<LuDirWatch>() : nullptr)
+    , building(role == LuMirova::Role::Building)
+    , m_generation(LuMirovaRebuilder::generation())
     , q(owner)
 {
     const LuSharedConfig::Ptr config = LuSharedConfig::openConfig(QString(), LuConfig::FullConfig,
@@ -159,15 +164,24 @@ bool LuMirovaPrivate::checkVersion()
 
 // Every build writes a new file: its inode and modification time tell one database from
 // another, even one written at the same path within the same second.
-static quint64 fileIdentity(int fd)
+static quint64 identityOf(const struct stat &st)
 {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return 0;
     quint64 h = 1469598103934665603ULL;
     for (quint64 part : {quint64(st.st_dev), quint64(st.st_ino), quint64(st.st_mtim.tv_sec), quint64(st.st_mtim.tv_nsec)})
         h = (h ^ part) * 1099511628211ULL;
     return h;
+}
+
+quint64 LuMirovaPrivate::fileIdentity(int fd)
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 ? identityOf(st) : 0;
+}
+
+quint64 LuMirovaPrivate::pathIdentity(const QString &path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? identityOf(st) : 0;
 }
 
 bool LuMirovaPrivate::tryMmap()
@@ -268,7 +282,7 @@ bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
         return ifNotFound.testFlag(RebuildIfMissing) ? buildMirova() : false;
     if (!isCommandLineBuilder() && ifNotFound.toInt() != 0) {
         if (needsRebuild())
-            buildMirova();
+            requestRebuild(); // stale, but it answers until the new one is committed
         checkClock.start();
     }
     return true;
@@ -363,16 +377,65 @@ bool LuMirovaPrivate::buildMirova()
     // A lookup made by a build (reading the old database) must not start another one.
     if (LuBuildMirova::isBuildRunning())
         return false;
-    LuBuildMirova builder;
-    if (!builder.recreate(true))
-        return false;
+    const LuMirovaRebuilder::BuildSlot slot;
+    // The build this one waited for (the worker's, say) may have written a current database.
+    const bool builtMeanwhile = slot.waited() && (closeDatabase(), openDatabase()) && !needsRebuild();
+    if (!builtMeanwhile) {
+        LuBuildMirova builder;
+        if (!builder.recreate(true))
+            return false;
+    }
     closeDatabase();
     if (!openDatabase()) {
         qCDebug(LU_MIROVA) << "Still no database...";
         return false;
     }
+    m_announced = identity;
     Q_EMIT q->databaseChanged();
     return true;
+}
+
+void LuMirovaPrivate::requestRebuild()
+{
+    if (building || LuBuildMirova::isBuildRunning())
+        return;
+    if (!LuMirovaRebuilder::start(identity))
+        buildMirova(); // no worker can be had: built here
+}
+
+void LuMirovaPrivate::switchToCommitted()
+{
+    const quint64 committed = LuMirovaRebuilder::generation();
+    if (committed == m_generation || t_wholeReads > 0)
+        return;
+    m_generation = committed;
+    // One that opened the new file already (its check saw it replaced) keeps it.
+    if ((openState != NotOpen || currentDevice) && identity != LuMirovaRebuilder::committedFile())
+        closeOnAnotherThread(); // the next access opens the new file
+}
+
+// Unmapping a database the lookups have read much of takes milliseconds (its page tables, and
+// the other processors told to forget them): the lookup thread only lets go of it, and a pool
+// thread unmaps it, unless records read from it still hold it.
+void LuMirovaPrivate::closeOnAnotherThread()
+{
+    std::shared_ptr<const LuMirovaMapping> old = mapped;
+    closeDatabase();
+    if (old)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+}
+
+void LuMirovaPrivate::announceCommit(quint64 file, const LuApplicationSnapshot::Changes &changes,
+                                     const LuApplicationSnapshot &applications)
+{
+    switchToCommitted();
+    if (file != m_announced) {
+        m_announced = file;
+        Q_EMIT q->databaseChanged();
+    }
+    if (sourceWatch)
+        sourceWatch->takeCommitted(applications);
+    Q_EMIT q->applicationsChanged(changes.added, changes.removed, changes.changed);
 }
 
 LuMimeTypeFactory *LuMirovaPrivate::mimeTypeFactory()
@@ -402,26 +465,43 @@ void LuMirovaPrivate::slotDatabaseChanged()
     if (openedFileTime.isValid()
         && QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) == openedFileTime)
         return;
+    if (openState == Usable && LuMirovaRebuilder::isRunning())
+        return; // the worker's file: its commit switches and announces
     closeDatabase();
     dbFilePath = findDatabase();
+    // The worker's commit announces the file it wrote too: whichever comes first tells.
+    const quint64 file = pathIdentity(LuMirova::absoluteFilePath());
+    if (file != 0 && file == m_announced)
+        return;
+    m_announced = file;
     Q_EMIT q->databaseChanged();
 }
 
 LuMirova::LuMirova()
-    : d(std::make_unique<LuMirovaPrivate>(this))
+    : LuMirova(Role::Reading)
 {
+}
+
+LuMirova::LuMirova(Role role)
+    : d(std::make_unique<LuMirovaPrivate>(this, role))
+{
+    if (role == Role::Building)
+        return;
     const auto changed = [this] { d->slotDatabaseChanged(); };
     connect(d->watcher.get(), &LuDirWatch::created, this, changed);
     connect(d->watcher.get(), &LuDirWatch::dirty, this, changed);
+    LuMirovaRebuilder::attach(this);
 }
 
 LuMirova::LuMirova(bool)
-    : d(std::make_unique<LuMirovaPrivate>(this))
+    : LuMirova(Role::Building)
 {
 }
 
 LuMirova::~LuMirova()
 {
+    if (!d->building)
+        LuMirovaRebuilder::detach(this); // takes no more announcements; queued ones go with the object
     d->closeDatabase();
 }
 
@@ -555,9 +635,9 @@ bool LuMirova::verifyIntegrity(QString *why)
     return LuMirovaChecksum::verify(path, why) == LuMirovaChecksum::Matches;
 }
 
-QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
+QDataStream *LuMirovaPrivate::findFactory(LuMirovaFactoryId id)
 {
-    if (!d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
+    if (!checkDatabase(RebuildIfMissing))
         return nullptr;
     QDataStream *s = stream(); // right after the version: the factory table
     for (;;) {
@@ -581,7 +661,7 @@ QDataStream *LuMirova::findFactory(LuMirovaFactoryId id)
     return nullptr;
 }
 
-QDataStream *LuMirova::findEntry(int offset, LuMirovaType &type)
+QDataStream *LuMirovaPrivate::findEntry(int offset, LuMirovaType &type)
 {
     QDataStream *s = stream();
     qint32 value = EntryBase;
@@ -593,21 +673,6 @@ QDataStream *LuMirova::findEntry(int offset, LuMirovaType &type)
     return s;
 }
 
-QDataStream *LuMirova::stream()
-{
-    return d->stream();
-}
-
-QList<LuMirovaFactory *> *LuMirova::factories()
-{
-    return &d->registered;
-}
-
-void LuMirova::addFactory(LuMirovaFactory *factory)
-{
-    d->registered.append(factory);
-}
-
 QStringList LuMirova::allResourceDirs()
 {
     if (d->headerStamp == 0)
@@ -615,26 +680,54 @@ QStringList LuMirova::allResourceDirs()
     return d->dirStamps.keys();
 }
 
-bool LuMirova::isBuilding()
+void LuMirova::ensureCacheValid()
 {
-    return false;
+    d->ensureFresh(LuMirovaPrivate::CheckTiming::WhenDue);
 }
 
-void LuMirova::ensureCacheValid()
+void LuMirovaPrivate::ensureFresh(CheckTiming timing)
 {
     if (isCommandLineBuilder())
         return;
-    d->leaveChangedFile();
+    leaveChangedFile();
+    switchToCommitted();
+    if (openState != Usable && !checkDatabase(RebuildIfMissing))
+        return;
+    if (timing == CheckTiming::WhenDue && checkClock.isValid() && checkClock.elapsed() < msBetweenChecks())
+        return;
+    checkClock.start();
+    // Another process replaced the file: close, and let the next access open the new one. The
+    // worker's own new file waits for its commit, which has readied what a first lookup of it
+    // would otherwise learn here.
+    if (QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) != openedFileTime) {
+        if (!LuMirovaRebuilder::isRunning())
+            closeOnAnotherThread();
+    } else if (needsRebuild()) {
+        requestRebuild();
+    }
+}
+
+bool LuMirova::waitForRebuild(int msecs)
+{
+    LuMirovaPrivate *d = self()->d.get();
+    d->ensureFresh(LuMirovaPrivate::CheckTiming::Now);
+    // Reopening a file another process replaced checks it, and starts the rebuild it needs.
     if (d->openState != LuMirovaPrivate::Usable && !d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
-        return;
-    if (d->checkClock.isValid() && d->checkClock.elapsed() < lumirova_ms_between_checks)
-        return;
-    d->checkClock.start();
-    // Another process replaced the file: close, and let the next access open the new one.
-    if (QFileInfo(d->dbFilePath).fileTime(QFileDevice::FileModificationTime) != d->openedFileTime)
-        d->closeDatabase();
-    else if (d->needsRebuild())
-        d->buildMirova();
+        return false;
+    if (!LuMirovaRebuilder::wait(msecs))
+        return false;
+    d->switchToCommitted();
+    return d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->needsRebuild();
+}
+
+int LuMirovaPrivate::msBetweenChecks()
+{
+    return s_msBetweenChecks.load(std::memory_order_relaxed);
+}
+
+void LuMirovaPrivate::setMsBetweenChecks(int ms)
+{
+    s_msBetweenChecks = ms;
 }
 
 void LuMirova::clearCaches()
@@ -646,25 +739,26 @@ void LuMirova::clearCaches()
         handles.localData()->d->closeDatabase();
 }
 
-void LuMirova::flagError()
+void LuMirovaPrivate::flagError()
 {
-    LuMirovaPrivate *reading = self()->d.get();
+    LuMirovaPrivate *reading = LuMirova::self()->d.get();
     if (reading->currentDevice && !reading->currentDevice->isUnchanged())
         return; // rewritten in place under a plain read, not damaged: the lookup reads it again
     qCWarning(LU_MIROVA) << "ERROR: LuMirova database corruption!";
-    LuMirova *handle = self();
-    if (handle->d->corruptionSeen)
+    if (reading->corruptionSeen)
         return;
-    handle->d->corruptionSeen = true;
+    reading->corruptionSeen = true;
     if (t_inspecting)
         return; // noted for the report that is being made
-    if (isCommandLineBuilder() || handle->isBuilding() || LuBuildMirova::isBuildRunning())
+    if (isCommandLineBuilder() || reading->isBuilding() || LuBuildMirova::isBuildRunning())
         return;
-    // Nothing of a damaged file is reused. The lookup that met the damage answers again from
-    // the new file (LuMirovaPrivate::answerSoundly); others notice the new file at their next check.
+    // Nothing of a damaged file is reused, nor can it answer meanwhile: built here. The lookup
+    // that met the damage answers again from the new file (answerSoundly); others notice the
+    // new file at their next check.
+    const LuMirovaRebuilder::BuildSlot slot;
     LuBuildMirova builder;
     if (builder.recreate(false))
-        ++handle->d->damageRebuilds;
+        ++reading->damageRebuilds;
 }
 
 void LuMirovaPrivate::flagDamageOnce()
@@ -673,12 +767,8 @@ void LuMirovaPrivate::flagDamageOnce()
     if (d->damageReported)
         return;
     d->damageReported = true;
-    LuMirova::flagError();
+    flagError();
 }
-
-namespace {
-thread_local int t_wholeReads = 0; // readWhole() calls the calling thread is inside
-} // namespace
 
 void LuMirovaPrivate::beginWholeRead()
 {
@@ -703,7 +793,7 @@ void LuMirovaPrivate::leaveChangedFile()
         return;
     // The handler and the signal mask are asked once per check interval, not per lookup: a
     // writer that a lease holds up waits the kernel's lease-break time, far longer than that.
-    const bool askSystem = !checkClock.isValid() || checkClock.elapsed() >= lumirova_ms_between_checks;
+    const bool askSystem = !checkClock.isValid() || checkClock.elapsed() >= msBetweenChecks();
     const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle(), askSystem) : currentDevice && !currentDevice->isUnchanged();
     if (!left)
         return;
@@ -711,7 +801,7 @@ void LuMirovaPrivate::leaveChangedFile()
     closeDatabase();
 }
 
-void LuMirova::setupTestMenu()
+void LuMirovaPrivate::setupTestMenu()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/menus");
     QDir().mkpath(dir);
@@ -750,13 +840,15 @@ bool LuMirova::watchesSources() const
     return d->sourceWatch != nullptr;
 }
 
-void LuMirova::disableAutoRebuild()
+void LuMirovaPrivate::disableAutoRebuild()
 {
-    self()->d->watcher.reset();
+    LuMirova::self()->d->watcher.reset();
 }
 
 void LuMirova::connectNotify(const QMetaMethod &signal)
 {
+    if (signal == QMetaMethod::fromSignal(&LuMirova::applicationsChanged))
+        LuMirovaRebuilder::wantApplicationChanges();
     if (signal != QMetaMethod::fromSignal(&LuMirova::databaseChanged) || d->listenerConnected)
         return;
     d->listenerConnected = true;

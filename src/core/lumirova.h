@@ -1,38 +1,51 @@
 #ifndef LUMIROVA_H
 #define LUMIROVA_H
 
-#include "lumirovatype.h"
 #include "luservice_export.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 
-class QDataStream;
-class LuMirovaFactory;
 class LuMirovaPrivate;
-
-/** The least time, in milliseconds, between two freshness checks of one handle. */
-extern LUSERVICE_EXPORT int lumirova_ms_between_checks;
 
 /**
  * The calling thread's way into the cache database. Each thread has its own handle, created on
  * first use and deleted when the thread ends; it locates the database file, opens it lazily
- * through a read-only memory mapping (or plain reads), hands out a stream positioned at a
- * section or an entry, and owns the factories registered with it. Closing the database deletes
- * those factories, so factory pointers and streams are never kept across lookups; entries are
- * reference counted and outlive the handle.
+ * through a read-only memory mapping (or plain reads) and reads it in place. Entries read
+ * through it are reference counted and outlive the handle.
+ *
+ * Freshness: at most once per check interval (1.5 s) a lookup compares the sources the database
+ * was built from with the file system. When they changed, the lookup still answers from the
+ * database it has, and one rebuild starts on a worker thread of the library (one per process,
+ * however many threads noticed; another process building at the same time is waited for through
+ * the lock file beside the database, and its database taken when it is current). When the new
+ * database is committed, every handle of the process switches to it at its next lookup, and
+ * databaseChanged() and then applicationsChanged() are emitted once per handle, queued to the
+ * event loop of the thread that owns it (a thread without an event loop switches all the same,
+ * and gets no signal). A program that needs the new answers now calls waitForRebuild(). A process
+ * with no usable database (none yet, or a damaged one) builds it in the calling thread, as the
+ * lookup that needs it has nothing else to answer from.
+ *
+ * The worker needs a QCoreApplication: the application's destruction waits for a rebuild that
+ * still runs, so that the worker never outlives what it uses. Without one (before it is made,
+ * after it is destroyed) lookups rebuild in the calling thread, as they did before. A child
+ * forked meanwhile has no worker: its own next check starts one if it needs one.
  */
 class LUSERVICE_EXPORT LuMirova : public QObject
 {
     Q_OBJECT
 public:
+    /** What a handle is for: answering lookups, or being the builder's (which watches nothing). */
+    enum class Role { Reading, Building };
+
     LuMirova();
-    /** A handle for the builder: it watches nothing. */
+    /** A handle for @p role; a Reading one is what self() makes. */
+    explicit LuMirova(Role role);
+    /** The builder's handle: LuMirova(Role::Building), whatever @p building says. */
     explicit LuMirova(bool building);
     ~LuMirova() override;
 
@@ -81,32 +94,40 @@ public:
      */
     static bool verifyIntegrity(QString *why);
 
-    /** The stream positioned at the section @p id, or null. */
-    QDataStream *findFactory(LuMirovaFactoryId id);
-    /** The stream after the type of the entry at @p offset; @p type receives the type. */
-    QDataStream *findEntry(int offset, LuMirovaType &type);
-    /** The database stream; never null. */
-    QDataStream *stream();
-    /** The registered factories, in the order their sections are written. */
-    QList<LuMirovaFactory *> *factories();
-    /** The handle owns @p factory from now on. */
-    void addFactory(LuMirovaFactory *factory);
     /** The directories the database was built from, in ascending order. */
     QStringList allResourceDirs();
-    /** False: a reading handle; the builder answers true. */
-    virtual bool isBuilding();
     /**
-     * Makes sure the database is open and current: at most once per
-     * lumirova_ms_between_checks it compares the file with the one it opened.
+     * Makes sure the database is open and current, as every lookup does first: switches to a
+     * database a rebuild committed since, and at most once per check interval (1.5 s) compares
+     * the file and its sources with the file system. Sources that changed start the rebuild on
+     * the worker thread and return at once: this handle goes on answering from the database it
+     * has. Without a usable database (none, or damaged) it builds one here, which takes as long
+     * as a build. Call it on the handle of the calling thread.
      */
     void ensureCacheValid();
+
+    /**
+     * Waits until the database answers from the sources as they are now: checks them at once
+     * (whatever the check interval), starts the rebuild they need, and blocks the calling
+     * thread until no rebuild runs in the process any more or @p msecs passed (negative: no
+     * limit). True when the calling thread's next lookup reads a current database: the rebuild
+     * was committed, another process's current database was taken, or none was needed. False
+     * when the time ran out first (the rebuild goes on, and lookups answer from the old
+     * database meanwhile), when the rebuild failed (the warning it logged says why; lookups
+     * answer from the old database), or when there is no database and none could be built
+     * (LuBuildMirova::lastError() says why). Without a QCoreApplication the rebuild runs in the
+     * calling thread. Any thread may call it; the GUI thread should not, as it waits as long
+     * as a build.
+     */
+    static bool waitForRebuild(int msecs = 30000);
 
     /**
      * Watches (or stops watching) every source this handle's database was built from: the
      * applications and MIME directories, the menu files, the directory files and every place a
      * MIME application list may appear. After a burst of changes (the sources quiet for 300 ms,
-     * or 3 s of changes that do not stop) the database is rebuilt once, databaseChanged() and
-     * then applicationsChanged() are emitted. Needs the event loop of the handle's thread; costs
+     * or 3 s of changes that do not stop) the database is rebuilt once, on the worker thread as
+     * a lookup would have it rebuilt, and databaseChanged() and then applicationsChanged() are
+     * emitted. Needs the event loop of the handle's thread; costs
      * an inotify watch per directory. Off unless set.
      */
     void setWatchSources(bool watch);
@@ -115,20 +136,20 @@ public:
 
     /** Closes the calling thread's database, if it has a handle; the next lookup reopens it. */
     static void clearCaches();
-    /** Reports impossible numbers in the database. */
-    static void flagError();
-    /** The calling thread's handle stops reacting to changes of the database file. */
-    static void disableAutoRebuild();
-    /** Writes a fixed "applications.menu" into the user's configuration, for tests. */
-    static void setupTestMenu();
 
 Q_SIGNALS:
-    /** The handle closed its database because the file was replaced or rebuilt. */
+    /**
+     * The handle closed its database because the file was replaced or rebuilt: factories and
+     * streams from before are gone, entries stay valid but may be out of date. Emitted in the
+     * handle's thread, once per new database.
+     */
     void databaseChanged();
     /**
-     * A rebuild after a change of the sources (see setWatchSources()) is done: the storage ids
-     * of the applications that came, went, or whose desktop file changed, each list sorted.
-     * All three are empty when only associations or the menu changed.
+     * A rebuild after a change of the sources is done (the one a lookup started, or one after
+     * setWatchSources() saw the change): the storage ids of the applications that came, went,
+     * or whose desktop file changed, each list sorted. All three are empty when only
+     * associations or the menu changed. Emitted in the handle's thread after databaseChanged(),
+     * once per rebuild.
      */
     void applicationsChanged(const QStringList &added, const QStringList &removed, const QStringList &changed);
 

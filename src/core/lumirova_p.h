@@ -1,8 +1,10 @@
 #ifndef LUMIROVA_P_H
 #define LUMIROVA_P_H
 
+#include "luapplicationsnapshot.h"
 #include "lumirova.h"
 #include "lumirovalayout.h"
+#include "lumirovatype.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,10 +14,12 @@
 
 #include <memory>
 
+class QDataStream;
 class QFile;
 class LuDirWatch;
 class LuMimeTypeFactory;
 class LuMirovaAbstractDevice;
+class LuMirovaFactory;
 class LuMirovaMapping;
 class LuSourceWatch;
 class LuServiceFactory;
@@ -58,8 +62,52 @@ public:
     enum BehaviorIfNotFound { DoNothingIfMissing = 0, RebuildIfMissing = 1 };
     Q_DECLARE_FLAGS(BehaviorsIfNotFound, BehaviorIfNotFound)
 
-    explicit LuMirovaPrivate(LuMirova *owner);
+    LuMirovaPrivate(LuMirova *owner, LuMirova::Role role);
     ~LuMirovaPrivate();
+
+    /** \internal The stream positioned at the section @p id, or null. */
+    QDataStream *findFactory(LuMirovaFactoryId id);
+    /** \internal The stream after the type of the entry at @p offset; @p type receives the type. */
+    QDataStream *findEntry(int offset, LuMirovaType &type);
+    /** \internal The registered factories, in the order their sections are written. */
+    QList<LuMirovaFactory *> *factories() { return &registered; }
+    /** \internal The handle owns @p factory from now on. */
+    void addFactory(LuMirovaFactory *factory) { registered.append(factory); }
+    /** \internal False for a reading handle; the builder's answers true. */
+    bool isBuilding() const { return building; }
+
+    /**
+     * \internal Reports impossible numbers in the database: a reading handle rebuilds it in the
+     * calling thread once in its lifetime (nothing of a damaged file can answer meanwhile).
+     */
+    static void flagError();
+    /** \internal The calling thread's handle stops reacting to changes of the database file. */
+    static void disableAutoRebuild();
+    /** \internal Writes a fixed "applications.menu" into the user's configuration, for tests. */
+    static void setupTestMenu();
+    /** \internal The least time, in milliseconds, between two freshness checks of one handle (1500). */
+    static int msBetweenChecks();
+    /** Tells one database file from another (device, inode, modification time); 0 for none. */
+    static quint64 fileIdentity(int fd);
+    static quint64 pathIdentity(const QString &path);
+    /** \internal Sets it for every handle of the process, for tests and benchmarks. */
+    static void setMsBetweenChecks(int ms);
+
+    /** Whether ensureFresh() checks whatever the interval, or only once it passed. */
+    enum class CheckTiming { WhenDue, Now };
+    /** What LuMirova::ensureCacheValid() does, with the check made now if @p timing says so. */
+    void ensureFresh(CheckTiming timing);
+    /** Starts the rebuild on the worker thread, unless this is the builder or a build runs here. */
+    void requestRebuild();
+    /** Closes the database when a rebuild was committed since it was opened (not inside a lookup). */
+    void switchToCommitted();
+    /** closeDatabase(), the file unmapped on a pool thread. */
+    void closeOnAnotherThread();
+    /**
+     * Runs in the handle's thread once per committed rebuild: switches, and emits
+     * databaseChanged() (unless the file watch already announced this file) and applicationsChanged().
+     */
+    void announceCommit(quint64 file, const LuApplicationSnapshot::Changes &changes, const LuApplicationSnapshot &applications);
 
     /** The private part of @p handle. */
     static LuMirovaPrivate *get(const LuMirova *handle) { return handle->d_func(); }
@@ -101,6 +149,9 @@ public:
     quint64 identity = 0;
     std::unique_ptr<LuDirWatch> watcher;
     bool listenerConnected = false;
+    bool building = false; // the builder's handle
+    quint64 m_generation = 0; // of the rebuild whose database this handle reads (see LuMirovaRebuilder)
+    quint64 m_announced = 0; // identity of the file databaseChanged() was last emitted for
     LuMirova *q;
     QList<LuMirovaFactory *> registered;
     std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on

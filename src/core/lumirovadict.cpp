@@ -289,7 +289,7 @@ LuMirovaDict::LuMirovaDict(QDataStream *str, int offset)
     if (reachable)
         *str >> size >> positionCount;
     if (!reachable || size > maxTableSize || positionCount > maxPositions) {
-        LuMirova::flagError();
+        LuMirovaPrivate::flagError();
         d->tableSize = 0;
         d->tableOffset = 0;
         return;
@@ -300,7 +300,7 @@ LuMirovaDict::LuMirovaDict(QDataStream *str, int offset)
     d->tableOffset = str->device()->pos();
     // A table cut off by the end of the file would answer "not found" for ever.
     if (str->status() != QDataStream::Ok || !LuMirovaReader::fits(*str, d->tableSize, 4)) {
-        LuMirova::flagError();
+        LuMirovaPrivate::flagError();
         d->tableSize = 0;
         d->tableOffset = 0;
     }

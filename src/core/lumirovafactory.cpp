@@ -2,6 +2,7 @@
 #include "lumirovawriter.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "lumirovaentry_p.h"
 #include "lumirovareader.h"
@@ -38,7 +39,8 @@ LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
     : d(std::make_unique<LuMirovaFactoryPrivate>())
 {
     d->db = database;
-    QDataStream *str = database->isBuilding() ? nullptr : database->findFactory(id);
+    LuMirovaPrivate *handle = LuMirovaPrivate::get(database);
+    QDataStream *str = handle->isBuilding() ? nullptr : handle->findFactory(id);
     if (str) {
         d->str = str;
         *str >> d->dictOffset >> d->firstEntryOffset >> d->entryListOffset;
@@ -50,7 +52,7 @@ LuMirovaFactory::LuMirovaFactory(LuMirovaFactoryId id, LuMirova *database)
         d->entryMap = std::make_unique<QHash<QString, LuMirovaEntry::Ptr>>();
         d->mirovaDict = std::make_unique<LuMirovaDict>();
     }
-    database->addFactory(this);
+    handle->addFactory(this);
 }
 
 LuMirovaFactory::~LuMirovaFactory() = default;
@@ -85,7 +87,7 @@ static qint32 seekEntryList(QDataStream &s, qint32 entryListOffset, const LuMiro
     // The positions must fit between the list and the end of the file.
     if (!reachable || !LuMirovaReader::fits(s, count, 4)) {
         qCWarning(LU_MIROVA) << QThread::currentThread() << "error detected in factory" << factory;
-        LuMirova::flagError();
+        LuMirovaPrivate::flagError();
         return -1;
     }
     return count;

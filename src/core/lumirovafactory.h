@@ -24,8 +24,8 @@ class LuMirovaFactoryPrivate;
  * collects entries and writes a new section. It registers with its handle, which owns it, and
  * belongs to that handle's thread. Programs reach the factories through the lookups of
  * LuService, LuApplicationTrader and LuServiceGroup; a factory's reads are a dictionary probe
- * and the decoding of the entries asked for, and a damaged section reports
- * LuMirova::flagError() and answers empty.
+ * and the decoding of the entries asked for, and a damaged section is reported as corruption
+ * (the database is rebuilt) and answers empty.
  *
  * Section layout, at the position recorded in the factory table (int32 items big-endian):
  *

@@ -3,8 +3,7 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
-#include "luservice_p.h"
-#include "luservicefactory.h"
+#include "lumirovarebuilder.h"
 #include "luservicelog.h"
 #include "mimeappsparser.h"
 
@@ -36,7 +35,8 @@ LuSourceWatch::LuSourceWatch(LuMirova *handle)
                                        << "fs.inotify.max_user_watches)";
     });
     m_handle->ensureCacheValid();
-    m_before = snapshot();
+    LuMirovaRebuilder::wantApplicationChanges(); // the commits say what changed
+    m_before = LuApplicationSnapshot::take(LuMirovaPrivate::get(m_handle));
     watchSources();
 }
 
@@ -69,41 +69,31 @@ void LuSourceWatch::rebuild()
     const quint64 opened = d->identity;
     d->slotDatabaseChanged();
     d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing);
-    if (d->openState != LuMirovaPrivate::Usable || d->needsRebuild()) {
+    if (d->openState != LuMirovaPrivate::Usable) {
+        // Nothing to answer from meanwhile: built here, as a lookup would build it.
         if (!d->buildMirova()) {
             qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << LuBuildMirova::lastError();
             return;
         }
+    } else if (d->needsRebuild()) {
+        d->requestRebuild(); // its commit announces the changes (takeCommitted())
+        return;
     } else if (d->identity == opened) {
         return; // nothing that the database depends on changed
     }
-    const Snapshot after = snapshot();
-    QStringList added, removed, changed;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const auto before = m_before.constFind(it.key());
-        if (before == m_before.cend())
-            added << it.key();
-        else if (before.value() != it.value())
-            changed << it.key();
-    }
-    for (auto it = m_before.cbegin(); it != m_before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            removed << it.key();
-    }
-    added.sort();
-    removed.sort();
-    changed.sort();
-    m_before = after;
-    watchSources(); // new directories and files may be sources now
-    Q_EMIT m_handle->applicationsChanged(added, removed, changed);
+    announce(LuApplicationSnapshot::take(d));
 }
 
-LuSourceWatch::Snapshot LuSourceWatch::snapshot() const
+void LuSourceWatch::takeCommitted(const LuApplicationSnapshot &applications)
 {
-    Snapshot apps;
-    LuServiceFactory *factory = LuMirovaPrivate::get(m_handle)->serviceFactory();
-    const LuService::List services = factory ? factory->allServices() : LuService::List();
-    for (const LuService::Ptr &service : services)
-        apps.insert(service->storageId(), LuServicePrivate::get(service)->fingerprint());
-    return apps;
+    m_before = applications;
+    watchSources(); // new directories and files may be sources now
+}
+
+void LuSourceWatch::announce(const LuApplicationSnapshot &after)
+{
+    const LuApplicationSnapshot::Changes changes = m_before.changesTo(after);
+    m_before = after;
+    watchSources();
+    Q_EMIT m_handle->applicationsChanged(changes.added, changes.removed, changes.changed);
 }

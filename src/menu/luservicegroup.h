@@ -18,9 +18,11 @@ class LuServiceGroupPrivate;
  * (applications and sub-folders).
  *
  * The static lookups read the calling thread's database (LuMirova::self()) after its
- * freshness check: a dictionary probe and the decoding of one group. Listing a group decodes its
+ * freshness check: a dictionary probe and the decoding of one group. A menu that changed starts
+ * a rebuild on the library's worker thread, and the lookups answer from the database they have
+ * until it is committed (LuMirova::waitForRebuild() waits for it). Listing a group decodes its
  * children; a sorted listing also applies the layout codes. Without a usable database the
- * lookups answer null; a damaged group or child reports LuMirova::flagError() and is left out.
+ * lookups answer null; a damaged group or child is reported as corruption and left out.
  * A group read on one thread may be handed to another.
  */
 class LUSERVICE_EXPORT LuServiceGroup : public LuMirovaEntry

@@ -14,7 +14,7 @@ LuServiceGroupFactory::LuServiceGroupFactory(LuMirova *database)
     : LuMirovaFactory(FactoryServiceGroup, database)
 {
     QDataStream *s = stream();
-    if (database->isBuilding() || !s)
+    if (LuMirovaPrivate::get(database)->isBuilding() || !s)
         return;
     *s >> baseGroupIndexOffset;
     const qint64 afterHeader = s->device()->pos();
@@ -63,7 +63,7 @@ LuServiceGroup *LuServiceGroupFactory::newGroup(int offset, bool deep) const
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = database()->findEntry(offset, type);
+    QDataStream *s = LuMirovaPrivate::get(database())->findEntry(offset, type);
     if (type != EntryServiceGroup) {
         qCWarning(LU_SERVICES) << "LuServiceGroupFactory: unexpected object entry in LuMirova database (type = " << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();

@@ -10,6 +10,11 @@
 /**
  * Which applications are installed, which of them open a MIME type (most preferred first), and
  * the user's choice of default application.
+ *
+ * The queries run the calling thread's freshness check first (LuMirova::ensureCacheValid()):
+ * sources that changed, a new default among them, start a rebuild on the library's worker
+ * thread while the query answers from the database it has; LuMirova::waitForRebuild() gives
+ * the new answers at once.
  */
 namespace LuApplicationTrader
 {

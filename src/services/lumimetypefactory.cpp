@@ -88,7 +88,7 @@ LuMirovaEntry *LuMimeTypeFactory::createEntry(int offset) const
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = database()->findEntry(offset, type);
+    QDataStream *s = LuMirovaPrivate::get(database())->findEntry(offset, type);
     if (type != EntryMimeType) {
         qCWarning(LU_SERVICES) << "LuMimeTypeFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();

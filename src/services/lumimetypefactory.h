@@ -10,8 +10,8 @@
  * and it stores where the type's run of offers begins in the offer list.
  *
  * Reached through LuMirova::self(); it belongs to that handle's thread. A lookup is a
- * dictionary probe and the check of one small entry; a damaged one reports
- * LuMirova::flagError() and answers as if the type were unknown.
+ * dictionary probe and the check of one small entry; a damaged one is reported as corruption
+ * (the database is rebuilt) and answers as if the type were unknown.
  */
 class LUSERVICE_EXPORT LuMimeTypeFactory : public LuMirovaFactory
 {

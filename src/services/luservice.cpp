@@ -55,11 +55,14 @@ LuServiceFactory *threadServiceFactory()
 constexpr int minActionBytes = 4 * 4 + 5 + 1;
 
 // Decodings of different records run in parallel; those of one record are serialised by the
-// mutex its address picks.
+// mutex its address picks. Enough of them that a lookup seldom meets the threads of a rebuild
+// that decode thousands of records meanwhile: with a few dozen, one decode in five waited.
+constexpr quintptr stripeCount = 4096;
+
 std::mutex &stripeOf(const void *record)
 {
-    static std::mutex stripes[64];
-    return stripes[(quintptr(record) >> 6) % 64];
+    static std::mutex stripes[stripeCount];
+    return stripes[(quintptr(record) >> 6) % stripeCount];
 }
 
 } // namespace

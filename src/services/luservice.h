@@ -23,10 +23,10 @@ class LuServicePrivate;
  * an icon.
  *
  * The static lookups read the calling thread's database (LuMirova::self()): a dictionary probe
- * and the decoding of one record, after a freshness check at most every
- * lumirova_ms_between_checks milliseconds, which may rebuild a stale database first. Without a
- * usable database they answer null or empty; a damaged record is reported with
- * LuMirova::flagError() and skipped. A record is a value once read: its accessors cost nothing,
+ * and the decoding of one record, after a freshness check at most every 1.5 s; sources that
+ * changed start a rebuild on the library's worker thread while the lookup answers from the
+ * database it has (LuMirova::waitForRebuild() waits for it). Without a usable database they
+ * answer null or empty; a damaged record is reported as corruption and skipped. A record is a value once read: its accessors cost nothing,
  * it outlives the database it came from, and it may be handed to another thread, though one
  * record must not be changed on one thread while another reads it.
  */

@@ -1,6 +1,7 @@
 #include "luservicefactory.h"
 #include "luservicefactory_p.h"
 
+#include "luformerids.h"
 #include "lumimetypefactory.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
@@ -18,7 +19,7 @@
 LuServiceFactory::LuServiceFactory(LuMirova *database)
     : LuMirovaFactory(FactoryService, database), d(std::make_unique<LuServiceFactoryPrivate>())
 {
-    if (database->isBuilding())
+    if (LuMirovaPrivate::get(database)->isBuilding())
         return; // the builder fills its own data
     QDataStream *s = stream();
     if (!s) {
@@ -28,7 +29,7 @@ LuServiceFactory::LuServiceFactory(LuMirova *database)
     *s >> d->desktopNameDictOffset >> d->desktopPathDictOffset >> d->offerListOffset >> d->menuIdDictOffset;
     const qint64 afterHeader = s->device()->pos();
     if (d->offerListOffset < 0 || d->offerListOffset > s->device()->size())
-        LuMirova::flagError(); // offers beyond the end of the file
+        LuMirovaPrivate::flagError(); // offers beyond the end of the file
     d->desktopNameDict = std::make_unique<LuMirovaDict>(s, d->desktopNameDictOffset);
     d->desktopPathDict = std::make_unique<LuMirovaDict>(s, d->desktopPathDictOffset);
     d->menuIdDict = std::make_unique<LuMirovaDict>(s, d->menuIdDictOffset);
@@ -62,7 +63,7 @@ LuMirovaEntry *LuServiceFactory::createEntry(int offset) const
         return nullptr;
     }
     LuMirovaType type = EntryBase;
-    QDataStream *s = database()->findEntry(offset, type);
+    QDataStream *s = LuMirovaPrivate::get(database())->findEntry(offset, type);
     if (type != EntryService) {
         qCWarning(LU_SERVICES) << "LuServiceFactory: unexpected object entry in LuMirova database (type=" << int(type) << ")";
         LuMirovaPrivate::flagDamageOnce();
@@ -150,17 +151,8 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
 {
     if (id.isEmpty())
         return {};
-    if (!d->formerIds) {
-        QHash<QString, QString> formerIds;
-        for (const LuService::Ptr &service : allServices()) {
-            for (const QString &key : LuServicePrivate::formerIdsOf(*service)) {
-                const auto known = formerIds.constFind(key);
-                if (known == formerIds.constEnd() || service->storageId() < *known)
-                    formerIds.insert(key, service->storageId()); // the first by storage id wins
-            }
-        }
-        d->formerIds = std::move(formerIds);
-    }
+    if (!d->formerIds)
+        d->formerIds = LuFormerIds::of(this, LuMirovaPrivate::get(database())->identity);
     const QString storageId = d->formerIds->value(LuServicePrivate::withDesktopSuffix(id));
     return storageId.isEmpty() ? LuService::Ptr() : findServiceByStorageId(storageId);
 }

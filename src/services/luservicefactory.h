@@ -21,8 +21,11 @@ class LuServiceFactoryPrivate;
  *
  * Reached through LuMirova::self(); it belongs to that handle's thread. A lookup is a
  * dictionary probe and the decoding of one record; an offer list decodes the records it returns.
- * A damaged position or record reports LuMirova::flagError() and gives null or leaves the
- * record out.
+ * The lookups that reach it (LuService's, LuApplicationTrader's) run the handle's freshness
+ * check first: sources that changed start a rebuild on the library's worker thread, and the
+ * lookup answers from the database it has until the rebuild is committed
+ * (LuMirova::waitForRebuild() waits for it). A damaged position or record is reported as
+ * corruption and gives null or leaves the record out.
  */
 class LUSERVICE_EXPORT LuServiceFactory : public LuMirovaFactory
 {

@@ -50,15 +50,15 @@ private Q_SLOTS:
         QVERIFY(m_env->isValid());
         m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
         m_env->useTestDatabase();
-        m_savedInterval = lumirova_ms_between_checks;
-        lumirova_ms_between_checks = 0; // every lookup checks
-        LuMirova::setupTestMenu();
+        m_savedInterval = LuMirovaPrivate::msBetweenChecks();
+        LuMirovaPrivate::setMsBetweenChecks(0); // every lookup checks
+        LuMirovaPrivate::setupTestMenu();
         writeApp("editor", "Categories=Utility;\nMimeType=text/plain;\n");
         writeApp("viewer", "Categories=Graphics;\nMimeType=image/png;text/plain;\n");
     }
     void cleanup()
     {
-        lumirova_ms_between_checks = m_savedInterval;
+        LuMirovaPrivate::setMsBetweenChecks(m_savedInterval);
         m_env.reset();
     }
 
@@ -82,9 +82,11 @@ private Q_SLOTS:
         LuService::allServices();
         QTest::qWait(1100); // directory times have a resolution of the file system's clock
         writeApp("player", "MimeType=audio/flac;\n");
+        QVERIFY(LuMirova::waitForRebuild());
         QVERIFY(LuService::serviceByMenuId(QStringLiteral("player.desktop")));
         QVERIFY(QFile::remove(apps() + QLatin1String("/viewer.desktop")));
         QTest::qWait(1100);
+        QVERIFY(LuMirova::waitForRebuild());
         QVERIFY(!LuService::serviceByMenuId(QStringLiteral("viewer.desktop")));
 
         // A file rewritten within the same second as the build: the stamp still differs.
@@ -171,7 +173,8 @@ private Q_SLOTS:
             break;
         }
         QVERIFY(d->needsRebuild());
-        // The next lookup answers from the rebuilt database.
+        // Once the rebuild the change needs is committed, lookups answer from the new database.
+        QVERIFY(LuMirova::waitForRebuild());
         switch (change) {
         case EditedInPlace:
             QCOMPARE(LuService::serviceByMenuId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("edited"));
@@ -286,6 +289,7 @@ private Q_SLOTS:
         const QString first = LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName();
         const QString other = first == QLatin1String("editor") ? QStringLiteral("viewer") : QStringLiteral("editor");
         LuApplicationTrader::setPreferredService(QStringLiteral("text/plain"), LuService::serviceByDesktopName(other));
+        QVERIFY(LuMirova::waitForRebuild());
         QCOMPARE(LuApplicationTrader::preferredService(QStringLiteral("text/plain"))->desktopEntryName(), other);
     }
 

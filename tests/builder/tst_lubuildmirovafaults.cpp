@@ -1,6 +1,7 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "luservice.h"
 #include "lutestenvironment.h"
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
         m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirova::setupTestMenu();
+        LuMirovaPrivate::setupTestMenu();
         LuMirova::clearCaches();
     }
     void cleanup()

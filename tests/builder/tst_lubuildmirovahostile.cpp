@@ -66,7 +66,7 @@ private Q_SLOTS:
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
         m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirova::setupTestMenu();
+        LuMirovaPrivate::setupTestMenu();
         writeApp();
     }
     void cleanup() { m_env.reset(); }
@@ -135,11 +135,13 @@ private Q_SLOTS:
                                      "[Desktop Entry]\nType=Application\nName=More\nExec=more\n");
         LuMirova::clearCaches();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't lock ")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Rebuilding .* failed: \"another build holds ")));
+        QCOMPARE(LuService::allServices().size(), 1); // the old answer, while the rebuild waits for the lock
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(LuService::allServices().size(), 1); // the old answer, after the default patience
+        QVERIFY(!LuMirova::waitForRebuild()); // given up after the default patience
         QVERIFY(clock.elapsed() < 15000);
-        QVERIFY(LuBuildMirova::lastError().startsWith(QLatin1String("another build holds ")));
+        QCOMPARE(LuService::allServices().size(), 1);
 
         std::unique_ptr<QProcess> build(start(BUILDER, {QStringLiteral("--lock-timeout"), QStringLiteral("0.5")}, m_env->databasePath()));
         QVERIFY(finishes(build.get()));

@@ -1,6 +1,7 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "luconfig.h"
+#include "lumirova_p.h"
 #include "luconfiggroup.h"
 #include "lumirova.h"
 #include "luservice.h"
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(m_env->isValid());
         m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
         m_env->useTestDatabase();
-        LuMirova::setupTestMenu();
+        LuMirovaPrivate::setupTestMenu();
         const QString menu = QLatin1String("/menus/applications.menu");
         LuTestEnvironment::writeFile(m_env->systemConfigDir() + menu, LuTestEnvironment::readFile(m_env->userConfigDir() + menu));
         QVERIFY(QFile::remove(m_env->userConfigDir() + menu));

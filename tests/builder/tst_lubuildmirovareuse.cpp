@@ -1,6 +1,7 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lurandomcases.h"
 #include "luservice.h"
 #include "luservicegroup.h"
@@ -597,9 +598,9 @@ private Q_SLOTS:
     {
         QStandardPaths::setTestModeEnabled(true);
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false")); // which menu each build takes
-        m_savedInterval = lumirova_ms_between_checks;
+        m_savedInterval = LuMirovaPrivate::msBetweenChecks();
         // Each database is checked once, on opening; the answers read it as it is.
-        lumirova_ms_between_checks = 3600 * 1000;
+        LuMirovaPrivate::setMsBetweenChecks(3600 * 1000);
         QSet<QString> types;
         const QMimeDatabase mime;
         for (const char *type : mimeTypePool) {
@@ -616,7 +617,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        lumirova_ms_between_checks = m_savedInterval;
+        LuMirovaPrivate::setMsBetweenChecks(m_savedInterval);
     }
 
     // A Hidden directory file takes its group out of the menu; a reusing build once took the

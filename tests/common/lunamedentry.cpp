@@ -1,6 +1,7 @@
 #include "lunamedentry.h"
 
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "lumirovaentry_p.h"
 
@@ -56,7 +57,7 @@ LuNamedFactory::LuNamedFactory(LuMirovaFactoryId id, LuMirova *database)
 LuMirovaEntry *LuNamedFactory::createEntry(int offset) const
 {
     LuMirovaType type = EntryBase;
-    QDataStream *s = database()->findEntry(offset, type);
+    QDataStream *s = LuMirovaPrivate::get(database())->findEntry(offset, type);
     return type == EntryMimeType ? new LuNamedEntry(*s, offset) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "lumirova_p.h"
 #include "lunamedentry.h"
 #include "lutestenvironment.h"
 
@@ -10,7 +11,7 @@
 
 void LuTestBuilder::addMimeTypes()
 {
-    auto *mime = static_cast<LuBuildMimeTypeFactory *>(factories()->at(0));
+    auto *mime = static_cast<LuBuildMimeTypeFactory *>(LuMirovaPrivate::get(this)->factories()->at(0));
     const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
     for (const QMimeType &type : types)
         mime->addEntry(LuMirovaEntry::Ptr(mime->createEntryFromFile(type.name() + QLatin1String(".xml"))));
@@ -21,7 +22,7 @@ LuBuildServiceFactory *LuTestBuilder::collectFromMenuStep()
     build()->createFactories();
     addMimeTypes();
     runMenuStep();
-    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
+    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(LuMirovaPrivate::get(this)->factories()->at(2));
     serviceFactory->finishServices();
     return serviceFactory;
 }
@@ -30,7 +31,7 @@ LuBuildServiceFactory *LuTestBuilder::addServiceSections(const LuService::List &
 {
     build()->createFactories();
     addMimeTypes();
-    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(factories()->at(2));
+    auto *serviceFactory = static_cast<LuBuildServiceFactory *>(LuMirovaPrivate::get(this)->factories()->at(2));
     for (const LuService::Ptr &service : services)
         serviceFactory->addEntry(service);
     // Stamped as a build stamps them, so that the database counts as fresh.

@@ -154,7 +154,7 @@ private Q_SLOTS:
         m_env = std::make_unique<LuTestEnvironment>();
         QVERIFY(m_env->isValid());
         m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirova::setupTestMenu();
+        LuMirovaPrivate::setupTestMenu();
         m_env->useTestDatabase();
         m_large = buildDatabase(QStringLiteral("large"), 60, &m_largeAnswer);
         m_smallDataDir = m_env->root() + QLatin1String("/small");

@@ -259,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(d->openState, usable ? LuMirovaPrivate::Usable : LuMirovaPrivate::VersionMismatch);
         if (!usable) {
             // A lookup rebuilds it: the new file has the current version.
-            QVERIFY(LuMirova::self()->findFactory(FactoryMimeType));
+            QVERIFY(LuMirovaPrivate::get(LuMirova::self())->findFactory(FactoryMimeType));
             QCOMPARE(LuTestBytes::intAt(LuTestEnvironment::readFile(databasePath()), 0), 306);
             return;
         }
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!LuMirova::isAvailable()); // asking builds nothing
         QCOMPARE(LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp, 0);
         QVERIFY(!QFile::exists(databasePath()));
-        QVERIFY(LuMirova::self()->findFactory(FactoryService)); // a lookup builds it
+        QVERIFY(LuMirovaPrivate::get(LuMirova::self())->findFactory(FactoryService)); // a lookup builds it
         QVERIFY(QFile::exists(databasePath()));
         QVERIFY(LuMirova::isAvailable());
     }
@@ -282,9 +282,9 @@ private Q_SLOTS:
         writeDatabase(databasePath());
         LuMirova *handle = LuMirova::self();
         new LuNamedFactory(FactoryMimeType, handle);
-        QCOMPARE(handle->factories()->size(), 1);
+        QCOMPARE(LuMirovaPrivate::get(handle)->factories()->size(), 1);
         LuMirova::clearCaches();
-        QVERIFY(handle->factories()->isEmpty());
+        QVERIFY(LuMirovaPrivate::get(handle)->factories()->isEmpty());
         QCOMPARE(LuMirovaPrivate::get(handle)->openState, LuMirovaPrivate::NotOpen);
         QVERIFY(LuMirovaPrivate::get(handle)->dbFilePath.isEmpty());
         auto *again = new LuNamedFactory(FactoryMimeType, handle);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         writeDatabase(databasePath());
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(LuMirovaPrivate::get(handle)->openState, LuMirovaPrivate::NotOpen);
-        QVERIFY(handle->factories()->isEmpty());
+        QVERIFY(LuMirovaPrivate::get(handle)->factories()->isEmpty());
 
         // The new file is still watched after its replacement.
         new LuNamedFactory(FactoryMimeType, handle);
@@ -340,7 +340,7 @@ private Q_SLOTS:
         writeDatabase(databasePath());
         QTRY_COMPARE(changed.count(), 2);
 
-        LuMirova::disableAutoRebuild();
+        LuMirovaPrivate::disableAutoRebuild();
         new LuNamedFactory(FactoryMimeType, handle);
         QTest::qWait(20);
         writeDatabase(databasePath());

@@ -1,4 +1,5 @@
 #include "lumirova.h"
+#include "lumirovatype.h"
 #include "lumirovachecksum.h"
 #include "lutestbytes.h"
 #include "lutestenvironment.h"

@@ -1,4 +1,5 @@
 #include "lumirova.h"
+#include "lumirova_p.h"
 #include "lumirovadict.h"
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
@@ -21,7 +22,7 @@ class TestLuMirovaFactory : public QObject
         LuTestBuilder builder;
         builder.addSection(FactoryMimeType, names);
         for (const LuMirovaEntry::Ptr &entry : extra)
-            builder.factories()->first()->addEntry(entry);
+            LuMirovaPrivate::get(&builder)->factories()->first()->addEntry(entry);
         const QString path = m_env->root() + QLatin1String("/test.db");
         if (!builder.write(path))
             qFatal("cannot write the test database");

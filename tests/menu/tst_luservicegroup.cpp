@@ -88,7 +88,7 @@ private Q_SLOTS:
         {
             LuTestBuilder builder;
             builder.addServiceSections({writer, hidden, calc});
-            auto *groups = static_cast<LuBuildServiceGroupFactory *>(builder.factories()->at(1));
+            auto *groups = static_cast<LuBuildServiceGroupFactory *>(LuMirovaPrivate::get(&builder)->factories()->at(1));
             groups->addMenu(QStringLiteral("/"), QString(), {}, false);
             const LuServiceGroup::Ptr office = groups->addMenu(
                 QStringLiteral("Office/"),

@@ -37,7 +37,7 @@ private Q_SLOTS:
         m_env->useTestDatabase();
         m_builder = std::make_unique<LuTestBuilder>();
         m_builder->addServiceSections({});
-        m_groups = static_cast<LuBuildServiceGroupFactory *>(m_builder->factories()->at(1));
+        m_groups = static_cast<LuBuildServiceGroupFactory *>(LuMirovaPrivate::get(m_builder.get())->factories()->at(1));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
     void cleanup()
@@ -105,7 +105,7 @@ private Q_SLOTS:
         m_builder.reset();
         LuTestBuilder builder;
         builder.addServiceSections({game});
-        static_cast<LuBuildServiceGroupFactory *>(builder.factories()->at(1))->addMenu(QStringLiteral("/"), QString(), {}, false);
+        static_cast<LuBuildServiceGroupFactory *>(LuMirovaPrivate::get(&builder)->factories()->at(1))->addMenu(QStringLiteral("/"), QString(), {}, false);
         QVERIFY(builder.write(m_env->databasePath()));
         LuMirova::clearCaches();
         LuServiceGroupFactory *groups = LuMirovaPrivate::get(LuMirova::self())->serviceGroupFactory();
