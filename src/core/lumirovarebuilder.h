@@ -1,7 +1,6 @@
 #ifndef LUMIROVAREBUILDER_H
 #define LUMIROVAREBUILDER_H
 
-
 #include <QtGlobal>
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "lutestenvironment.h"
 
 #include "lumirova.h"
+#include "lumirovarebuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,9 @@ LuTestEnvironment::LuTestEnvironment()
 
 LuTestEnvironment::~LuTestEnvironment()
 {
+    // A rebuild that the test's lookups started on the worker builds in this directory: it
+    // ends before the directory and the variables go.
+    LuMirovaRebuilder::wait(-1);
     LuMirova::clearCaches();
     for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
         if (it->first)

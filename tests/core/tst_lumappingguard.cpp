@@ -199,8 +199,10 @@ private Q_SLOTS:
         process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader"), mode, dir});
         QVERIFY(process.waitForStarted());
         const QString ready = dir + QLatin1String("/ready");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready) || process.state() == QProcess::NotRunning, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 1000); // the parent of a forked reader exits
+        // The file is there before the pid is in it: waited for until it holds one.
+        const auto written = [&ready] { return !LuTestEnvironment::readFile(ready).isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(written() || process.state() == QProcess::NotRunning, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(written(), 1000); // the parent of a forked reader exits
         const pid_t pid = LuTestEnvironment::readFile(ready).toInt();
         QVERIFY(pid > 0);
         const auto killReader = qScopeGuard([pid] { ::kill(pid, SIGKILL); });
