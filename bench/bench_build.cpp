@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Whole builds of generated data sets of 2,000 and 20,000 desktop files under a menu of a
 // dozen category sub-menus: a full build, an incremental build after one desktop file was
 // touched, and a freshness check with nothing changed. The files are installed ones, in the

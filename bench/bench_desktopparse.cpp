@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // How many desktop files per second are read: by the configuration component, taking the fields
 // a service record needs; and into service records, by the configuration reader and by the
 // build's scan (LuDesktopEntryReader).

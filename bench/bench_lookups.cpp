@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Lookups through the public front doors, on databases of 2,000 and 20,000 generated services
 // with a mimeapps.list of a few hundred entries: by desktop entry name, storage id and menu id,
 // hits and misses; the offers of a type that ten applications open; the application trader's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The menu step of a build (menu tree, allocation of the applications, menu groups) for
 // generated sets of 2,000 and 20,000 desktop files under a menu of a dozen category sub-menus
 // and an "Other" menu of what is left; and the reading and merging of a large menu definition

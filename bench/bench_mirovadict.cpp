@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Dictionary lookups (hit and miss) and saving, on realistic keys: desktop file names as the
 // generator makes them and the machine's MIME type names.
 #include "desktopcorpus.h"

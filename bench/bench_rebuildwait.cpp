@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // How long a lookup waits while the sources change under it: bench_rebuildwait [--count N]
 // [--changes K] [--interval MS]. A generated data set of N desktop files (20,000 unless given,
 // installed ones beside 20 of the user's) is built; then the main thread, as a program's GUI

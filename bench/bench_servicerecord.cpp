@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Service records per second: read from desktop files (what a build does for each file), and
 // written to and read back from a database stream.
 #include "desktopcorpus.h"

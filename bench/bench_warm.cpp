@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library's side of the in-process comparison with GIO, on the database the environment
 // names (already built):
 //   bench_warm TYPE ID     per-call medians, warm: queryByMimeType(TYPE), preferredService(TYPE),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes a deterministic data set: corpus --count N --out DIR puts N desktop files below
 // DIR/applications; --config DIR adds menus/applications.menu and mimeapps.list there, and
 // --stubs DIR links each generated program to /bin/true there, for peers that drop entries

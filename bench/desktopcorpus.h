@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef DESKTOPCORPUS_H
 #define DESKTOPCORPUS_H
 

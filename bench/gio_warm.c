@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /*
  * GIO's side of the in-process comparison, on the data directories of the environment:
  *   gio_warm TYPE ID   per-call medians, warm: g_app_info_get_all_for_type(TYPE),

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Mutation figures of a database built from a generated set of desktop files.
 
     python3 bench/mutants.py BINDIR WORKDIR [--apps 2000] [--mutants 1000] [--jobs 8] [--seed 1]

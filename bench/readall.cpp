@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The I/O floor of a build: reads every regular file below the given directories once, as a
 // builder must, and nothing more.
 #include <cstdio>

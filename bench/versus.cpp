@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Times whole commands against each other: versus [--rounds N] [--prepare CMD] [--tsv FILE]
 // [--tag TAG] NAME CMD [NAME CMD ...]. Each round runs every command once, in turn, so that a
 // burst of machine noise hits all of them alike; --prepare runs (untimed, through /bin/sh)

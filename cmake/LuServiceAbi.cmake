@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # luservice_export_classes(<shared library> HEADERS <header>... CLASSES <class or namespace>...)
 #
 # Exports from the library the symbols of the given classes (those of its installed headers) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The configuration component: the input read as a desktop file and as a "mimeapps.list", and
 // every group and key read back in each form the library asks for.
 #include "fuzzhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The database reader: the input is the database file, and every kind of lookup runs on it.
 // The input's version word is raised to the current one when it is lower, so that runs
 // exercise the reader rather than the rebuild a stale version asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The desktop entry reader: a service record built from the input as a desktop file inside the
 // user's applications directory, with its actions and placement queries.
 #include "fuzzhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The build's scan of a desktop file against the configuration reader: both read the input as a
 // desktop file, and a record that differs in any field aborts with the difference.
 #include "fuzzhost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The menu step of a build: the input is the user's "applications.menu", read over a small
 // fixed data tree of applications, ".directory" files, a merged-menus directory and a legacy
 // tree ("applnk" below the menus directory) whose directories are linked to each other twice

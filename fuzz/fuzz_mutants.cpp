@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Mutants of a real database: the database built from examples/, changed as the input says
 // (bits flipped, cut short, a 4 KiB block zeroed, or a position poisoned), then every read
 // command's lookups run on it, each on a fresh copy of the mutant.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The offers of a build: the input draws a small world of desktop files and MIME application
 // lists (which copies exist, their types, Hidden, OnlyShowIn, every group of every list file),
 // and the builder's offers for every type must be those of a plain reading of the rules. Inputs

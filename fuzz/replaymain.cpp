@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs a fuzz target once over each file given, or over each file in each directory given: the
 // regression replay of builds without libFuzzer.
 #include <QByteArray>

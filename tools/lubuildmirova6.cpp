@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Builds the cache database for the current environment and prints one summary line.
 #include "toollogging.h"
 #include "toolmanual.h"

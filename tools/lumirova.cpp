@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Answers questions from the application database: lumirova COMMAND [ARGUMENTS] [--json].
 // Exit status: 0 answered (or started), 1 empty answer (unknown type, no default, no such
 // application, nothing to open a file with), 2 usage error, 3 a start failed. Errors go to

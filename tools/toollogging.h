@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef TOOLLOGGING_H
 #define TOOLLOGGING_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shows the application menu as a tree, and the applications that match what is typed into the
 // search box. With --print [TEXT] it prints the tree (for TEXT: the matches) and exits.
 #include <LuService/LuServiceGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Lists the applications that open a file, most preferred first, and starts the first of them
 // on it (with --dry-run, shows its command line instead).
 #include <LuService/LuApplicationTrader>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUBUILDMIROVA_P_H
 #define LUBUILDMIROVA_P_H
 

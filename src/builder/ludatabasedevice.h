@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUDATABASEDEVICE_H
 #define LUDATABASEDEVICE_H
 

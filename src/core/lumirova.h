@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUMIROVA_H
 #define LUMIROVA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUMIROVAABSTRACTDEVICE_H
 #define LUMIROVAABSTRACTDEVICE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUMIROVACHECKSUM_H
 #define LUMIROVACHECKSUM_H
 

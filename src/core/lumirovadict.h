@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUMIROVADICT_H
 #define LUMIROVADICT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUMIROVAENTRY_P_H
 #define LUMIROVAENTRY_P_H
 

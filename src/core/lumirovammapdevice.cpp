@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumirovammapdevice.h"
 
 LuMirovaMmapDevice::LuMirovaMmapDevice(const char *address, qint64 size)

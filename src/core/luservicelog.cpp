@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservicelog.h"
 
 // Info and above are on; debug messages need a logging rule.

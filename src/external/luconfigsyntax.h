@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUCONFIGSYNTAX_H
 #define LUCONFIGSYNTAX_H
 

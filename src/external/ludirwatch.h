@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUDIRWATCH_H
 #define LUDIRWATCH_H
 

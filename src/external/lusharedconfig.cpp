@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lusharedconfig.h"
 
 LuSharedConfig::LuSharedConfig(const QString &fileName, OpenFlags flags, QStandardPaths::StandardLocation type)

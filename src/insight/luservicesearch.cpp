@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservicesearch.h"
 #include "luservicesearch_p.h"
 

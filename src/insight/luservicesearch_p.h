@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUSERVICESEARCH_P_H
 #define LUSERVICESEARCH_P_H
 

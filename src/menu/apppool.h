@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef APPPOOL_H
 #define APPPOOL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUBUILDSERVICEGROUPFACTORY_H
 #define LUBUILDSERVICEGROUPFACTORY_H
 

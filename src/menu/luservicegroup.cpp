@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservicegroup.h"
 #include "lumirovacursor.h"
 #include "luservicegroup_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservicegroupfactory.h"
 #include "lumirova_p.h"
 #include "luservicegroup_p.h"

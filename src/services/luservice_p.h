@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUSERVICE_P_H
 #define LUSERVICE_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #ifndef LUSERVICEFACTORY_P_H
 #define LUSERVICEFACTORY_P_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A program that returns from main() while its rebuild runs: the test that starts it sees
 // whether the rebuild was finished before the process ended, and that it ended normally. The
 // environment (data directories, database path) is the test's.

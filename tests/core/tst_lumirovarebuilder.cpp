@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"

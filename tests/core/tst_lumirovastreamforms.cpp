@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library's own readers and writers of Qt's stream forms against QDataStream itself: the
 // writer must give the same bytes, the cursor must read them back, on a buffer and on a file.
 #include "lumirovacursor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Writes count keys named <prefix><n> into group "Race" of a file, one write-back per key, so
 // that two of these running at once race on every write.
 #include "luconfig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumenuentry.h"
 #include "lumirova.h"
 #include "luservice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a menu file reads as: the elements, attributes and text kept, and the refusals, for the
 // shapes XML allows. The expected trees are those the DOM reader the library used before
 // built (checked against it by a differential test while both existed).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The bash completion that lumirova prints, sourced in bash and run as bash runs it, on file
 # names that hold spaces: each must come back as one reply, escaped so that it stays one
 # argument (or as it is, inside quotes the user opened).

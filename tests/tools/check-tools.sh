@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The command-line tools on the sample data set, in a private home: a build, then answers
 # compared with what the sample files say.
 set -euo pipefail

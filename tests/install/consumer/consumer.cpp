@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reads a desktop file through the installed headers and library.
 #include <LuService/LuApplicationTrader>
 #include <LuService/LuDesktopFile>

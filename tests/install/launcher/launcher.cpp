@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Starts a desktop file through the installed Launch component: the dry run shows the
 // context's variable and directory, and the launch reports its process, then its end.
 #include <LuService/LuLaunchContext>
