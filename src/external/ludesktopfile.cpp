@@ -71,7 +71,11 @@ bool LuDesktopFile::noDisplay() const
 
 bool LuDesktopFile::tryExec() const
 {
-    const QString program = desktopGroup().readEntryUntranslated("TryExec").trimmed();
+    return isInstalled(desktopGroup().readEntryUntranslated("TryExec").trimmed());
+}
+
+bool LuDesktopFile::isInstalled(const QString &program)
+{
     if (program.isEmpty())
         return true;
     if (QDir::isAbsolutePath(program)) {

@@ -38,6 +38,12 @@ public:
      * executable file, or a name not found as an executable in PATH. True without "TryExec".
      */
     bool tryExec() const;
+    /**
+     * Whether @p program, as a "TryExec" value names it, is there: an absolute path to an
+     * executable file, or a name found as an executable in PATH; true for an empty one. A
+     * stat, or a search of PATH. Any thread.
+     */
+    static bool isInstalled(const QString &program);
 
     /** The action names listed in "Actions". */
     QStringList readActions() const;

@@ -12,7 +12,6 @@
 #include "lushell.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -20,31 +19,9 @@
 
 namespace {
 
-// "/dir/name.ext" → "name": the part after the last "/", cut before the last ".".
-QString baseNameOf(const QString &path)
-{
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
-    return name;
-}
-
 QStringList spaceSeparated(const QString &text)
 {
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// As LuDesktopFile::tryExec() decides it, for a TryExec value already read.
-bool isInstalled(const QString &program)
-{
-    if (program.isEmpty())
-        return true;
-    if (QDir::isAbsolutePath(program)) {
-        const QFileInfo info(program);
-        return info.isFile() && info.isExecutable();
-    }
-    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 // The keys of an action group that fill the action's own fields; every other one is its data.
@@ -255,7 +232,7 @@ void readRecord(LuServicePrivate &d, const Source &source, LuService *q)
     LuServicePrivate::Fields &f = d.editAll();
     f.name = source.readEntry(group, QLatin1String("Name"));
     if (f.name.isEmpty())
-        f.name = baseNameOf(path);
+        f.name = LuServicePrivate::baseNameOf(path);
 
     f.type = take(QLatin1String("Type"));
     if (f.type.isEmpty()) {
@@ -267,7 +244,7 @@ void readRecord(LuServicePrivate &d, const Source &source, LuService *q)
         return invalid(QStringLiteral("Type=%1 is neither Application nor Service").arg(f.type));
     }
     f.exec = take(QLatin1String("Exec"));
-    if (!isInstalled(source.readEntryUntranslated(group, QLatin1String("TryExec")).trimmed())) {
+    if (!LuDesktopFile::isInstalled(source.readEntryUntranslated(group, QLatin1String("TryExec")).trimmed())) {
         d.deleted = true;
         return invalid(QStringLiteral("its TryExec program %1 is not installed").arg(source.readEntry(group, QLatin1String("TryExec"))));
     }
@@ -278,7 +255,7 @@ void readRecord(LuServicePrivate &d, const Source &source, LuService *q)
         return invalid(QStringLiteral("Type=Application outside the applications directories"));
     }
 
-    f.desktopEntryName = baseNameOf(path);
+    f.desktopEntryName = LuServicePrivate::baseNameOf(path);
     f.icon = take(QLatin1String("Icon"));
     f.terminal = source.flag(group, QLatin1String("Terminal"), false);
     f.terminalOptions = take(QLatin1String("TerminalOptions"));

@@ -26,16 +26,6 @@
 
 namespace {
 
-// "/dir/name.ext" → "name": the part after the last "/", cut before the last ".".
-QString baseNameOf(const QString &path)
-{
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
-    return name;
-}
-
 constexpr QLatin1String schemeHandlerPrefix("x-scheme-handler/");
 
 // A ";"-separated property value as its list of names, empty parts kept.
@@ -877,7 +867,7 @@ std::optional<bool> LuService::startupNotify() const
 
 QString LuService::aliasFor() const
 {
-    return baseNameOf(property<QString>(QStringLiteral("X-LUMO-AliasFor")));
+    return LuServicePrivate::baseNameOf(property<QString>(QStringLiteral("X-LUMO-AliasFor")));
 }
 
 QString LuService::locateLocal() const
@@ -932,6 +922,15 @@ LuService::Ptr LuService::serviceByStorageId(const QString &storageId)
             return service;
         return factory->findServiceByFormerId(storageId);
     });
+}
+
+QString LuServicePrivate::baseNameOf(const QString &path)
+{
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    return name;
 }
 
 QString LuServicePrivate::withDesktopSuffix(const QString &id)

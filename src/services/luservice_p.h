@@ -107,6 +107,8 @@ public:
 
     /** @p id with the ".desktop" a desktop file id ends in, as lists may leave it out. */
     static QString withDesktopSuffix(const QString &id);
+    /** "/dir/name.ext" → "name": the part after the last "/", cut before the last ".". */
+    static QString baseNameOf(const QString &path);
     /**
      * The desktop ids @p service had before ("X-Flatpak-RenamedFrom"), each with ".desktop".
      * Decodes that one property. Any thread.
