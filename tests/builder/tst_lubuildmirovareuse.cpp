@@ -6,6 +6,7 @@
 #include "lurandomcases.h"
 #include "luservice.h"
 #include "luservicegroup.h"
+#include "luservicesearch.h"
 #include "lutestenvironment.h"
 
 #include <QDateTime>
@@ -456,6 +457,19 @@ QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
                 + namesOf(LuApplicationTrader::queryByMimeType(type)).join(QLatin1Char(' '));
         const LuService::Ptr preferred = LuApplicationTrader::preferredService(type);
         out << QLatin1String("preferred ") + type + QLatin1String(": ") + (preferred ? preferred->entryPath() : QStringLiteral("null"));
+    }
+    // Searches read the index the build wrote beside the database (a reusing build writes it
+    // from the records it took over), or the records themselves while a rebuild that a lookup
+    // started is not yet theirs: either way the same answers.
+    for (const char *text : {"a", "e", "o", "ta", "edit"}) {
+        for (bool all : {false, true}) {
+            QStringList found;
+            const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(QLatin1String(text), all);
+            for (const LuServiceSearch::Match &match : matches)
+                found << match.service->entryPath() + QLatin1Char(':') + QString::number(match.rank);
+            out << QLatin1String("search ") + QLatin1String(text) + (all ? QLatin1String(" all: ") : QLatin1String(": "))
+                    + found.join(QLatin1Char(' '));
+        }
     }
     out << QLatin1String("known types ") + QString::number(LuApplicationTrader::mimeTypes().size());
     const LuServiceGroup::Ptr root = LuServiceGroup::root();
