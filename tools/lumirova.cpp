@@ -339,6 +339,34 @@ QString typeArgument(const QString &argument)
     return LuMimeTypeOf::argument(argument);
 }
 
+// Why a type has no application: a typo looks the same as a type nothing opens, so say which.
+QString noApplicationFor(const QString &argument, const QString &type)
+{
+    const QString known = type.startsWith(QLatin1String("x-scheme-handler/")) || QMimeDatabase().mimeTypeForName(type).isValid()
+        ? QString()
+        : QStringLiteral(" (%1 is not a known MIME type)").arg(type);
+    return QStringLiteral("no application opens %1").arg(argument) + known;
+}
+
+int listTypeOffers(const QString &argument, bool json)
+{
+    const QString type = typeArgument(argument);
+    const LuService::List services = LuApplicationTrader::queryByMimeType(type);
+    if (services.isEmpty())
+        return emptyAnswer(json, QJsonArray(), noApplicationFor(argument, type));
+    return listServices(services, json);
+}
+
+int searchServices(const QString &text, bool all, bool json)
+{
+    if (text.trimmed().isEmpty())
+        return fail(Usage, QStringLiteral("search needs a word to look for; see lumirova search --help"));
+    const LuService::List services = LuServiceSearch::search(text, all);
+    if (services.isEmpty())
+        return emptyAnswer(json, QJsonArray(), QStringLiteral("no application matches \"%1\"").arg(text));
+    return listServices(services, json);
+}
+
 QJsonObject explanationJson(const LuOfferExplainer::Explanation &explanation)
 {
     QJsonArray offered;
@@ -1004,7 +1032,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("apps") && needs(0))
         return listServices(parser.isSet(QStringLiteral("all")) ? LuService::allServices() : LuApplicationTrader::query(isShownInMenu), json);
     if (command == QLatin1String("mime") && needs(1))
-        return listServices(LuApplicationTrader::queryByMimeType(typeArgument(args.at(1))), json);
+        return listTypeOffers(args.at(1), json);
     if (command == QLatin1String("default") && needs(1)) {
         const LuService::Ptr service = LuApplicationTrader::preferredService(typeArgument(args.at(1)));
         if (!service)
@@ -1038,7 +1066,7 @@ int main(int argc, char **argv)
         return launchOne(args.at(1), args.mid(2), parser.value(QStringLiteral("action")), dryRun, json,
                          parser.value(QStringLiteral("activation-token")));
     if (command == QLatin1String("search") && args.size() > 1)
-        return listServices(LuServiceSearch::search(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all"))), json);
+        return searchServices(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all")), json);
     if (command == QLatin1String("show") && needs(1))
         return showService(args.at(1), json);
     if (command == QLatin1String("menu") && (needs(0) || needs(1)))

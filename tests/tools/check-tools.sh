@@ -55,6 +55,12 @@ expect "$(printf 'old-org.example.Disks.desktop\tDisks')" "$lumirova" mime appli
 status 1 "$lumirova" show org.example.Debugger.desktop # its TryExec program is missing
 expect "$(printf 'org.example.Paint.desktop\tPaint')" "$lumirova" default image/png
 status 1 "$lumirova" mime foo/bar
+# An empty answer says why on standard error: a typo in a type reads differently from a type nothing opens.
+expect "lumirova: no application opens text/plian (text/plian is not a known MIME type)" bash -c "'$lumirova' mime text/plian 2>&1"
+expect "lumirova: no application opens x-scheme-handler/gopher" bash -c "'$lumirova' mime x-scheme-handler/gopher 2>&1"
+expect 'lumirova: no application matches "zzqx"' bash -c "'$lumirova' search zzqx 2>&1"
+status 1 "$lumirova" search zzqx
+status 2 "$lumirova" search " "
 status 1 "$lumirova" default audio/x-none
 status 1 "$lumirova" show no.such.desktop
 status 2 "$lumirova" frobnicate
