@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lubuildservicefactory.h"
+
+#include "lumimetypespelling.h"
 #include "luservicefactory_p.h"
 
 #include "lubuildmimetypefactory.h"
+#include "lumimetypespelling.h"
 #include "lumirovadict.h"
 #include "luparallel.h"
 #include "lumirovawriter.h"
@@ -251,25 +254,11 @@ void LuBuildServiceFactory::collectOffers()
     assignOfferPositions();
 }
 
-// The section keeps names in lower case, which the MIME database does not know for a type such
-// as text/x-iMelody: it would lose its parents, and its offers would be filed under two
-// spellings.
+// The section keeps names in lower case: the offers go under the MIME database's spelling, or a
+// type such as text/x-iMelody would lose its parents and be filed under two spellings.
 QStringList LuBuildServiceFactory::spelledTypeNames() const
 {
-    const QMimeDatabase mimeDatabase;
-    QHash<QString, QString> spellings; // by lower-case name, made on the first name that needs it
-    QStringList names = mimeFactory->mimeTypeNames();
-    for (QString &name : names) {
-        if (name.startsWith(QLatin1String("x-scheme-handler/")) || mimeDatabase.mimeTypeForName(name).isValid())
-            continue;
-        if (spellings.isEmpty()) {
-            const QList<QMimeType> types = mimeDatabase.allMimeTypes();
-            for (const QMimeType &type : types)
-                spellings.insert(type.name().toLower(), type.name());
-        }
-        name = spellings.value(name, name);
-    }
-    return names;
+    return LuMimeTypeSpelling::spelled(mimeFactory->mimeTypeNames());
 }
 
 int LuBuildServiceFactory::typeIndexOf(const QString &type)

@@ -8,6 +8,7 @@
 #include "lumimeappswriter.h"
 #include "lumimetypefactory.h"
 #include "lumimetypeof.h"
+#include "lumimetypespelling.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "luservice_p.h"
@@ -197,6 +198,7 @@ QStringList LuApplicationTrader::mimeTypes()
         handle->ensureCacheValid();
         return LuMirovaPrivate::get(handle)->mimeTypeFactory()->mimeTypeNames();
     });
+    names = LuMimeTypeSpelling::spelled(names);
     names.sort();
     return names;
 }

@@ -29,9 +29,10 @@ LUSERVICE_EXPORT LuService::List query(FilterFunc filter);
 LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, FilterFunc filter = {});
 
 /**
- * Every MIME type and URL scheme handler the database holds, by name: the types of the shared
- * MIME database and the schemes applications name. A lookup of every entry of the MIME type
- * section (no offers decoded); empty without a database. Any thread may call it.
+ * Every MIME type and URL scheme handler the database holds, by name, sorted: the types of the
+ * shared MIME database, spelled as it spells them, and the schemes applications name. A lookup of
+ * every entry of the MIME type section (no offers decoded); empty without a database. Any
+ * thread may call it.
  */
 LUSERVICE_EXPORT QStringList mimeTypes();
 

@@ -10,10 +10,12 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 // A build driven through the public front doors: the first lookup builds the database, later
@@ -76,6 +78,25 @@ private Q_SLOTS:
         QVERIFY(root);
         QCOMPARE(root->childCount(), 0);
         QCOMPARE(root->layoutInfo(), (QStringList{QStringLiteral(":M"), QStringLiteral(":F"), QStringLiteral(":S"), QStringLiteral("/More")}));
+    }
+
+    // The section keeps names in lower case; a client hands what it gets to QMimeDatabase, which
+    // knows application/vnd.ms-excel.sheet.macroEnabled.12 only as it is spelled.
+    void typeNamesAsTheMimeDatabaseSpellsThem()
+    {
+        const QStringList types = LuApplicationTrader::mimeTypes();
+        QVERIFY(types.size() > 100);
+        const QMimeDatabase mimeDatabase;
+        int mixedCase = 0;
+        for (const QString &type : types) {
+            if (type.startsWith(QLatin1String("x-scheme-handler/")))
+                continue;
+            QVERIFY2(mimeDatabase.mimeTypeForName(type).isValid(), qPrintable(type));
+            mixedCase += type != type.toLower();
+        }
+        const QList<QMimeType> known = mimeDatabase.allMimeTypes();
+        const bool knownMixedCase = std::any_of(known.begin(), known.end(), [](const QMimeType &t) { return t.name() != t.name().toLower(); });
+        QCOMPARE(mixedCase > 0, knownMixedCase);
     }
 
     void changesAreSeen()
