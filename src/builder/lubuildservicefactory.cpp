@@ -462,6 +462,11 @@ void LuBuildServiceFactory::assignOfferPositions()
             m_offerOrder.append(m_inheriting[node].name);
     }
     std::sort(m_offerOrder.begin(), m_offerOrder.end());
+    // An entry taken over from the old file carries the position of its old run: a type that
+    // lost its last application would point into the new section at someone else's offers.
+    const LuMirovaEntry::List mimeEntries = mimeFactory->allEntries();
+    for (const LuMirovaEntry::Ptr &entry : mimeEntries)
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(entry.data())->setServiceOffersOffset(-1);
     int position = 0;
     for (const QString &name : std::as_const(m_offerOrder)) {
         LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);

@@ -424,6 +424,32 @@ void describeGroup(const QString &relPath, QStringList &out, int depth)
     }
 }
 
+// Counts the damage reports while it lives. A lookup that meets damage rebuilds the file in
+// place and answers from the new one, so a fault of the reusing build would hide behind the
+// answers of a full one: a file that reads as damaged is an answer of its own.
+class DamageCount
+{
+public:
+    DamageCount()
+    {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&DamageCount::handle);
+    }
+    ~DamageCount() { qInstallMessageHandler(s_previous); }
+    bool seen() const { return s_count > 0; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("database corruption")))
+            ++s_count;
+        else
+            s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // Everything the calling thread's database answers about a world, a line an answer.
 QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
 {
@@ -526,7 +552,11 @@ class TestLuBuildMirovaReuse : public QObject
         const auto ask = [&](const QByteArray &path) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
-            return answers(env, mimeTypes);
+            const DamageCount damage;
+            QStringList out = answers(env, mimeTypes);
+            if (damage.seen())
+                out.prepend(QStringLiteral("read as damaged"));
+            return out;
         };
         const QStringList fromFull = ask(full);
         const QStringList fromReused = ask(reused); // left open: the next reusing build reads it
@@ -644,6 +674,25 @@ private Q_SLOTS:
                             "[Desktop Entry]\nType=Directory\nName=Pictures\nHidden=true\n", QString()};
         c.changes << Change{Change::Touch, QStringLiteral("system-data/desktop-directories/Edit.directory"), {}, QString()};
         const QString difference = play(c); // the change changes nothing: the file is missing
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // The smallest worlds the random ones below have failed on, kept as they were found.
+    void reuseAnswersAsAFullBuildAfter_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray app = "[Desktop Entry]\nType=Application\nName=Alpha\nExec=acme-view %U\nIcon=acme-view\n"
+                               "Comment=version 1\nMimeType=image/png;text/plain;\n";
+        QTest::newRow("an application hidden") << app << app + "Hidden=true\n";
+    }
+    void reuseAnswersAsAFullBuildAfter()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        const QString file = QStringLiteral("user-data/applications/acme-view.desktop");
+        const Case c{{{Change::Write, file, before, QStringLiteral("write")}}, {{Change::Write, file, after, QStringLiteral("rewrite")}}};
+        const QString difference = play(c);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
