@@ -10,8 +10,8 @@
 // --memory MAPPED times nothing: it stops each command as it exits, while its memory is still
 // there, and reads /proc/PID/smaps_rollup: private memory (anonymous pages and private dirty
 // ones), the shared file-backed pages (the rest of the resident set), and the resident pages of
-// the mappings whose path contains MAPPED. --tsv then appends "TAG NAME-private ...",
-// "TAG NAME-shared ..." and "TAG NAME-mapped ..." lines in MiB, ratio 1.
+// the mappings whose path contains MAPPED. --tsv then appends "TAG NAME private ...",
+// "TAG NAME shared ..." and "TAG NAME mapped ..." lines in MiB, ratio 1.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -231,7 +231,7 @@ void printMemory(const std::vector<Contender> &contenders, FILE *out, const std:
             const auto [low, high] = std::minmax_element(values->begin(), values->end());
             std::printf("  %s %.2f MiB", what, median(*values));
             if (out)
-                std::fprintf(out, "%s\t%s-%s\t%.3f\t%.3f\t%.3f\tMiB\t%.2f\t1\n", tag.c_str(), c.name.c_str(), what, median(*values),
+                std::fprintf(out, "%s\t%s %s\t%.3f\t%.3f\t%.3f\tMiB\t%.2f\t1\n", tag.c_str(), c.name.c_str(), what, median(*values),
                              *low, *high, median(c.rssMegabytes));
         }
         std::printf("  (%.1f MB peak)\n", median(c.rssMegabytes));
