@@ -476,11 +476,13 @@ int showService(const QString &app, bool json)
 }
 
 // Builds the database when it is missing, and waits for the rebuild stale sources need, so that
-// every answer is fresh; false when there is no database even so.
-bool haveDatabase()
+// every answer is fresh; false, with @p why, when there is no database even so.
+bool haveDatabase(QString *why)
 {
-    LuMirova::waitForRebuild(-1);
-    return LuMirova::isAvailable() || LuBuildMirova::lastError().isEmpty();
+    if (LuMirova::waitForRebuild(-1))
+        return true;
+    *why = LuMirova::self()->errorString(); // the build's reason, which asking again would lose
+    return LuMirova::isAvailable();
 }
 
 // A command line as bash reads it back: `bash -c "$(lumirova launch ... --dry-run)"` runs the
@@ -996,9 +998,10 @@ int main(int argc, char **argv)
     if (!misplaced.isEmpty())
         return fail(Usage, QStringLiteral("%1 takes no --%2; see lumirova %1 --help").arg(command, misplaced));
     // Without a database every answer would be empty: say why there is none instead.
+    QString noDatabase;
     if (command != QLatin1String("rebuild") && command != QLatin1String("type") && command != QLatin1String("doctor")
-        && !haveDatabase())
-        return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
+        && !haveDatabase(&noDatabase))
+        return fail(Empty, noDatabase);
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
     if (command == QLatin1String("apps") && needs(0))
@@ -1038,15 +1041,17 @@ int main(int argc, char **argv)
         return launchOne(args.at(1), args.mid(2), parser.value(QStringLiteral("action")), dryRun, json,
                          parser.value(QStringLiteral("activation-token")));
     if (command == QLatin1String("search") && args.size() > 1)
-        return listServices(LuServiceSearch::search(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all"))), json);
+        return listServices(LuServiceSearch::search(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all")) ? LuServiceSearch::IncludeHidden : LuServiceSearch::ShownOnly), json);
     if (command == QLatin1String("show") && needs(1))
         return showService(args.at(1), json);
     if (command == QLatin1String("menu") && (needs(0) || needs(1)))
         return showMenu(args.value(1), parser.isSet(QStringLiteral("flat")), json);
     if (command == QLatin1String("info") && needs(0))
         return showInfo(json);
-    if (command == QLatin1String("rebuild") && needs(0))
-        return LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full"))) ? Answered
-                                                                                : fail(Empty, QStringLiteral("the build failed"));
+    if (command == QLatin1String("rebuild") && needs(0)) {
+        LuBuildMirova builder;
+        const auto reuse = parser.isSet(QStringLiteral("full")) ? LuBuildMirova::Reuse::Nothing : LuBuildMirova::Reuse::UnchangedEntries;
+        return builder.recreate(reuse) ? Answered : fail(Empty, QStringLiteral("the build failed: %1").arg(builder.errorString()));
+    }
     return fail(Usage, wrongArguments(args));
 }

@@ -95,8 +95,22 @@ public:
      */
     static bool verifyIntegrity(QString *why);
 
-    /** The directories the database was built from, in ascending order. */
-    QStringList allResourceDirs();
+    /**
+     * Why this handle has no usable database, in one line for the user: there is none at
+     * absoluteFilePath() (or no readable file), it is damaged, it is of an older format
+     * version, or the build that should have made it failed, and why. Empty while the database
+     * it opened last is usable, and before its first attempt. On a builder, why its last
+     * recreate() failed, empty after a success. Lookups that answer null or empty for want of
+     * a database leave their reason here, on the calling thread's handle:
+     * LuMirova::self()->errorString(). Reads nothing; call it on the handle's own thread.
+     */
+    QString errorString() const;
+
+    /**
+     * The directories the database was built from, in ascending order; empty without a usable
+     * database. Reads the header once per opening of the file.
+     */
+    QStringList allResourceDirs() const;
     /**
      * Makes sure the database is open and current, as every lookup does first: switches to a
      * database a rebuild committed since, and at most once per check interval (1.5 s) compares
@@ -116,9 +130,9 @@ public:
      * when the time ran out first (the rebuild goes on, and lookups answer from the old
      * database meanwhile), when the rebuild failed (the warning it logged says why; lookups
      * answer from the old database), or when there is no database and none could be built
-     * (LuBuildMirova::lastError() says why). Without a QCoreApplication the rebuild runs in the
-     * calling thread. Any thread may call it; the GUI thread should not, as it waits as long
-     * as a build.
+     * (errorString() of the calling thread's handle says why). Without a QCoreApplication the
+     * rebuild runs in the calling thread. Any thread may call it; the GUI thread should not, as
+     * it waits as long as a build.
      */
     static bool waitForRebuild(int msecs = 30000);
 
