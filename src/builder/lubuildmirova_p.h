@@ -156,7 +156,7 @@ public:
     int m_lockPatienceMs = 5000;
     QString m_error; // why the recreate() under way failed; the handle's errorString() after it
 
-    LuBuildMirova *const q;
+    LuBuildMirova *const q = nullptr;
 };
 
 #endif

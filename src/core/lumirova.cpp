@@ -232,6 +232,7 @@ void LuMirovaPrivate::closeDatabase()
     identity = 0;
     layout.clear();
     damage.clear();
+    m_error.clear();
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
@@ -658,11 +659,14 @@ bool LuMirova::verifyIntegrity(QString *why)
 {
     const QString path = absoluteFilePath();
     LuMirovaPrivate *d = self()->d.get();
-    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty()) {
-        *why = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
-        return false;
-    }
-    return LuMirovaChecksum::verify(path, why) == LuMirovaChecksum::Matches;
+    QString reason;
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty())
+        reason = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
+    else if (LuMirovaChecksum::verify(path, &reason) == LuMirovaChecksum::Matches)
+        return true;
+    if (why)
+        *why = reason;
+    return false;
 }
 
 QDataStream *LuMirovaPrivate::findFactory(LuMirovaFactoryId id)

@@ -90,18 +90,19 @@ public:
      * Whether the database's bytes are those its build wrote: its sections lie inside the file,
      * and its checksum matches the index the builder wrote beside it (the path + ".sum", see
      * LuMirovaChecksum). Reads the whole file once; lookups never do. A missing database, a
-     * missing or foreign index and a damaged file all answer false, with @p why saying which.
-     * Never builds. Any thread may call it, for its own handle.
+     * missing or foreign index and a damaged file all answer false, with @p why (when given)
+     * saying which, in a line for the user. Never builds. Any thread may call it, for its own
+     * handle.
      */
-    static bool verifyIntegrity(QString *why);
+    static bool verifyIntegrity(QString *why = nullptr);
 
     /**
      * Why this handle has no usable database, in one line for the user: there is none at
      * absoluteFilePath() (or no readable file), it is damaged, it is of an older format
      * version, or the build that should have made it failed, and why. Empty while the database
-     * it opened last is usable, and before its first attempt. On a builder, why its last
-     * recreate() failed, empty after a success. Lookups that answer null or empty for want of
-     * a database leave their reason here, on the calling thread's handle:
+     * it opened last is usable, before its first attempt and after clearCaches(). On a
+     * builder, why its last recreate() failed, empty after a success. Lookups that answer null
+     * or empty for want of a database leave their reason here, on the calling thread's handle:
      * LuMirova::self()->errorString(). Reads nothing; call it on the handle's own thread.
      */
     QString errorString() const;

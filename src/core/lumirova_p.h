@@ -155,7 +155,7 @@ public:
     bool building = false; // the builder's handle
     quint64 m_generation = 0; // of the rebuild whose database this handle reads (see LuMirovaRebuilder)
     quint64 m_announced = 0; // identity of the file databaseChanged() was last emitted for
-    LuMirova *q;
+    LuMirova *q = nullptr;
     QList<LuMirovaFactory *> registered;
     std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on
     std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped

@@ -16,8 +16,8 @@ public:
     void applyPending();
 
     QString name;
-    LuConfig::OpenFlags flags;
-    QStandardPaths::StandardLocation location;
+    LuConfig::OpenFlags flags = LuConfig::SimpleConfig;
+    QStandardPaths::StandardLocation location = QStandardPaths::GenericConfigLocation;
     QString writeFile;
     QStringList readOrder; // least important first
     QStringList locales;
