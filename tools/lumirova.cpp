@@ -778,7 +778,7 @@ QStringList typesToSet(const QString &argument, const LuService::Ptr &service, Q
 // set-default, add and remove: @p write for each type @p argument stands for, printed with the
 // desktop id. Checks everything before it writes anything: a refused call leaves mimeapps.list
 // as it was.
-int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &))
+int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &, QString *))
 {
     const ResolvedApp resolved = applicationToSet(app);
     if (!resolved.service)
@@ -788,8 +788,8 @@ int writeForTypes(const QString &argument, const QString &app, bool (*write)(con
     if (types.isEmpty())
         return fail(Usage, error);
     for (const QString &type : types) {
-        if (!write(type, resolved.service))
-            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        if (!write(type, resolved.service, &error))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list: %1").arg(error));
         print(field(type) + QLatin1Char('\t') + field(resolved.service->storageId()));
     }
     return Answered;
@@ -806,8 +806,8 @@ int unsetType(const QString &argument)
     if (types.isEmpty())
         return fail(Usage, error);
     for (const QString &type : types) {
-        if (!LuApplicationTrader::resetAssociations(type))
-            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        if (!LuApplicationTrader::resetAssociations(type, &error))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list: %1").arg(error));
         print(field(type));
     }
     return Answered;

@@ -23,6 +23,7 @@ public:
     QStringList locales;
     LuConfigContents contents;
     QList<LuConfigWriter::Change> pending;
+    QString m_error; // why the last sync() failed
 };
 
 #endif

@@ -49,6 +49,12 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
  * the list's lock.
  */
 LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service);
+/**
+ * setPreferredService(), and on false the reason in @p errorString (when not null), in a line
+ * for the user: the application or the type refused, or the list that could not be written and
+ * why. The writes below have the same form.
+ */
+LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * The applications of queryByMimeType(@p mimeType, @p filter) that name the type themselves
@@ -88,6 +94,8 @@ LUSERVICE_EXPORT LuDefaultOrigin defaultOrigin(const QString &mimeType);
  * take. Any thread; writers in other processes are kept apart by the list's lock.
  */
 LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::Ptr &service);
+/** addAssociation(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * Takes @p service out of the user's added associations and defaults for @p mimeType, and
@@ -98,6 +106,8 @@ LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::P
  * and refuses as addAssociation().
  */
 LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService::Ptr &service);
+/** removeAssociation(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * Takes @p mimeType out of the user's defaults, added and removed associations (GIO's
@@ -106,6 +116,8 @@ LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService
  * with a warning, for a type addAssociation() refuses. Any thread.
  */
 LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType);
+/** resetAssociations(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType, QString *errorString);
 
 /**
  * Records @p service as the application last used for @p mimeType: first in the user's added
@@ -113,6 +125,8 @@ LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType);
  * which ranks it first after the defaults of the user's lists. Answers and refuses as addAssociation().
  */
 LUSERVICE_EXPORT bool setLastUsedService(const QString &mimeType, const LuService::Ptr &service);
+/** setLastUsedService(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool setLastUsedService(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /** Whether every character of @p pattern occurs in @p text in the same order. */
 LUSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text,
