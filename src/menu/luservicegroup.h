@@ -56,8 +56,10 @@ public:
     explicit LuServiceGroup(const QString &name);
     /** The group @p relPath, presented as @p desktopFilePath (or "<relPath>.directory") says. */
     LuServiceGroup(const QString &desktopFilePath, const QString &relPath);
-    /** The group stored at @p offset; a deep one also loads its direct children. */
+    /// \cond internal
+    /** \internal The group stored at @p offset; a deep one also loads its direct children. */
     LuServiceGroup(QDataStream &str, int offset, bool deep);
+    /// \endcond
     ~LuServiceGroup() override;
 
     /** The menu path: "/" or "Folder/Sub/". */

@@ -22,10 +22,16 @@ namespace LuApplicationTrader
 /** Accepts or rejects a service; an empty function accepts every one. */
 using FilterFunc = std::function<bool(const LuService::Ptr &)>;
 
-/** Every application shown in the current desktop that @p filter accepts. */
+/**
+ * Every application shown in the current desktop that @p filter accepts; empty without a
+ * usable database (LuMirova::self()->errorString() then says why).
+ */
 LUSERVICE_EXPORT LuService::List query(FilterFunc filter);
 
-/** The applications offered for @p mimeType (or its alias), most preferred first. */
+/**
+ * The applications offered for @p mimeType (or its alias), most preferred first; empty for a
+ * type nothing opens or the database does not know, and without a usable database (see query()).
+ */
 LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, FilterFunc filter = {});
 
 /**
@@ -35,7 +41,7 @@ LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, Filter
  */
 LUSERVICE_EXPORT QStringList mimeTypes();
 
-/** The first of queryByMimeType(@p mimeType), or null. */
+/** The first of queryByMimeType(@p mimeType); null when that is empty, for the same reasons. */
 LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
 
 /**

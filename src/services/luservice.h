@@ -144,7 +144,8 @@ public:
      * A free path for a new service's desktop file, in the user's applications directory:
      * "<suggestedName>.desktop", then "-2", "-3", ... skipping @p reservedMenuIds, the menu ids
      * of known services and existing files; its menu id goes to @p menuId when given. A lookup
-     * in the calling thread's database and a stat per candidate.
+     * in the calling thread's database and a stat per candidate; without a usable database only
+     * the files and @p reservedMenuIds are checked. Call it on a thread that may use its handle.
      */
     static QString newServicePath(const QString &suggestedName, QString *menuId = nullptr,
                                   const QStringList *reservedMenuIds = nullptr);
