@@ -82,7 +82,8 @@ void walkGroup(const LuServiceGroup::Ptr &group, QSet<QString> &seen, int depth)
     seen.insert(group->relPath());
     group->caption();
     group->childCount();
-    group->entries(true, true, true, true);
+    group->entryList(LuServiceGroup::SortedEntries | LuServiceGroup::SkipNoDisplay | LuServiceGroup::KeepSeparators
+                     | LuServiceGroup::GenericNameFirst);
     for (const LuService::Ptr &service : group->serviceEntries(LuServiceGroup::SortedEntries | LuServiceGroup::KeepSeparators))
         readService(service);
     for (const LuServiceGroup::Ptr &child : group->groupEntries(LuServiceGroup::SortedEntries))

@@ -41,7 +41,7 @@ void walkMenu(const LuServiceGroup::Ptr &group, int depth, QStringList &lines)
 {
     if (!group || depth > 8)
         return;
-    for (const LuMirovaEntry::Ptr &entry : group->entries(true, true, false, false)) {
+    for (const LuMirovaEntry::Ptr &entry : group->entryList(LuServiceGroup::SortedEntries | LuServiceGroup::SkipNoDisplay)) {
         if (entry->isType(EntryServiceGroup)) {
             const LuServiceGroup::Ptr child(static_cast<LuServiceGroup *>(entry.data()));
             lines << QString(depth * 2, QLatin1Char(' ')) + child->caption() + QLatin1Char('/');
@@ -67,7 +67,7 @@ const std::function<QString()> s_commands[] = {
                        .join(QLatin1Char('\n'))
                  : QString();
     },
-    [] { return idsOf(LuServiceSearch::search(QStringLiteral("edit"), true)); },
+    [] { return idsOf(LuServiceSearch::search(QStringLiteral("edit"), LuServiceSearch::IncludeHidden)); },
     [] { return idsOf(LuService::allServices()); },
     [] {
         QStringList lines;
@@ -125,7 +125,7 @@ Intact &intact(LuTestEnvironment &environment)
             else if (relative.startsWith(QLatin1String("config/")))
                 LuTestEnvironment::writeFile(environment.systemConfigDir() + relative.mid(6), LuTestEnvironment::readFile(file));
         }
-        if (!LuBuildMirova().recreate(false))
+        if (!LuBuildMirova().recreate(LuBuildMirova::Reuse::Nothing))
             std::abort();
         LuMirova::clearCaches();
         made.bytes = LuTestEnvironment::readFile(environment.databasePath());

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     const bool full = parser.isSet(QStringLiteral("full"));
     if (!builder.recreate(full ? LuBuildMirova::Reuse::Nothing : LuBuildMirova::Reuse::UnchangedEntries)) {
         std::fprintf(stderr, "lubuildmirova6: could not build %s: %s\n", qPrintable(LuMirova::absoluteFilePath()),
-                     qPrintable(LuBuildMirova::lastError()));
+                     qPrintable(builder.errorString()));
         return 1;
     }
     if (!builder.wroteDatabase()) {

@@ -361,7 +361,7 @@ int searchServices(const QString &text, bool all, bool json)
 {
     if (text.trimmed().isEmpty())
         return fail(Usage, QStringLiteral("search needs a word to look for; see lumirova search --help"));
-    const LuService::List services = LuServiceSearch::search(text, all);
+    const LuService::List services = LuServiceSearch::search(text, all ? LuServiceSearch::IncludeHidden : LuServiceSearch::ShownOnly);
     if (services.isEmpty())
         return emptyAnswer(json, QJsonArray(), QStringLiteral("no application matches \"%1\"").arg(text));
     return listServices(services, json);
@@ -504,11 +504,13 @@ int showService(const QString &app, bool json)
 }
 
 // Builds the database when it is missing, and waits for the rebuild stale sources need, so that
-// every answer is fresh; false when there is no database even so.
-bool haveDatabase()
+// every answer is fresh; false, with @p why, when there is no database even so.
+bool haveDatabase(QString *why)
 {
-    LuMirova::waitForRebuild(-1);
-    return LuMirova::isAvailable() || LuBuildMirova::lastError().isEmpty();
+    if (LuMirova::waitForRebuild(-1))
+        return true;
+    *why = LuMirova::self()->errorString(); // the build's reason, which asking again would lose
+    return LuMirova::isAvailable();
 }
 
 // A command line as bash reads it back: `bash -c "$(lumirova launch ... --dry-run)"` runs the
@@ -804,7 +806,7 @@ QStringList typesToSet(const QString &argument, const LuService::Ptr &service, Q
 // set-default, add and remove: @p write for each type @p argument stands for, printed with the
 // desktop id. Checks everything before it writes anything: a refused call leaves mimeapps.list
 // as it was.
-int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &))
+int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &, QString *))
 {
     const ResolvedApp resolved = applicationToSet(app);
     if (!resolved.service)
@@ -814,8 +816,8 @@ int writeForTypes(const QString &argument, const QString &app, bool (*write)(con
     if (types.isEmpty())
         return fail(Usage, error);
     for (const QString &type : types) {
-        if (!write(type, resolved.service))
-            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        if (!write(type, resolved.service, &error))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list: %1").arg(error));
         print(field(type) + QLatin1Char('\t') + field(resolved.service->storageId()));
     }
     return Answered;
@@ -832,8 +834,8 @@ int unsetType(const QString &argument)
     if (types.isEmpty())
         return fail(Usage, error);
     for (const QString &type : types) {
-        if (!LuApplicationTrader::resetAssociations(type))
-            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list"));
+        if (!LuApplicationTrader::resetAssociations(type, &error))
+            return fail(Empty, QStringLiteral("could not write the user's mimeapps.list: %1").arg(error));
         print(field(type));
     }
     return Answered;
@@ -1024,9 +1026,10 @@ int main(int argc, char **argv)
     if (!misplaced.isEmpty())
         return fail(Usage, QStringLiteral("%1 takes no --%2; see lumirova %1 --help").arg(command, misplaced));
     // Without a database every answer would be empty: say why there is none instead.
+    QString noDatabase;
     if (command != QLatin1String("rebuild") && command != QLatin1String("type") && command != QLatin1String("doctor")
-        && !haveDatabase())
-        return fail(Empty, QStringLiteral("no database at %1: %2").arg(LuMirova::absoluteFilePath(), LuBuildMirova::lastError()));
+        && !haveDatabase(&noDatabase))
+        return fail(Empty, noDatabase);
     const auto needs = [&](qsizetype count) { return args.size() == count + 1; };
 
     if (command == QLatin1String("apps") && needs(0))
@@ -1073,8 +1076,10 @@ int main(int argc, char **argv)
         return showMenu(args.value(1), parser.isSet(QStringLiteral("flat")), json);
     if (command == QLatin1String("info") && needs(0))
         return showInfo(json);
-    if (command == QLatin1String("rebuild") && needs(0))
-        return LuBuildMirova().recreate(!parser.isSet(QStringLiteral("full"))) ? Answered
-                                                                                : fail(Empty, QStringLiteral("the build failed"));
+    if (command == QLatin1String("rebuild") && needs(0)) {
+        LuBuildMirova builder;
+        const auto reuse = parser.isSet(QStringLiteral("full")) ? LuBuildMirova::Reuse::Nothing : LuBuildMirova::Reuse::UnchangedEntries;
+        return builder.recreate(reuse) ? Answered : fail(Empty, QStringLiteral("the build failed: %1").arg(builder.errorString()));
+    }
     return fail(Usage, wrongArguments(args));
 }

@@ -56,7 +56,6 @@ namespace {
 QByteArray s_mirovaPath;
 bool s_mirovaPathSet = false;
 thread_local bool t_buildRunning = false;
-thread_local QString t_lastError;
 
 // Marks the calling thread as building for the lifetime of the object.
 class BuildScope
@@ -208,13 +207,10 @@ LuBuildMirova::~LuBuildMirova()
 bool LuBuildMirova::recreate(Reuse reuse)
 {
     const bool built = d->recreate(reuse == Reuse::UnchangedEntries);
-    d->m_error = built ? QString() : t_lastError;
+    // The builder's handle reports for it: what reading the old database noted meanwhile is
+    // no failure of the build.
+    LuMirovaPrivate::get(this)->m_error = built ? QString() : d->m_error;
     return built;
-}
-
-QString LuBuildMirova::errorString() const
-{
-    return d->m_error;
 }
 
 bool LuBuildMirova::recreate(bool reuse)
@@ -245,13 +241,13 @@ LuBuildMirovaPrivate::LuBuildMirovaPrivate(LuBuildMirova *owner)
 bool LuBuildMirovaPrivate::recreate(bool reuse)
 {
     const BuildScope scope;
-    t_lastError.clear();
+    m_error.clear();
     wrote = false;
     const QString path = LuMirova::absoluteFilePath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
         qCWarning(LU_MIROVA) << "Couldn't create" << dir;
-        t_lastError = QStringLiteral("cannot create the directory %1").arg(dir);
+        m_error = QStringLiteral("cannot create the directory %1").arg(dir);
         return false;
     }
     const QString lockPath = path + QLatin1String(".lock");
@@ -263,11 +259,11 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         if (!LuLockFile::acquire(lock, lockPath, m_lockPatienceMs)) {
             qCWarning(LU_MIROVA) << "Couldn't lock" << lockPath;
             if (LuLockFile::isObstructed(lockPath))
-                t_lastError = QStringLiteral("%1 is not a lock file").arg(lockPath);
+                m_error = QStringLiteral("%1 is not a lock file").arg(lockPath);
             else if (lock.error() == QLockFile::LockFailedError)
-                t_lastError = QStringLiteral("another build holds %1 (waited %2 ms)").arg(lockPath).arg(m_lockPatienceMs);
+                m_error = QStringLiteral("another build holds %1 (waited %2 ms)").arg(lockPath).arg(m_lockPatienceMs);
             else
-                t_lastError = QStringLiteral("cannot create the lock file %1").arg(lockPath);
+                m_error = QStringLiteral("cannot create the lock file %1").arg(lockPath);
             return false;
         }
         if (!LuMirovaPrivate::get(q)->needsRebuild())
@@ -477,11 +473,6 @@ const QByteArray *LuBuildMirova::mirovaPath()
 void LuBuildMirova::setLockPatience(int ms)
 {
     d->m_lockPatienceMs = ms;
-}
-
-QString LuBuildMirova::lastError()
-{
-    return t_lastError;
 }
 
 bool LuBuildMirova::isBuildRunning()
@@ -718,7 +709,7 @@ void LuBuildMirovaPrivate::buildMenuGroups(const QString &menuPath, const MenuNo
         groupFactory->addServiceToMenu(path, node->included.value(menuId));
 }
 
-bool LuBuildMirova::isBuilding()
+bool LuBuildMirova::isBuilding() const
 {
     return true;
 }
@@ -743,7 +734,7 @@ bool LuBuildMirovaPrivate::prepareDatabasePath(const QString &path)
             return true;
     }
     qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << "not a regular file";
-    t_lastError = QStringLiteral("%1 is not a regular file").arg(path);
+    m_error = QStringLiteral("%1 is not a regular file").arg(path);
     return false;
 }
 
@@ -757,7 +748,7 @@ std::unique_ptr<QSaveFile> LuBuildMirovaPrivate::openDatabaseFile(const QString 
     }
     if (!file->isOpen()) {
         qCWarning(LU_MIROVA) << "ERROR creating database" << path << ":" << file->errorString();
-        t_lastError = QStringLiteral("cannot create %1: %2").arg(path, file->errorString());
+        m_error = QStringLiteral("cannot create %1: %2").arg(path, file->errorString());
         return nullptr;
     }
     buildTime = QDateTime::currentMSecsSinceEpoch();
@@ -775,20 +766,20 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
                                      << LuMirova::version() << ")";
         writeDatabase(stream);
         if (!device.finish() && device.error() == EFBIG)
-            t_lastError = QStringLiteral("more than %1 bytes do not fit the format's 32-bit positions").arg(device.size());
+            m_error = QStringLiteral("more than %1 bytes do not fit the format's 32-bit positions").arg(device.size());
         else if (device.error() != 0)
-            t_lastError = QString::fromLocal8Bit(std::strerror(device.error())); // the cause: no space left, say
+            m_error = QString::fromLocal8Bit(std::strerror(device.error())); // the cause: no space left, say
         else if (stream.status() != QDataStream::Ok)
-            t_lastError = QStringLiteral("the database could not be laid out");
-        if (!t_lastError.isEmpty())
+            m_error = QStringLiteral("the database could not be laid out");
+        if (!m_error.isEmpty())
             file.cancelWriting();
     }
     handBackToSudoUser(file);
     if (!file.commit()) {
-        if (t_lastError.isEmpty())
-            t_lastError = file.errorString();
-        qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << t_lastError;
-        t_lastError = QStringLiteral("cannot write %1: %2").arg(file.fileName(), t_lastError);
+        if (m_error.isEmpty())
+            m_error = file.errorString();
+        qCWarning(LU_MIROVA) << "ERROR writing database" << file.fileName() << m_error;
+        m_error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), m_error);
         return false;
     }
     return true;

@@ -30,7 +30,7 @@ public:
     ~LuBuildMirova() override;
 
     /** True: a builder's factories collect entries instead of reading them. */
-    bool isBuilding();
+    bool isBuilding() const;
 
     /// \cond internal
     /**
@@ -52,10 +52,14 @@ public:
      * over from the existing database what @p reuse allows. True when a database was written,
      * or when another process wrote one meanwhile and no rebuild is needed any more. Reads
      * every source file that changed (all of them with Reuse::Nothing) and writes the whole
-     * file; on failure the existing database stays as it was and lastError() says why.
+     * file; on failure the existing database stays as it was and errorString() says why, in a
+     * line for the user (empty after a success).
      */
     bool recreate(Reuse reuse);
-    /** recreate(Reuse::UnchangedEntries) when @p reuse is set, else recreate(Reuse::Nothing). */
+    /**
+     * recreate(Reuse::UnchangedEntries) when @p reuse is set, else recreate(Reuse::Nothing).
+     * Prefer recreate(Reuse), which says at the call what the build takes over.
+     */
     bool recreate(bool reuse);
     /**
      * Whether the last recreate() wrote a database: false after a failure, and when another
@@ -76,16 +80,6 @@ public:
      * after that it fails and the existing database keeps answering.
      */
     void setLockPatience(int ms);
-    /**
-     * Why this builder's last recreate() failed, in a line for the user; empty after a success
-     * and before the first. The way a builder reports its errors; costs nothing.
-     */
-    QString errorString() const;
-    /**
-     * Why the last recreate() on the calling thread failed, whichever builder ran it (a lookup's
-     * rebuild too), in a line for the user; empty after a success.
-     */
-    static QString lastError();
 
     /// \cond internal
     /**

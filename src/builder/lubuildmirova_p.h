@@ -106,7 +106,7 @@ public:
      * which is removed so that the new file replaces the link and never its target. Anything
      * else (a directory, a FIFO, a device) is refused with a warning.
      */
-    static bool prepareDatabasePath(const QString &path);
+    bool prepareDatabasePath(const QString &path);
     /**
      * Opens the database at @p path for writing. An existing database that cannot be written
      * (another user's) is removed and opened anew. The build time is taken now.
@@ -154,9 +154,9 @@ public:
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"
     int m_lockPatienceMs = 5000;
-    QString m_error; // why this builder's last recreate() failed
+    QString m_error; // why the recreate() under way failed; the handle's errorString() after it
 
-    LuBuildMirova *const q;
+    LuBuildMirova *const q = nullptr;
 };
 
 #endif

@@ -78,17 +78,17 @@ LuMirovaEntry *LuBuildServiceFactory::createEntry(int) const
     return nullptr;
 }
 
-LuService::Ptr LuBuildServiceFactory::findServiceByDesktopName(const QString &desktopName)
+LuService::Ptr LuBuildServiceFactory::findServiceByDesktopName(const QString &desktopName) const
 {
     return servicesByName.value(desktopName);
 }
 
-LuService::Ptr LuBuildServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
+LuService::Ptr LuBuildServiceFactory::findServiceByDesktopPath(const QString &desktopPath) const
 {
     return servicesByPath.value(desktopPath);
 }
 
-LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId)
+LuService::Ptr LuBuildServiceFactory::findServiceByMenuId(const QString &menuId) const
 {
     return servicesByMenuId.value(menuId);
 }

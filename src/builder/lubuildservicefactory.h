@@ -46,9 +46,9 @@ public:
     void saveHeader(QDataStream &stream) override;
     QList<LuMirovaDict *> dictionaries() const override;
 
-    LuService::Ptr findServiceByDesktopName(const QString &desktopName) override;
-    LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) override;
-    LuService::Ptr findServiceByMenuId(const QString &menuId) override;
+    LuService::Ptr findServiceByDesktopName(const QString &desktopName) const override;
+    LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) const override;
+    LuService::Ptr findServiceByMenuId(const QString &menuId) const override;
     /**
      * The service a list's @p id names: by storage id, else the one that lists @p id in
      * "X-Flatpak-RenamedFrom" (the first by storage id when several do), or null. The former

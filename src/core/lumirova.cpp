@@ -232,6 +232,7 @@ void LuMirovaPrivate::closeDatabase()
     identity = 0;
     layout.clear();
     damage.clear();
+    m_error.clear();
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
@@ -279,8 +280,11 @@ bool LuMirovaPrivate::checkDatabase(BehaviorsIfNotFound ifNotFound)
     if (openState == Usable && checkVersion())
         return true;
     closeDatabase();
-    if (!openDatabase())
+    if (!openDatabase()) {
+        m_error = openingProblem();
         return ifNotFound.testFlag(RebuildIfMissing) ? buildMirova() : false;
+    }
+    m_error.clear();
     if (!isCommandLineBuilder() && ifNotFound.toInt() != 0) {
         if (needsRebuild())
             requestRebuild(); // stale, but it answers until the new one is committed
@@ -383,14 +387,20 @@ bool LuMirovaPrivate::buildMirova()
     const bool builtMeanwhile = slot.waited() && (closeDatabase(), openDatabase()) && !needsRebuild();
     if (!builtMeanwhile) {
         LuBuildMirova builder;
-        if (!builder.recreate(true))
+        if (!builder.recreate(LuBuildMirova::Reuse::UnchangedEntries)) {
+            // After a failed opening, what was wrong with the file comes first.
+            m_error = m_error.isEmpty() ? builder.errorString()
+                                        : QStringLiteral("%1, and the build failed: %2").arg(m_error, builder.errorString());
             return false;
+        }
     }
     closeDatabase();
     if (!openDatabase()) {
         qCDebug(LU_MIROVA) << "Still no database...";
+        m_error = openingProblem();
         return false;
     }
+    m_error.clear();
     m_announced = identity;
     Q_EMIT q->databaseChanged();
     return true;
@@ -543,6 +553,26 @@ bool LuMirova::isAvailable()
     return self()->d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing);
 }
 
+QString LuMirova::errorString() const
+{
+    return d->m_error;
+}
+
+QString LuMirovaPrivate::openingProblem() const
+{
+    const QString path = LuMirova::absoluteFilePath();
+    if (!damage.isEmpty())
+        return QStringLiteral("%1 is damaged: %2").arg(path, damage);
+    if (openState == VersionMismatch)
+        return QStringLiteral("%1 is no database of format version %2 or later").arg(path).arg(databaseVersion);
+    if (!dbFilePath.isEmpty())
+        return QStringLiteral("%1 is not read inside a Flatpak sandbox").arg(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no database at %1").arg(path);
+    return QStringLiteral("%1 is not a readable file").arg(path);
+}
+
 namespace {
 
 thread_local bool t_inspecting = false;
@@ -629,11 +659,14 @@ bool LuMirova::verifyIntegrity(QString *why)
 {
     const QString path = absoluteFilePath();
     LuMirovaPrivate *d = self()->d.get();
-    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty()) {
-        *why = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
-        return false;
-    }
-    return LuMirovaChecksum::verify(path, why) == LuMirovaChecksum::Matches;
+    QString reason;
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->damage.isEmpty())
+        reason = QStringLiteral("%1 is damaged: %2").arg(path, d->damage);
+    else if (LuMirovaChecksum::verify(path, &reason) == LuMirovaChecksum::Matches)
+        return true;
+    if (why)
+        *why = reason;
+    return false;
 }
 
 QDataStream *LuMirovaPrivate::findFactory(LuMirovaFactoryId id)
@@ -674,7 +707,7 @@ QDataStream *LuMirovaPrivate::findEntry(int offset, LuMirovaType &type)
     return s;
 }
 
-QStringList LuMirova::allResourceDirs()
+QStringList LuMirova::allResourceDirs() const
 {
     if (d->headerStamp == 0)
         d->readMirovaHeader();
@@ -758,8 +791,10 @@ void LuMirovaPrivate::flagError()
     // new file at their next check.
     const LuMirovaRebuilder::BuildSlot slot;
     LuBuildMirova builder;
-    if (builder.recreate(false))
+    if (builder.recreate(LuBuildMirova::Reuse::Nothing))
         ++reading->damageRebuilds;
+    else
+        reading->m_error = QStringLiteral("%1 is damaged, and rebuilding it failed: %2").arg(LuMirova::absoluteFilePath(), builder.errorString());
 }
 
 void LuMirovaPrivate::flagDamageOnce()

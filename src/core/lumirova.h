@@ -90,13 +90,28 @@ public:
      * Whether the database's bytes are those its build wrote: its sections lie inside the file,
      * and its checksum matches the index the builder wrote beside it (the path + ".sum", see
      * LuMirovaChecksum). Reads the whole file once; lookups never do. A missing database, a
-     * missing or foreign index and a damaged file all answer false, with @p why saying which.
-     * Never builds. Any thread may call it, for its own handle.
+     * missing or foreign index and a damaged file all answer false, with @p why (when given)
+     * saying which, in a line for the user. Never builds. Any thread may call it, for its own
+     * handle.
      */
-    static bool verifyIntegrity(QString *why);
+    static bool verifyIntegrity(QString *why = nullptr);
 
-    /** The directories the database was built from, in ascending order. */
-    QStringList allResourceDirs();
+    /**
+     * Why this handle has no usable database, in one line for the user: there is none at
+     * absoluteFilePath() (or no readable file), it is damaged, it is of an older format
+     * version, or the build that should have made it failed, and why. Empty while the database
+     * it opened last is usable, before its first attempt and after clearCaches(). On a
+     * builder, why its last recreate() failed, empty after a success. Lookups that answer null
+     * or empty for want of a database leave their reason here, on the calling thread's handle:
+     * LuMirova::self()->errorString(). Reads nothing; call it on the handle's own thread.
+     */
+    QString errorString() const;
+
+    /**
+     * The directories the database was built from, in ascending order; empty without a usable
+     * database. Reads the header once per opening of the file.
+     */
+    QStringList allResourceDirs() const;
     /**
      * Makes sure the database is open and current, as every lookup does first: switches to a
      * database a rebuild committed since, and at most once per check interval (1.5 s) compares
@@ -116,9 +131,9 @@ public:
      * when the time ran out first (the rebuild goes on, and lookups answer from the old
      * database meanwhile), when the rebuild failed (the warning it logged says why; lookups
      * answer from the old database), or when there is no database and none could be built
-     * (LuBuildMirova::lastError() says why). Without a QCoreApplication the rebuild runs in the
-     * calling thread. Any thread may call it; the GUI thread should not, as it waits as long
-     * as a build.
+     * (errorString() of the calling thread's handle says why). Without a QCoreApplication the
+     * rebuild runs in the calling thread. Any thread may call it; the GUI thread should not, as
+     * it waits as long as a build.
      */
     static bool waitForRebuild(int msecs = 30000);
 

@@ -123,6 +123,8 @@ public:
     void closeDatabase();
     GlobalHeader readMirovaHeader();
     bool checkDatabase(BehaviorsIfNotFound ifNotFound);
+    /** Why the opening that just failed found no usable database, for m_error. */
+    QString openingProblem() const;
     /** Whether a resource directory, an extra file or the set of extra files changed since the build. */
     bool needsRebuild();
     bool checkDirectories();
@@ -153,7 +155,7 @@ public:
     bool building = false; // the builder's handle
     quint64 m_generation = 0; // of the rebuild whose database this handle reads (see LuMirovaRebuilder)
     quint64 m_announced = 0; // identity of the file databaseChanged() was last emitted for
-    LuMirova *q;
+    LuMirova *q = nullptr;
     QList<LuMirovaFactory *> registered;
     std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on
     std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
@@ -202,6 +204,7 @@ public:
 
     LuMirovaLayout layout; // of the open file
     QString damage; // what the last opening found wrong with the file, empty when it was sound
+    QString m_error; // why the last opening or build failed (LuMirova::errorString())
     quint64 damageRebuilds = 0; // rebuilds made because a read met damage
     int lookupDepth = 0;
 

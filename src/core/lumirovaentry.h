@@ -70,7 +70,7 @@ protected:
     explicit LuMirovaEntry(LuMirovaEntryPrivate &dd);
 
     /** The entry's fields, of the kind's own private class. */
-    LuMirovaEntryPrivate *d_ptr;
+    LuMirovaEntryPrivate *d_ptr = nullptr;
 
 private:
     friend class LuMirovaFactory;

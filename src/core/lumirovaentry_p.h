@@ -27,8 +27,8 @@ public:
     virtual QString name() const = 0;
     virtual QString storageId() const;
 
-    int offset;
-    bool deleted;
+    int offset = 0;
+    bool deleted = false;
     QString path;
     quint64 databaseIdentity = 0; // of the database file the entry was read from; 0: none
     // A separator of an ordered listing handed out as an entry of another kind: its accessors

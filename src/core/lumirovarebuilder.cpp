@@ -123,9 +123,9 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
     const LuApplicationSnapshot before = listened && usable ? LuApplicationSnapshot::take(d) : LuApplicationSnapshot();
     if (!usable || d->needsRebuild()) {
         LuBuildMirova builder;
-        outcome.succeeded = builder.recreate(true);
+        outcome.succeeded = builder.recreate(LuBuildMirova::Reuse::UnchangedEntries);
         if (!outcome.succeeded)
-            qCWarning(LU_MIROVA) << "Rebuilding" << LuMirova::absoluteFilePath() << "failed:" << LuBuildMirova::lastError();
+            qCWarning(LU_MIROVA) << "Rebuilding" << LuMirova::absoluteFilePath() << "failed:" << builder.errorString();
     } else {
         outcome.succeeded = true; // another build, of this process or another, is current
     }

@@ -124,13 +124,23 @@ bool LuConfig::hasGroup(const QString &name) const
 
 bool LuConfig::sync()
 {
+    d->m_error.clear();
     if (d->pending.isEmpty())
         return true;
-    if (d->writeFile.isEmpty() || !LuConfigWriter::write(d->writeFile, d->pending))
+    if (d->writeFile.isEmpty()) {
+        d->m_error = QStringLiteral("%1 has no file to write to").arg(d->name);
+        return false;
+    }
+    if (!LuConfigWriter::write(d->writeFile, d->pending, &d->m_error))
         return false;
     d->pending.clear();
     reparseConfiguration();
     return true;
+}
+
+QString LuConfig::errorString() const
+{
+    return d->m_error;
 }
 
 const QMap<QString, QString> *LuConfig::entriesOf(const QString &group) const

@@ -59,8 +59,14 @@ public:
     QStringList groupList() const override;
     /** See LuConfigBase::hasGroup(). */
     bool hasGroup(const QString &name) const override;
-    /** See LuConfigBase::sync(). */
+    /** See LuConfigBase::sync(); errorString() says why it failed. */
     bool sync() override;
+    /**
+     * Why the last sync() failed, in a line for the user, naming the file and the cause; empty
+     * after a sync() that succeeded and before the first. The one way a configuration reports
+     * an error: reading never fails. Costs nothing.
+     */
+    QString errorString() const;
 
 protected:
     /** What an empty file name stands for. */

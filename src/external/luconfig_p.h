@@ -16,13 +16,14 @@ public:
     void applyPending();
 
     QString name;
-    LuConfig::OpenFlags flags;
-    QStandardPaths::StandardLocation location;
+    LuConfig::OpenFlags flags = LuConfig::SimpleConfig;
+    QStandardPaths::StandardLocation location = QStandardPaths::GenericConfigLocation;
     QString writeFile;
     QStringList readOrder; // least important first
     QStringList locales;
     LuConfigContents contents;
     QList<LuConfigWriter::Change> pending;
+    QString m_error; // why the last sync() failed
 };
 
 #endif

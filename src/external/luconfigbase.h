@@ -43,7 +43,8 @@ public:
 
     /**
      * Writes the pending persistent changes to the file; true when there was nothing to write
-     * or the write succeeded. A failed write is logged and leaves the file as it was.
+     * or the write succeeded. A failed write is logged and leaves the file as it was;
+     * LuConfig::errorString() says why.
      */
     virtual bool sync() = 0;
 

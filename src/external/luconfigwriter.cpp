@@ -85,12 +85,13 @@ QByteArray LuConfigWriter::applyChanges(const QByteArray &original, const QList<
     return result;
 }
 
-bool LuConfigWriter::write(const QString &path, const QList<Change> &changes)
+bool LuConfigWriter::write(const QString &path, const QList<Change> &changes, QString *error)
 {
-    return rewrite(path, [&](const QByteArray &original) -> std::optional<QByteArray> { return applyChanges(original, changes); });
+    return rewrite(path, [&](const QByteArray &original) -> std::optional<QByteArray> { return applyChanges(original, changes); },
+                   error);
 }
 
-bool LuConfigWriter::edit(const QString &path, const Edit &edit)
+bool LuConfigWriter::edit(const QString &path, const Edit &edit, QString *error)
 {
     return rewrite(path, [&](const QByteArray &original) -> std::optional<QByteArray> {
         LuConfigContents current;
@@ -99,27 +100,33 @@ bool LuConfigWriter::edit(const QString &path, const Edit &edit)
         if (changes.isEmpty())
             return std::nullopt;
         return applyChanges(original, changes);
-    });
+    }, error);
 }
 
-bool LuConfigWriter::rewrite(const QString &path, const Update &update)
+bool LuConfigWriter::rewrite(const QString &path, const Update &update, QString *error)
 {
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, reason);
+        return false;
+    };
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot create the directory" << dir;
-        return false;
+        return fail(QStringLiteral("cannot create the directory %1").arg(dir));
     }
     const QString lockPath = path + QLatin1String(".lock");
     QLockFile lock(lockPath);
     constexpr int patienceMs = 10000;
     if (!LuLockFile::acquire(lock, lockPath, patienceMs)) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot lock it, error" << lock.error();
-        return false;
+        return fail(lock.error() == QLockFile::LockFailedError ? QStringLiteral("another program holds %1").arg(lockPath)
+                                                               : QStringLiteral("cannot create the lock file %1").arg(lockPath));
     }
     for (int attempt = 0; attempt < writeAttempts; ++attempt) {
         const LuFileIdentity read = LuFileIdentity::of(path);
         QByteArray original;
-        if (!readCurrent(path, &original))
+        if (!readCurrent(path, &original, error))
             return false;
         const std::optional<QByteArray> updated = update(original);
         if (!updated)
@@ -128,7 +135,7 @@ bool LuConfigWriter::rewrite(const QString &path, const Update &update)
         if (!out.open(QIODevice::WriteOnly) || out.write(*updated) != updated->size()) {
             qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
             out.cancelWriting();
-            return false;
+            return fail(out.errorString());
         }
         // Replaced or rewritten since it was read: the edit is made again on what is there now,
         // so that the other program's lines are not lost.
@@ -138,26 +145,30 @@ bool LuConfigWriter::rewrite(const QString &path, const Update &update)
         }
         if (!out.commit()) {
             qCWarning(LU_CONFIG) << "Cannot write" << path << ":" << out.errorString();
-            return false;
+            return fail(out.errorString());
         }
         return true;
     }
     qCWarning(LU_CONFIG) << "Cannot write" << path << ": another program kept changing it";
-    return false;
+    return fail(QStringLiteral("another program kept changing it"));
 }
 
-bool LuConfigWriter::readCurrent(const QString &path, QByteArray *contents)
+bool LuConfigWriter::readCurrent(const QString &path, QByteArray *contents, QString *error)
 {
     QFile current(path);
     if (!current.exists())
         return true;
     if (!QFileInfo(path).isFile()) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": it is not a regular file";
+        if (error)
+            *error = QStringLiteral("cannot write %1: it is not a regular file").arg(path);
         return false;
     }
     // Never replace a file whose contents could not be read: they would be lost.
     if (!current.open(QIODevice::ReadOnly)) {
         qCWarning(LU_CONFIG) << "Cannot write" << path << ": cannot read it:" << current.errorString();
+        if (error)
+            *error = QStringLiteral("cannot write %1: cannot read it: %2").arg(path, current.errorString());
         return false;
     }
     *contents = current.readAll();

@@ -34,21 +34,22 @@ public:
     /** The changes to make, decided from the file's contents as they are under the lock. */
     using Edit = std::function<QList<Change>(const LuConfigContents &current)>;
 
-    static bool write(const QString &path, const QList<Change> &changes);
+    /** Makes @p changes; false, with a warning and the reason in @p error when given, on failure. */
+    static bool write(const QString &path, const QList<Change> &changes, QString *error = nullptr);
     /**
      * Asks @p edit for the changes on each reading of the file, so that a change computed
      * from a value (an item added to a list) never overwrites what another writer put there
-     * meanwhile. No changes: the file is left as it is, and true.
+     * meanwhile. No changes: the file is left as it is, and true. Fails as write().
      */
-    static bool edit(const QString &path, const Edit &edit);
+    static bool edit(const QString &path, const Edit &edit, QString *error = nullptr);
     static QByteArray applyChanges(const QByteArray &original, const QList<Change> &changes);
 
 private:
     /** The new contents for the old ones; none when nothing is to be written. */
     using Update = std::function<std::optional<QByteArray>(const QByteArray &original)>;
-    static bool rewrite(const QString &path, const Update &update);
-    /** The file's contents (none when it does not exist); false, with a warning, when unreadable. */
-    static bool readCurrent(const QString &path, QByteArray *contents);
+    static bool rewrite(const QString &path, const Update &update, QString *error);
+    /** The file's contents (none when it does not exist); false, with a warning and @p error, when unreadable. */
+    static bool readCurrent(const QString &path, QByteArray *contents, QString *error);
 };
 
 #endif

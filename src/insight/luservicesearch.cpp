@@ -177,8 +177,9 @@ QString LuServiceSearch::fold(const QString &text)
     return folded.toCaseFolded();
 }
 
-QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool includeHidden)
+QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, SearchOptions options)
 {
+    const bool includeHidden = options.testFlag(IncludeHidden);
     // A lookup that meets damage rebuilds the file and answers again from the new one.
     return LuMirovaPrivate::answerSoundly([&]() -> QList<Match> {
         const QString query = fold(text);
@@ -217,10 +218,10 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, bool in
     });
 }
 
-LuService::List LuServiceSearch::search(const QString &text, bool includeHidden)
+LuService::List LuServiceSearch::search(const QString &text, SearchOptions options)
 {
     LuService::List services;
-    const QList<Match> matches = find(text, includeHidden);
+    const QList<Match> matches = find(text, options);
     for (const Match &match : matches)
         services.append(match.service);
     return services;

@@ -5,6 +5,7 @@
 #include "luservice.h"
 #include "luservice_export.h"
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 
@@ -36,6 +37,14 @@ public:
         Subsequence, ///< The text's letters occur in the name in the same order.
     };
 
+    /** Which applications a search looks at. */
+    enum SearchOption {
+        ShownOnly = 0x0, ///< Only applications shown in this desktop: the default.
+        IncludeHidden = 0x1, ///< Also those not shown here (NoDisplay, OnlyShowIn, NotShowIn) and services that are not applications.
+    };
+    /** A combination of SearchOption values. */
+    Q_DECLARE_FLAGS(SearchOptions, SearchOption)
+
     /** A match and how it matched. */
     struct Match {
         LuService::Ptr service; ///< The application.
@@ -45,14 +54,18 @@ public:
     /**
      * The applications that match @p text, best first (by rank, then name, then desktop id);
      * those not shown in this desktop (NoDisplay, OnlyShowIn, NotShowIn) and services that are
-     * not applications only with @p includeHidden. Empty for an empty text.
+     * not applications only with IncludeHidden in @p options. Empty for an empty text, when
+     * nothing matches, and without a usable database (LuMirova::self()->errorString() then
+     * says why).
      */
-    static QList<Match> find(const QString &text, bool includeHidden = false);
+    static QList<Match> find(const QString &text, SearchOptions options = ShownOnly);
     /** The services of find(), in its order. */
-    static LuService::List search(const QString &text, bool includeHidden = false);
+    static LuService::List search(const QString &text, SearchOptions options = ShownOnly);
 
     /** @p text as searches compare it: accents removed, case folded, spaces and control characters collapsed to one space. */
     static QString fold(const QString &text);
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LuServiceSearch::SearchOptions)
 
 #endif

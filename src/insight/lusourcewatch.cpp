@@ -73,7 +73,7 @@ void LuSourceWatch::rebuild()
     if (d->openState != LuMirovaPrivate::Usable) {
         // Nothing to answer from meanwhile: built here, as a lookup would build it.
         if (!d->buildMirova()) {
-            qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << LuBuildMirova::lastError();
+            qCWarning(LU_MIROVA) << "Rebuilding after a change of the sources failed:" << m_handle->errorString();
             return;
         }
     } else if (d->needsRebuild()) {

@@ -77,7 +77,7 @@ void LuServiceLauncher::setLaunchContext(const LuLaunchContext &context)
     d->settings = context.d->settings;
 }
 
-LuServiceLauncher::Problem LuServiceLauncher::problem()
+LuServiceLauncher::Problem LuServiceLauncher::problem() const
 {
     const LuStartCheck::Problem found = LuStartCheck::problemOf(d->service, d->command, d->terminals);
     return {found.reason, found.fix};

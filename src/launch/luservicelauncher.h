@@ -93,7 +93,7 @@ public:
     void setLaunchContext(const LuLaunchContext &context);
 
     /** What keeps the entry from starting (see the class text); null when nothing does. */
-    Problem problem();
+    Problem problem() const;
     /**
      * What starting on @p urls would run, terminal and environment included; empty, with
      * errorString() set, when problem() is not null or no URL can be given to the program.

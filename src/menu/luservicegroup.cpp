@@ -464,6 +464,21 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay)
 
 LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName)
 {
+    EntriesOptions options = PlainEntries;
+    options.setFlag(SortedEntries, sort);
+    options.setFlag(SkipNoDisplay, hideNoDisplay);
+    options.setFlag(KeepSeparators, sort && withSeparators); // which would sort an unsorted listing
+    options.setFlag(GenericNameFirst, byGenericName);
+    return entryList(options);
+}
+
+LuMirovaEntry::List LuServiceGroup::entryList(EntriesOptions options)
+{
+    // Separators exist only in a sorted listing, which asking for them implies.
+    const bool sort = options & (SortedEntries | KeepSeparators);
+    const bool hideNoDisplay = options & SkipNoDisplay;
+    const bool withSeparators = options & KeepSeparators;
+    const bool byGenericName = options & GenericNameFirst;
     if (isSeparator())
         return {}; // it has no place in the database
     // Children met damaged are rebuilt; the group is then read again from the new file.
@@ -532,9 +547,9 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
         } else if (code == QLatin1String(":S")) {
             pendingSeparator = pendingSeparator || withSeparators;
         } else if (code.startsWith(QLatin1Char(':')) && code.contains(QLatin1String(":O"))) {
-            const InlineOptions options = parseOptions(code);
+            const InlineOptions inlineOptions = parseOptions(code);
             for (const auto &entry : groups)
-                options.storeInto(static_cast<LuServiceGroup *>(entry.second.data()));
+                inlineOptions.storeInto(static_cast<LuServiceGroup *>(entry.second.data()));
         } else if (code == QLatin1String(":M")) {
             for (const auto &entry : groups)
                 append(entry.second);
@@ -561,7 +576,9 @@ LuMirovaEntry::List LuServiceGroup::entries(bool sort, bool hideNoDisplay, bool 
 
 LuMenuEntry::List LuServiceGroup::menuEntries(EntriesOptions options)
 {
-    const LuMirovaEntry::List all = entries(true, !(options & WithNoDisplay), options & KeepSeparators, options & GenericNameFirst);
+    EntriesOptions listing = options | SortedEntries;
+    listing.setFlag(SkipNoDisplay, !(options & WithNoDisplay));
+    const LuMirovaEntry::List all = entryList(listing);
     LuMenuEntry::List shown;
     bool pendingSeparator = false; // the layout's, kept only between two items that stay
     for (const LuMirovaEntry::Ptr &entry : all) {
@@ -583,7 +600,7 @@ LuMenuEntry::List LuServiceGroup::menuEntries(EntriesOptions options)
 LuServiceGroup::List LuServiceGroup::groupEntries(EntriesOptions options)
 {
     const bool sort = options & (SortedEntries | KeepSeparators);
-    const LuMirovaEntry::List all = entries(sort, options & SkipNoDisplay, options & KeepSeparators, options & GenericNameFirst);
+    const LuMirovaEntry::List all = entryList(options);
     List groups;
     for (const LuMirovaEntry::Ptr &entry : all) {
         if (entry->isType(EntryServiceGroup))
@@ -598,8 +615,7 @@ LuServiceGroup::List LuServiceGroup::groupEntries(EntriesOptions options)
 
 LuService::List LuServiceGroup::serviceEntries(EntriesOptions options)
 {
-    const bool sort = options & (SortedEntries | KeepSeparators);
-    const LuMirovaEntry::List all = entries(sort, options & SkipNoDisplay, options & KeepSeparators, options & GenericNameFirst);
+    const LuMirovaEntry::List all = entryList(options);
     LuService::List services;
     for (const LuMirovaEntry::Ptr &entry : all) {
         if (entry->isType(EntryService))

@@ -35,9 +35,10 @@ public:
     using List = QList<Ptr>;
 
     /**
-     * How menuEntries(), groupEntries() and serviceEntries() list; see entries(). menuEntries()
-     * always arranges by the layout codes and leaves out what a menu does not show, so that
-     * SortedEntries and SkipNoDisplay change nothing there; the two With... options are its own.
+     * How entryList(), menuEntries(), groupEntries() and serviceEntries() list. KeepSeparators
+     * implies SortedEntries. menuEntries() always arranges by the layout codes and leaves out
+     * what a menu does not show, so that SortedEntries and SkipNoDisplay change nothing there;
+     * the two With... options are its own, and the other listings ignore them.
      */
     enum EntriesOption {
         PlainEntries = 0x0, ///< The stored children, unsorted.
@@ -55,8 +56,10 @@ public:
     explicit LuServiceGroup(const QString &name);
     /** The group @p relPath, presented as @p desktopFilePath (or "<relPath>.directory") says. */
     LuServiceGroup(const QString &desktopFilePath, const QString &relPath);
-    /** The group stored at @p offset; a deep one also loads its direct children. */
+    /// \cond internal
+    /** \internal The group stored at @p offset; a deep one also loads its direct children. */
     LuServiceGroup(QDataStream &str, int offset, bool deep);
+    /// \endcond
     ~LuServiceGroup() override;
 
     /** The menu path: "/" or "Folder/Sub/". */
@@ -94,16 +97,26 @@ public:
     void addEntry(const LuMirovaEntry::Ptr &entry);
 
     /**
-     * The group's contents. Unsorted: the stored children as they are. Sorted: arranged by the
-     * layout codes (sub-menus and applications in locale order at their merge points, named
-     * entries where the codes put them, separators with @p withSeparators), leaving out entries
-     * that must not be displayed when @p hideNoDisplay is set. Applications sort by name and
-     * generic name, or with @p byGenericName by generic name first.
+     * The group's contents. Unsorted (PlainEntries): the stored children as they are. Sorted
+     * (SortedEntries): arranged by the layout codes (sub-menus and applications in locale order
+     * at their merge points, named entries where the codes put them, separators with
+     * KeepSeparators), leaving out entries that must not be displayed with SkipNoDisplay.
+     * Applications sort by name and generic name, or with GenericNameFirst by generic name
+     * first. Reads the calling thread's database when the group was not read with its
+     * children: empty when the group vanished from it or there is no usable database
+     * (LuMirova::self()->errorString() then says why); a damaged child is reported with
+     * LuMirova::flagError() and left out. Stores the layout's options into the listed
+     * sub-menus; call it on the thread that holds the group.
      */
+    LuMirovaEntry::List entryList(EntriesOptions options);
+    /** entryList(SortedEntries | SkipNoDisplay) when @p sort is set, else entryList(PlainEntries). */
     LuMirovaEntry::List entries(bool sort);
-    /** See entries(bool). */
+    /** entryList() sorted by @p sort, and without what must not be displayed when @p hideNoDisplay is set too. */
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay);
-    /** See entries(bool). */
+    /**
+     * entryList() with the options the flags name: SortedEntries (@p sort), SkipNoDisplay,
+     * KeepSeparators and GenericNameFirst, the last three only when @p sort is set.
+     */
     LuMirovaEntry::List entries(bool sort, bool hideNoDisplay, bool withSeparators, bool byGenericName);
     /**
      * The menu as it is shown, in layout order: sub-menus, applications and, with
@@ -113,10 +126,10 @@ public:
      * empty (isEmptyMenuShown(); else WithEmptyGroups). As childCount() counts displayable
      * applications only, a sub-menu holding nothing else counts as empty. Entries with
      * "Hidden=true" are never listed: they are no part of the menu in the database. Costs what
-     * entries(true) costs, the counts being stored. Reads the calling thread's database: a
+     * entryList(SortedEntries) costs, the counts being stored. Reads the calling thread's database: a
      * group that vanished from it, or no usable database, lists nothing; a damaged child is
      * reported with LuMirova::flagError() and left out. Stores the layout's options into the
-     * listed sub-menus, as entries() does; call it on the thread that holds the group.
+     * listed sub-menus, as entryList() does; call it on the thread that holds the group.
      */
     LuMenuEntry::List menuEntries(EntriesOptions options = PlainEntries);
     /** The sub-groups in layout order; separators appear as entries whose isSeparator() is true. */
@@ -124,11 +137,14 @@ public:
     /** The applications in layout order; separators appear as entries whose isSeparator() is true. */
     LuService::List serviceEntries(EntriesOptions options = PlainEntries);
 
-    /** The root menu of the calling thread's database, or null. */
+    /**
+     * The root menu of the calling thread's database; null without a usable database
+     * (LuMirova::self()->errorString() then says why).
+     */
     static Ptr root();
-    /** The group with that menu path (the root for an empty one), or null. */
+    /** The group with that menu path (the root for an empty one); null when there is none, or as root(). */
     static Ptr group(const QString &relPath);
-    /** The group stored as "#parent#" followed by @p parent, or null. */
+    /** The group stored as "#parent#" followed by @p parent; null when there is none, or as root(). */
     static Ptr childGroup(const QString &parent);
 
 private:

@@ -45,21 +45,36 @@ bool isRecordableType(const QString &mimeType)
     return QMimeDatabase().mimeTypeForName(mimeType).isValid();
 }
 
-// Whether a write for @p mimeType may go ahead; a name no reader would use is refused with
-// @p refusal in the warning.
-bool acceptsType(const QString &mimeType, const char *refusal)
+// False, with @p reason in @p error when one is asked for.
+bool refuse(QString *error, const QString &reason)
 {
-    if (mimeType.isEmpty())
-        return false;
-    if (isRecordableType(mimeType))
-        return true;
-    qCWarning(LU_SERVICES) << refusal << mimeType << "which is no known MIME type or URL scheme";
+    if (error)
+        *error = reason;
     return false;
 }
 
-bool acceptsAssociation(const QString &mimeType, const LuService::Ptr &service)
+// Whether a write for @p mimeType may go ahead; a name no reader would use is refused with
+// @p refusal in the warning.
+bool acceptsType(const QString &mimeType, const char *refusal, QString *error)
 {
-    return service && service->isValid() && acceptsType(mimeType, "Refusing to change the associations of");
+    if (mimeType.isEmpty())
+        return refuse(error, QStringLiteral("no MIME type given"));
+    if (isRecordableType(mimeType))
+        return true;
+    qCWarning(LU_SERVICES) << refusal << mimeType << "which is no known MIME type or URL scheme";
+    return refuse(error, QStringLiteral("%1 is no known MIME type or URL scheme").arg(mimeType));
+}
+
+bool acceptsService(const LuService::Ptr &service, QString *error)
+{
+    if (service && service->isValid())
+        return true;
+    return refuse(error, service ? QStringLiteral("%1 is no valid application").arg(service->entryPath()) : QStringLiteral("no application given"));
+}
+
+bool acceptsAssociation(const QString &mimeType, const LuService::Ptr &service, QString *error)
+{
+    return acceptsService(service, error) && acceptsType(mimeType, "Refusing to change the associations of", error);
 }
 
 // Whether @p offer's application names the type, whose names are @p names, itself: offered
@@ -205,7 +220,12 @@ QStringList LuApplicationTrader::mimeTypes()
 
 bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service)
 {
-    if (!service || !service->isValid() || !acceptsType(mimeType, "Refusing to record a default for"))
+    return setPreferredService(mimeType, service, nullptr);
+}
+
+bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+{
+    if (!acceptsService(service, errorString) || !acceptsType(mimeType, "Refusing to record a default for", errorString))
         return false;
     const QString storageId = service->storageId();
     bool written = false;
@@ -220,8 +240,10 @@ bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuS
         associations.prepend(storageId);
         added.writeXdgListEntry(mimeType, associations, LuConfigBase::Normal);
         written = mimeApps->sync();
-        if (!written)
+        if (!written) {
             qCWarning(LU_SERVICES) << "Could not record" << storageId << "as the default for" << mimeType;
+            refuse(errorString, mimeApps->errorString());
+        }
     }
     const LuSharedConfig::Ptr fileTypes = LuSharedConfig::openConfig(QStringLiteral("filetypesrc"), LuConfig::CascadeConfig,
                                                                      QStandardPaths::GenericConfigLocation);
@@ -287,29 +309,51 @@ LuDefaultOrigin LuApplicationTrader::defaultOrigin(const QString &mimeType)
 
 bool LuApplicationTrader::addAssociation(const QString &mimeType, const LuService::Ptr &service)
 {
-    return acceptsAssociation(mimeType, service)
-        && LuMimeAppsWriter::addAssociation(MimeAppsParser::offerTypeOf(mimeType), service->storageId());
+    return addAssociation(mimeType, service, nullptr);
+}
+
+bool LuApplicationTrader::addAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+{
+    return acceptsAssociation(mimeType, service, errorString)
+        && LuMimeAppsWriter::addAssociation(MimeAppsParser::offerTypeOf(mimeType), service->storageId(), errorString);
 }
 
 bool LuApplicationTrader::removeAssociation(const QString &mimeType, const LuService::Ptr &service)
 {
-    if (!acceptsAssociation(mimeType, service))
+    return removeAssociation(mimeType, service, nullptr);
+}
+
+bool LuApplicationTrader::removeAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+{
+    if (!acceptsAssociation(mimeType, service, errorString))
         return false;
     const QString type = MimeAppsParser::offerTypeOf(mimeType);
     const QString id = service->storageId();
-    return LuMimeAppsWriter::removeAssociation(type, id, offeredBesidesUserList(type, id) ? LuMimeAppsWriter::KeepAway
-                                                                                          : LuMimeAppsWriter::TakeOut);
+    return LuMimeAppsWriter::removeAssociation(type, id,
+                                               offeredBesidesUserList(type, id) ? LuMimeAppsWriter::KeepAway : LuMimeAppsWriter::TakeOut,
+                                               errorString);
 }
 
 bool LuApplicationTrader::resetAssociations(const QString &mimeType)
 {
-    return acceptsType(mimeType, "Refusing to change the associations of")
-        && LuMimeAppsWriter::resetAssociations(MimeAppsParser::offerTypeOf(mimeType));
+    return resetAssociations(mimeType, nullptr);
+}
+
+bool LuApplicationTrader::resetAssociations(const QString &mimeType, QString *errorString)
+{
+    return acceptsType(mimeType, "Refusing to change the associations of", errorString)
+        && LuMimeAppsWriter::resetAssociations(MimeAppsParser::offerTypeOf(mimeType), errorString);
 }
 
 bool LuApplicationTrader::setLastUsedService(const QString &mimeType, const LuService::Ptr &service)
 {
-    return acceptsAssociation(mimeType, service) && LuMimeAppsWriter::setLastUsed(MimeAppsParser::offerTypeOf(mimeType), service->storageId());
+    return setLastUsedService(mimeType, service, nullptr);
+}
+
+bool LuApplicationTrader::setLastUsedService(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+{
+    return acceptsAssociation(mimeType, service, errorString)
+        && LuMimeAppsWriter::setLastUsed(MimeAppsParser::offerTypeOf(mimeType), service->storageId(), errorString);
 }
 
 bool LuApplicationTrader::isSubsequence(const QString &pattern, const QString &text, Qt::CaseSensitivity cs)

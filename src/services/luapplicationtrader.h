@@ -22,10 +22,16 @@ namespace LuApplicationTrader
 /** Accepts or rejects a service; an empty function accepts every one. */
 using FilterFunc = std::function<bool(const LuService::Ptr &)>;
 
-/** Every application shown in the current desktop that @p filter accepts. */
+/**
+ * Every application shown in the current desktop that @p filter accepts; empty without a
+ * usable database (LuMirova::self()->errorString() then says why).
+ */
 LUSERVICE_EXPORT LuService::List query(FilterFunc filter);
 
-/** The applications offered for @p mimeType (or its alias), most preferred first. */
+/**
+ * The applications offered for @p mimeType (or its alias), most preferred first; empty for a
+ * type nothing opens or the database does not know, and without a usable database (see query()).
+ */
 LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, FilterFunc filter = {});
 
 /**
@@ -36,7 +42,7 @@ LUSERVICE_EXPORT LuService::List queryByMimeType(const QString &mimeType, Filter
  */
 LUSERVICE_EXPORT QStringList mimeTypes();
 
-/** The first of queryByMimeType(@p mimeType), or null. */
+/** The first of queryByMimeType(@p mimeType); null when that is empty, for the same reasons. */
 LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
 
 /**
@@ -50,6 +56,12 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
  * the list's lock.
  */
 LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service);
+/**
+ * setPreferredService(), and on false the reason in @p errorString (when not null), in a line
+ * for the user: the application or the type refused, or the list that could not be written and
+ * why. The writes below have the same form.
+ */
+LUSERVICE_EXPORT bool setPreferredService(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * The applications of queryByMimeType(@p mimeType, @p filter) that name the type themselves
@@ -89,6 +101,8 @@ LUSERVICE_EXPORT LuDefaultOrigin defaultOrigin(const QString &mimeType);
  * take. Any thread; writers in other processes are kept apart by the list's lock.
  */
 LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::Ptr &service);
+/** addAssociation(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * Takes @p service out of the user's added associations and defaults for @p mimeType, and
@@ -99,6 +113,8 @@ LUSERVICE_EXPORT bool addAssociation(const QString &mimeType, const LuService::P
  * and refuses as addAssociation().
  */
 LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService::Ptr &service);
+/** removeAssociation(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /**
  * Takes @p mimeType out of the user's defaults, added and removed associations (GIO's
@@ -107,6 +123,8 @@ LUSERVICE_EXPORT bool removeAssociation(const QString &mimeType, const LuService
  * with a warning, for a type addAssociation() refuses. Any thread.
  */
 LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType);
+/** resetAssociations(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType, QString *errorString);
 
 /**
  * Records @p service as the application last used for @p mimeType: first in the user's added
@@ -114,6 +132,8 @@ LUSERVICE_EXPORT bool resetAssociations(const QString &mimeType);
  * which ranks it first after the defaults of the user's lists. Answers and refuses as addAssociation().
  */
 LUSERVICE_EXPORT bool setLastUsedService(const QString &mimeType, const LuService::Ptr &service);
+/** setLastUsedService(), and on false the reason in @p errorString, as setPreferredService() gives it. */
+LUSERVICE_EXPORT bool setLastUsedService(const QString &mimeType, const LuService::Ptr &service, QString *errorString);
 
 /** Whether every character of @p pattern occurs in @p text in the same order. */
 LUSERVICE_EXPORT bool isSubsequence(const QString &pattern, const QString &text,

@@ -24,7 +24,7 @@ Known &known()
 
 } // namespace
 
-QHash<QString, QString> LuFormerIds::of(LuServiceFactory *factory, quint64 fileIdentity)
+QHash<QString, QString> LuFormerIds::of(const LuServiceFactory *factory, quint64 fileIdentity)
 {
     Known &k = known();
     {
@@ -44,7 +44,7 @@ QHash<QString, QString> LuFormerIds::of(LuServiceFactory *factory, quint64 fileI
     return learnt;
 }
 
-QHash<QString, QString> LuFormerIds::learn(LuServiceFactory *factory)
+QHash<QString, QString> LuFormerIds::learn(const LuServiceFactory *factory)
 {
     QHash<QString, QString> formerIds;
     for (const LuService::Ptr &service : factory->allServices()) {

@@ -18,10 +18,10 @@ class LuFormerIds
 {
 public:
     /** Former id -> storage id of the database @p factory reads, learnt once per file. */
-    static QHash<QString, QString> of(LuServiceFactory *factory, quint64 fileIdentity);
+    static QHash<QString, QString> of(const LuServiceFactory *factory, quint64 fileIdentity);
 
 private:
-    static QHash<QString, QString> learn(LuServiceFactory *factory);
+    static QHash<QString, QString> learn(const LuServiceFactory *factory);
 };
 
 #endif

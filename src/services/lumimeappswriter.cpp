@@ -109,13 +109,13 @@ private:
     QList<List> m_lists;
 };
 
-bool editUserList(const std::function<void(const LuConfigContents &file, QList<Change> &changes)> &edit)
+bool editUserList(const std::function<void(const LuConfigContents &file, QList<Change> &changes)> &edit, QString *error)
 {
     return LuConfigWriter::edit(LuMimeAppsWriter::userList(), [&](const LuConfigContents &file) {
         QList<Change> changes;
         edit(file, changes);
         return changes;
-    });
+    }, error);
 }
 
 } // namespace
@@ -130,36 +130,36 @@ bool LuMimeAppsWriter::removalTakesOut(const QString &file, const QString &group
     return (group == addedGroup || group == defaultsGroup) && file == QFileInfo(userList()).canonicalFilePath();
 }
 
-bool LuMimeAppsWriter::addAssociation(const QString &type, const QString &id)
+bool LuMimeAppsWriter::addAssociation(const QString &type, const QString &id, QString *error)
 {
     return editUserList([&](const LuConfigContents &file, QList<Change> &changes) {
         TypeLists(file, addedGroup, type).append(id, changes);
         TypeLists(file, removedGroup, type).takeOut(id, changes);
-    });
+    }, error);
 }
 
-bool LuMimeAppsWriter::setLastUsed(const QString &type, const QString &id)
+bool LuMimeAppsWriter::setLastUsed(const QString &type, const QString &id, QString *error)
 {
     return editUserList([&](const LuConfigContents &file, QList<Change> &changes) {
         TypeLists(file, addedGroup, type).putFirst(id, changes);
         TypeLists(file, removedGroup, type).takeOut(id, changes);
-    });
+    }, error);
 }
 
-bool LuMimeAppsWriter::removeAssociation(const QString &type, const QString &id, Removal removal)
+bool LuMimeAppsWriter::removeAssociation(const QString &type, const QString &id, Removal removal, QString *error)
 {
     return editUserList([&](const LuConfigContents &file, QList<Change> &changes) {
         TypeLists(file, addedGroup, type).takeOut(id, changes);
         TypeLists(file, defaultsGroup, type).takeOut(id, changes);
         if (removal == KeepAway)
             TypeLists(file, removedGroup, type).putFirst(id, changes);
-    });
+    }, error);
 }
 
-bool LuMimeAppsWriter::resetAssociations(const QString &type)
+bool LuMimeAppsWriter::resetAssociations(const QString &type, QString *error)
 {
     return editUserList([&](const LuConfigContents &file, QList<Change> &changes) {
         for (const QString &group : {defaultsGroup, addedGroup, removedGroup})
             TypeLists(file, group, type).removeAll(changes);
-    });
+    }, error);
 }

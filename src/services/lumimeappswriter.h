@@ -29,14 +29,15 @@ public:
      * path, as lists are read) offers: the user's list's defaults and added associations.
      */
     static bool removalTakesOut(const QString &file, const QString &group);
+    // Each edit below is false, with the reason in error (may be null), when the list cannot be written.
     /** @p id at the end of the type's added associations unless there already; out of its removed ones. */
-    static bool addAssociation(const QString &type, const QString &id);
+    static bool addAssociation(const QString &type, const QString &id, QString *error);
     /** @p id first in the type's added associations; out of its removed ones. */
-    static bool setLastUsed(const QString &type, const QString &id);
+    static bool setLastUsed(const QString &type, const QString &id, QString *error);
     /** @p id out of the type's added associations and defaults, and with KeepAway first in its removed ones. */
-    static bool removeAssociation(const QString &type, const QString &id, Removal removal);
+    static bool removeAssociation(const QString &type, const QString &id, Removal removal, QString *error);
     /** Every key of the type out of the defaults, added and removed associations. */
-    static bool resetAssociations(const QString &type);
+    static bool resetAssociations(const QString &type, QString *error);
 };
 
 #endif

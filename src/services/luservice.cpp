@@ -882,6 +882,11 @@ QString LuService::locateLocal() const
 
 QString LuService::newServicePath(bool, const QString &suggestedName, QString *menuId, const QStringList *reservedMenuIds)
 {
+    return newServicePath(suggestedName, menuId, reservedMenuIds);
+}
+
+QString LuService::newServicePath(const QString &suggestedName, QString *menuId, const QStringList *reservedMenuIds)
+{
     QString candidate;
     for (int n = 1;; ++n) {
         candidate = n == 1 ? suggestedName + QLatin1String(".desktop")

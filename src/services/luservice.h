@@ -141,25 +141,35 @@ public:
     /** Where the user's edited copy of the desktop file goes. */
     QString locateLocal() const;
     /**
-     * A free path for a new service's desktop file: "<suggestedName>.desktop", then "-2", "-3",
-     * ... skipping reserved menu ids, known services and existing files. @p showInMenu has no effect.
+     * A free path for a new service's desktop file, in the user's applications directory:
+     * "<suggestedName>.desktop", then "-2", "-3", ... skipping @p reservedMenuIds, the menu ids
+     * of known services and existing files; its menu id goes to @p menuId when given. A lookup
+     * in the calling thread's database and a stat per candidate; without a usable database only
+     * the files and @p reservedMenuIds are checked. Call it on a thread that may use its handle.
      */
+    static QString newServicePath(const QString &suggestedName, QString *menuId = nullptr,
+                                  const QStringList *reservedMenuIds = nullptr);
+    /** newServicePath(@p suggestedName, @p menuId, @p reservedMenuIds): @p showInMenu has no effect. */
     static QString newServicePath(bool showInMenu, const QString &suggestedName, QString *menuId = nullptr,
                                   const QStringList *reservedMenuIds = nullptr);
 
-    /** The calling thread's database: the service with that entry path, or null. */
+    /**
+     * The calling thread's database: the service with that entry path. Null when no service
+     * has it, and without a usable database (LuMirova::self()->errorString() then says why).
+     */
     static Ptr serviceByDesktopPath(const QString &path);
-    /** ... with that desktop entry name (the file name without ".desktop"). */
+    /** ... with that desktop entry name (the file name without ".desktop"); null as above. */
     static Ptr serviceByDesktopName(const QString &name);
-    /** ... with that menu id. */
+    /** ... with that menu id; null as above. */
     static Ptr serviceByMenuId(const QString &menuId);
     /**
      * ... by storage id: menu id, entry path, an absolute file, or desktop entry name; failing
      * those, the service that lists @p storageId as a former id in "X-Flatpak-RenamedFrom",
-     * found by a scan of every record, as ids written before a rename still name it.
+     * found by a scan of every record, as ids written before a rename still name it. An
+     * existing absolute file is read itself, database or not; null otherwise as above.
      */
     static Ptr serviceByStorageId(const QString &storageId);
-    /** Every service of the database. */
+    /** Every service of the database; empty without a usable database (see serviceByDesktopPath()). */
     static List allServices();
 
 private:

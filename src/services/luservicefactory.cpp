@@ -112,27 +112,27 @@ LuService::Ptr LuServiceFactory::checkedLookup(const LuMirovaDict *dict, const Q
     return matches ? service : LuService::Ptr();
 }
 
-LuService::Ptr LuServiceFactory::findServiceByName(const QString &name)
+LuService::Ptr LuServiceFactory::findServiceByName(const QString &name) const
 {
     return checkedLookup(mirovaDict(), name, LuServicePrivate::NameItem, false);
 }
 
-LuService::Ptr LuServiceFactory::findServiceByDesktopName(const QString &desktopName)
+LuService::Ptr LuServiceFactory::findServiceByDesktopName(const QString &desktopName) const
 {
     return checkedLookup(d->desktopNameDict.get(), desktopName, LuServicePrivate::DesktopEntryNameItem, false);
 }
 
-LuService::Ptr LuServiceFactory::findServiceByDesktopPath(const QString &desktopPath)
+LuService::Ptr LuServiceFactory::findServiceByDesktopPath(const QString &desktopPath) const
 {
     return checkedLookup(d->desktopPathDict.get(), desktopPath, -1, true);
 }
 
-LuService::Ptr LuServiceFactory::findServiceByMenuId(const QString &menuId)
+LuService::Ptr LuServiceFactory::findServiceByMenuId(const QString &menuId) const
 {
     return checkedLookup(d->menuIdDict.get(), menuId, LuServicePrivate::MenuIdItem, false);
 }
 
-LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId)
+LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId) const
 {
     if (LuService::Ptr service = findServiceByMenuId(storageId))
         return service;
@@ -148,7 +148,7 @@ LuService::Ptr LuServiceFactory::findServiceByStorageId(const QString &storageId
     return findServiceByDesktopName(name);
 }
 
-LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
+LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id) const
 {
     if (id.isEmpty())
         return {};
@@ -158,7 +158,7 @@ LuService::Ptr LuServiceFactory::findServiceByFormerId(const QString &id)
     return storageId.isEmpty() ? LuService::Ptr() : findServiceByStorageId(storageId);
 }
 
-LuService::List LuServiceFactory::allServices()
+LuService::List LuServiceFactory::allServices() const
 {
     LuService::List services;
     const LuMirovaEntry::List entries = allEntries();
@@ -182,7 +182,7 @@ LuService::Ptr LuServiceFactory::serviceAt(int offset) const
 // Reads the run record by record until a 0 or another type's record; visit may move the
 // stream, so each record is read from its own position. visit returns false to stop.
 template<typename Visit>
-void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit)
+void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit) const
 {
     QDataStream *s = stream();
     if (!s)
@@ -226,7 +226,7 @@ bool LuServiceFactory::endsRunAt(qint32 nextMimeTypeOffset, qint64 position) con
     return LuMirovaPrivate::get(database())->mimeTypeFactory()->offersOffsetAt(nextMimeTypeOffset) == position - d->offerListOffset;
 }
 
-LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOffersOffset)
+LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOffersOffset) const
 {
     LuServiceOffer::List list;
     // The stored preference is not used: offers read back all have preference 1.
@@ -238,7 +238,7 @@ LuServiceOffer::List LuServiceFactory::offers(int mimeTypeOffset, int serviceOff
     return list;
 }
 
-LuService::List LuServiceFactory::serviceOffers(int mimeTypeOffset, int serviceOffersOffset)
+LuService::List LuServiceFactory::serviceOffers(int mimeTypeOffset, int serviceOffersOffset) const
 {
     LuService::List list;
     walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
@@ -249,7 +249,7 @@ LuService::List LuServiceFactory::serviceOffers(int mimeTypeOffset, int serviceO
     return list;
 }
 
-LuService::Ptr LuServiceFactory::firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset)
+LuService::Ptr LuServiceFactory::firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset) const
 {
     LuService::Ptr first;
     walkOffers(mimeTypeOffset, serviceOffersOffset, [&](const OfferRecord &record) {
@@ -259,7 +259,7 @@ LuService::Ptr LuServiceFactory::firstServiceOffer(int mimeTypeOffset, int servi
     return first;
 }
 
-bool LuServiceFactory::hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset)
+bool LuServiceFactory::hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset) const
 {
     QDataStream *s = stream();
     if (!s)

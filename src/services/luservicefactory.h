@@ -45,36 +45,36 @@ public:
     /// \endcond
 
     /** The service whose desktop entry name (file name without ".desktop") is @p desktopName, or null. */
-    virtual LuService::Ptr findServiceByDesktopName(const QString &desktopName);
+    virtual LuService::Ptr findServiceByDesktopName(const QString &desktopName) const;
     /** The service whose entry path is @p desktopPath, or null. */
-    virtual LuService::Ptr findServiceByDesktopPath(const QString &desktopPath);
+    virtual LuService::Ptr findServiceByDesktopPath(const QString &desktopPath) const;
     /** The service with the menu id @p menuId, or null. */
-    virtual LuService::Ptr findServiceByMenuId(const QString &menuId);
+    virtual LuService::Ptr findServiceByMenuId(const QString &menuId) const;
     /** The service stored under the storage id @p name in the main dictionary, or null. */
-    LuService::Ptr findServiceByName(const QString &name);
+    LuService::Ptr findServiceByName(const QString &name) const;
     /** By menu id, by entry path, from the file itself for an absolute path, or by desktop entry name. */
-    LuService::Ptr findServiceByStorageId(const QString &storageId);
+    LuService::Ptr findServiceByStorageId(const QString &storageId) const;
     /**
      * The service whose "X-Flatpak-RenamedFrom" lists @p id (with or without ".desktop"), the
      * first by storage id when several do, or null. The first call decodes every record to
      * learn the former ids; later ones answer from what it learnt. A damaged record is left out.
      */
-    LuService::Ptr findServiceByFormerId(const QString &id);
+    LuService::Ptr findServiceByFormerId(const QString &id) const;
     /** Every record of the section, each decoded. */
-    LuService::List allServices();
+    LuService::List allServices() const;
 
     /** The "applications" subdirectories of the data directories. */
     static QStringList resourceDirs();
 
     /// \cond internal
     /** \internal The offers of the run at @p serviceOffersOffset for the MIME type entry at @p mimeTypeOffset. */
-    LuServiceOffer::List offers(int mimeTypeOffset, int serviceOffersOffset);
+    LuServiceOffer::List offers(int mimeTypeOffset, int serviceOffersOffset) const;
     /** \internal The services of that run, in stored order. */
-    LuService::List serviceOffers(int mimeTypeOffset, int serviceOffersOffset);
+    LuService::List serviceOffers(int mimeTypeOffset, int serviceOffersOffset) const;
     /** \internal The first service of that run that can be read, or null; the others are not decoded. */
-    LuService::Ptr firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset);
+    LuService::Ptr firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset) const;
     /** \internal Whether the run lists the service at @p testedServiceOffset; the stream position is kept. */
-    bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset);
+    bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset) const;
     /// \endcond
 
 protected:
@@ -96,7 +96,7 @@ private:
         qint32 inheritanceLevel = 0;
     };
     template<typename Visit>
-    void walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit);
+    void walkOffers(int mimeTypeOffset, int serviceOffersOffset, Visit visit) const;
     LuService::Ptr serviceAt(int offset) const;
     /** The record @p dict gives for @p key if its item @p keyItem (-1: the entry path) is @p key. */
     LuService::Ptr checkedLookup(const LuMirovaDict *dict, const QString &key, int keyItem, bool reportFailedCreate) const;

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -386,6 +387,58 @@ private Q_SLOTS:
             QVERIFY(!write(each, type, service));
         }
         QCOMPARE(LuTestEnvironment::readFile(userList()), before);
+    }
+
+    // Each write that answers false says why in its error string: what it refused, or the list
+    // it could not write.
+    void writesSayWhyTheyFail_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("reason"); // @list: the user's list, @dir: its directory, a file here
+        QTest::newRow("a type nobody knows") << "not-a/type" << "viewer" << "not-a/type is no known MIME type or URL scheme";
+        QTest::newRow("no type") << "" << "viewer" << "no MIME type given";
+        QTest::newRow("no application") << "image/png" << "" << "no application given";
+        QTest::newRow("no configuration directory") << "image/png" << "viewer" << "cannot write @list: cannot create the directory @dir";
+    }
+    void writesSayWhyTheyFail()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, app);
+        QFETCH(QString, reason);
+        build();
+        const bool listBlocked = reason.contains(QLatin1String("@list"));
+        if (listBlocked) {
+            QVERIFY(QDir(m_env->userConfigDir()).removeRecursively());
+            LuTestEnvironment::writeFile(m_env->userConfigDir(), QByteArray());
+        }
+        reason.replace(QLatin1String("@list"), userList()).replace(QLatin1String("@dir"), m_env->userConfigDir());
+        const LuService::Ptr service = app.isEmpty() ? LuService::Ptr() : TestLuAssociations::app(app);
+        using Write3 = bool (*)(const QString &, const LuService::Ptr &, QString *);
+        const QList<std::pair<const char *, Write3>> writes = {
+            {"setPreferredService", LuApplicationTrader::setPreferredService},
+            {"addAssociation", LuApplicationTrader::addAssociation},
+            {"removeAssociation", LuApplicationTrader::removeAssociation},
+            {"setLastUsedService", LuApplicationTrader::setLastUsedService},
+            {"resetAssociations", [](const QString &mimeType, const LuService::Ptr &, QString *error) {
+                 return LuApplicationTrader::resetAssociations(mimeType, error);
+             }},
+        };
+        for (const auto &[name, write] : writes) {
+            if (app.isEmpty() && QByteArray(name) == "resetAssociations")
+                continue; // it takes no application
+            // Its configuration keeps a choice it could not write and tries again at each later
+            // write, warning each time; the faults test sees its reason through the tool.
+            if (listBlocked && QByteArray(name) == "setPreferredService")
+                continue;
+            if (type == QLatin1String("not-a/type"))
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to ")));
+            if (listBlocked)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot write ")));
+            QString error = QStringLiteral("untouched");
+            QVERIFY2(!write(type, service, &error), name);
+            QCOMPARE(error, reason);
+        }
     }
 };
 

@@ -165,7 +165,10 @@ private Q_SLOTS:
         tool.start(QStringLiteral(LUMIROVA), {QStringLiteral("set-default"), QStringLiteral("text/plain"), QStringLiteral("app1.desktop")});
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.exitCode(), 1);
-        QCOMPARE(tool.readAllStandardError(), QByteArray("lumirova: could not write the user's mimeapps.list\n"));
+        const QByteArray error = tool.readAllStandardError();
+        QVERIFY2(error.startsWith("lumirova: could not write the user's mimeapps.list: cannot write " + listPath.toUtf8() + ": ")
+                     && error.endsWith('\n') && error.count('\n') == 1,
+                 error.constData());
     }
 };
 

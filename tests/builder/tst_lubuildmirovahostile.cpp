@@ -114,7 +114,6 @@ private Q_SLOTS:
         QVERIFY(!builder.recreate(LuBuildMirova::Reuse::Nothing));
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(builder.errorString().endsWith(QLatin1String(".lock is not a lock file")));
-        QCOMPARE(LuBuildMirova::lastError(), builder.errorString());
         // The error is the builder's: a success clears it.
         QVERIFY(QDir().rmdir(m_env->databasePath() + QLatin1String(".lock")));
         QVERIFY2(builder.recreate(LuBuildMirova::Reuse::Nothing), qPrintable(builder.errorString()));

@@ -490,7 +490,7 @@ QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
     for (const char *text : {"a", "e", "o", "ta", "edit"}) {
         for (bool all : {false, true}) {
             QStringList found;
-            const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(QLatin1String(text), all);
+            const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(QLatin1String(text), all ? LuServiceSearch::IncludeHidden : LuServiceSearch::ShownOnly);
             for (const LuServiceSearch::Match &match : matches)
                 found << match.service->entryPath() + QLatin1Char(':') + QString::number(match.rank);
             out << QLatin1String("search ") + QLatin1String(text) + (all ? QLatin1String(" all: ") : QLatin1String(": "))
@@ -540,15 +540,19 @@ class TestLuBuildMirovaReuse : public QObject
     {
         const QByteArray reused = (env.root() + QLatin1String("/reused.db")).toLocal8Bit();
         const QByteArray full = (env.root() + QLatin1String("/full.db")).toLocal8Bit();
+        QString error;
         const auto build = [&](const QByteArray &path, bool reuse) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
-            return LuBuildMirova().recreate(reuse);
+            LuBuildMirova builder;
+            const bool built = builder.recreate(reuse);
+            error = builder.errorString();
+            return built;
         };
         if (!build(reused, true))
-            return QLatin1String("the reusing build failed: ") + LuBuildMirova::lastError();
+            return QLatin1String("the reusing build failed: ") + error;
         if (!build(full, false))
-            return QLatin1String("the full build failed: ") + LuBuildMirova::lastError();
+            return QLatin1String("the full build failed: ") + error;
         const auto ask = [&](const QByteArray &path) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();

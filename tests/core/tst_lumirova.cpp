@@ -278,6 +278,60 @@ private Q_SLOTS:
         QVERIFY(LuMirova::isAvailable());
     }
 
+    // Why there is no usable database, after the opening that found none; empty again once a
+    // database opens.
+    void errorStringSaysWhyThereIsNoDatabase_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason"); // @db: the database's path
+        QTest::newRow("none") << "none" << "^no database at @db$";
+        QTest::newRow("a directory") << "directory" << "^@db is not a readable file$";
+        QTest::newRow("an older format") << "version 305" << "^@db is no database of format version 306 or later$";
+        QTest::newRow("cut short") << "cut short" << "^@db is damaged: .+";
+    }
+    void errorStringSaysWhyThereIsNoDatabase()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString path = databasePath();
+        if (file == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (file != QLatin1String("none")) {
+            writeDatabase(path);
+            QByteArray bytes = LuTestEnvironment::readFile(path);
+            if (file == QLatin1String("version 305"))
+                LuTestBytes::putInt(bytes, 0, 305);
+            else
+                bytes.truncate(bytes.size() / 2);
+            LuTestEnvironment::writeFile(path, bytes);
+            if (file == QLatin1String("cut short"))
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(" is damaged: ")));
+        }
+        QVERIFY(LuMirova::self()->errorString().isEmpty()); // nothing tried yet
+        QVERIFY(!LuMirova::isAvailable());
+        const QString error = LuMirova::self()->errorString();
+        QVERIFY2(QRegularExpression(reason.replace(QLatin1String("@db"), QRegularExpression::escape(path))).match(error).hasMatch(),
+                 qPrintable(error));
+
+        QVERIFY(QDir(path).removeRecursively() || QFile::remove(path));
+        writeDatabase(path);
+        QVERIFY(LuMirova::isAvailable());
+        QVERIFY(LuMirova::self()->errorString().isEmpty());
+    }
+
+    // A lookup that finds no database and cannot build one leaves both reasons on the handle.
+    void errorStringOfAFailedBuild()
+    {
+        const QString blocker = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/blocker"), ""); // a file, not a directory
+        const QString path = blocker + QLatin1String("/test.db");
+        m_env->setVariable("LUMOMIROVA", path.toLocal8Bit());
+        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't create ")));
+        QVERIFY(!LuMirovaPrivate::get(LuMirova::self())->findFactory(FactoryService));
+        QCOMPARE(LuMirova::self()->errorString(),
+                 QStringLiteral("no database at %1, and the build failed: cannot create the directory %2").arg(path, blocker));
+    }
+
     void closingDeletesFactories()
     {
         writeDatabase(databasePath());

@@ -156,6 +156,47 @@ private Q_SLOTS:
         QCOMPARE(describeAll(group->entries(true, true, false, true)).mid(3, 2), (QStringList{"A:same.desktop", "A:beta.desktop"}));
     }
 
+    // The boolean forms list what entryList() lists with the options they name; separators,
+    // hidden entries and generic names only count in a sorted listing.
+    void entryListAsTheBooleanForms_data()
+    {
+        QTest::addColumn<bool>("sort");
+        QTest::addColumn<bool>("hideNoDisplay");
+        QTest::addColumn<bool>("withSeparators");
+        QTest::addColumn<bool>("byGenericName");
+        QTest::addColumn<LuServiceGroup::EntriesOptions>("options");
+        for (int bits = 0; bits < 16; ++bits) {
+            const bool sort = bits & 1, hide = bits & 2, separators = bits & 4, generic = bits & 8;
+            LuServiceGroup::EntriesOptions options = LuServiceGroup::PlainEntries;
+            if (sort) {
+                options = LuServiceGroup::SortedEntries;
+                options.setFlag(LuServiceGroup::SkipNoDisplay, hide);
+                options.setFlag(LuServiceGroup::KeepSeparators, separators);
+                options.setFlag(LuServiceGroup::GenericNameFirst, generic);
+            }
+            QTest::addRow("%s%s%s%s", sort ? "sorted" : "unsorted", hide ? ", NoDisplay skipped" : "",
+                          separators ? ", separators" : "", generic ? ", generic names first" : "")
+                << sort << hide << separators << generic << options;
+        }
+    }
+    void entryListAsTheBooleanForms()
+    {
+        QFETCH(bool, sort);
+        QFETCH(bool, hideNoDisplay);
+        QFETCH(bool, withSeparators);
+        QFETCH(bool, byGenericName);
+        QFETCH(LuServiceGroup::EntriesOptions, options);
+        const QStringList layout{QStringLiteral(":F"), QStringLiteral(":S"), QStringLiteral("hidden.desktop"), QStringLiteral(":M")};
+        const QStringList listed = describeAll(office(layout)->entryList(options));
+        QCOMPARE(describeAll(office(layout)->entries(sort, hideNoDisplay, withSeparators, byGenericName)), listed);
+        if (!withSeparators && !byGenericName)
+            QCOMPARE(describeAll(office(layout)->entries(sort, hideNoDisplay)), listed);
+        if (!withSeparators && !byGenericName && hideNoDisplay)
+            QCOMPARE(describeAll(office(layout)->entries(sort)), listed);
+        QCOMPARE(listed.contains(QStringLiteral("-")), sort && withSeparators);
+        QCOMPARE(listed.contains(QStringLiteral("A:hidden.desktop")), !sort || !hideNoDisplay);
+    }
+
     // The separators of typed listings are entries of their own kind; every accessor a client
     // may call on them answers an empty value.
     void separatorsAnswerEmpty()

@@ -37,7 +37,7 @@ class TestLuSearchIndex : public QObject
     static QStringList found(const QString &text)
     {
         QStringList ids;
-        const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(text, true);
+        const QList<LuServiceSearch::Match> matches = LuServiceSearch::find(text, LuServiceSearch::IncludeHidden);
         for (const LuServiceSearch::Match &match : matches)
             ids << match.service->storageId() + QLatin1Char(':') + QString::number(match.rank);
         return ids;

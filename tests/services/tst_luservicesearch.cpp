@@ -25,7 +25,7 @@ class TestLuServiceSearch : public QObject
     static QStringList matches(const QString &text, bool all = false)
     {
         QStringList found;
-        const QList<LuServiceSearch::Match> list = LuServiceSearch::find(text, all);
+        const QList<LuServiceSearch::Match> list = LuServiceSearch::find(text, all ? LuServiceSearch::IncludeHidden : LuServiceSearch::ShownOnly);
         for (const LuServiceSearch::Match &match : list)
             found << match.service->menuId().chopped(8) + QLatin1Char(':') + QString::number(match.rank);
         return found;

@@ -229,7 +229,7 @@ QStringList referenceFind(const World &world, const QString &text, bool all)
 QStringList found(const QString &text, bool all)
 {
     QStringList list;
-    for (const LuServiceSearch::Match &match : LuServiceSearch::find(text, all))
+    for (const LuServiceSearch::Match &match : LuServiceSearch::find(text, all ? LuServiceSearch::IncludeHidden : LuServiceSearch::ShownOnly))
         list << match.service->menuId().chopped(8) + QLatin1Char(':') + QString::number(match.rank);
     return list;
 }
@@ -431,6 +431,7 @@ class TestLuServiceSearchRandom : public QObject
     // Odd worlds are searched without the builder's index, through the texts folded from the
     // records, so that both sources meet the reference.
     bool m_withoutIndex = false;
+    QString m_buildError; // of the last build()
 
     bool build(const World &world)
     {
@@ -442,7 +443,9 @@ class TestLuServiceSearchRandom : public QObject
                 contents += key.toUtf8() + '=' + value.toUtf8() + '\n';
             LuTestEnvironment::writeFile(applications + QLatin1Char('/') + file.path, contents);
         }
-        const bool built = LuBuildMirova().recreate(false);
+        LuBuildMirova builder;
+        const bool built = builder.recreate(false);
+        m_buildError = builder.errorString();
         if (m_withoutIndex)
             QFile::remove(LuSearchIndex::indexPath(LuMirova::absoluteFilePath()));
         LuMirova::clearCaches();
@@ -521,7 +524,7 @@ private Q_SLOTS:
         for (int done = 0, worldIndex = 0; done < queries; ++worldIndex) {
             World world = generate.world();
             m_withoutIndex = worldIndex % 2 == 1;
-            QVERIFY2(build(world), qPrintable(LuBuildMirova::lastError()));
+            QVERIFY2(build(world), qPrintable(m_buildError));
             found(QStringLiteral("a"), true);
             QCOMPARE(LuServiceSearchPrivate::readsIndex(), !m_withoutIndex);
             for (int q = 0; q < queriesPerWorld && done < queries; ++q, ++done) {
