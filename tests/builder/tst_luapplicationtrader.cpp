@@ -2,18 +2,16 @@
 #include "luapplicationtrader.h"
 #include "lumirova.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 class TestLuApplicationTrader : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
 
@@ -44,14 +42,8 @@ class TestLuApplicationTrader : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void query()
     {

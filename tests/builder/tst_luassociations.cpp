@@ -2,7 +2,7 @@
 #include "luapplicationtrader.h"
 #include "lumirova.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,15 +10,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <memory>
-
 // What GIO and libqtxdg users ask of the trader: the recommended and fallback applications, where
 // the default comes from, and the association writes, on lists written by GIO itself.
 class TestLuAssociations : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     QString applicationsDir() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
     QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
@@ -124,14 +122,8 @@ class TestLuAssociations : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void recommendedAndFallback_data()
     {

@@ -5,7 +5,7 @@
 #include "lumirova_p.h"
 #include "luservice.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@ class TestLuBuildMirovaHostile : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestMenu};
 
     void writeApp()
     {
@@ -64,13 +64,10 @@ class TestLuBuildMirovaHostile : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirovaPrivate::setupTestMenu();
+        QVERIFY(m_env.setUp());
         writeApp();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // A database path that is a link: the link is replaced, its target never written.
     void linkedDatabasePath()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 #include <sys/prctl.h>
 #include <linux/capability.h>
@@ -26,7 +25,7 @@ class TestLuBuildMirovaRefusals : public QObject
         QStringList errors; // the lines of standard error
     };
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
     // A process of one of the tools, shown this process's writable directories (it is not in
     // Qt's test mode). With @p withoutReadOverride it loses what lets root read any file, so
@@ -101,12 +100,10 @@ private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        QVERIFY(m_env.setUp());
         writeApplication(systemApplications(), "app.desktop", "App");
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void refusedSources_data()
     {

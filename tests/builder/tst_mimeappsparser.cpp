@@ -4,7 +4,7 @@
 #include "lumirova.h"
 #include "mimeappsparser.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QTest>
@@ -28,7 +28,7 @@ class TestMimeAppsParser : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
     std::unique_ptr<LuTestBuilder> m_builder;
     LuBuildServiceFactory *m_services = nullptr;
 
@@ -56,15 +56,11 @@ class TestMimeAppsParser : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup()
     {
         m_builder.reset();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void listFiles()

@@ -22,6 +22,7 @@ LuTestEnvironment::LuTestEnvironment()
     setVariable("XDG_CONFIG_DIRS", systemConfigDir().toLocal8Bit());
     setVariable("XDG_DATA_DIRS", systemDataDir().toLocal8Bit());
     setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+    setVariable("XDG_MENU_PREFIX", QByteArray());
     QDir().mkpath(systemConfigDir());
     QDir().mkpath(systemDataDir());
     QDir().mkpath(userConfigDir());

@@ -11,8 +11,8 @@
 /*
  * A private home for one test: HOME and the XDG_* variables point into a temporary directory,
  * with one system data and one system configuration directory beside the user's, and the
- * machine's shared MIME database linked into the system data directory. The variables are
- * restored when the object goes away.
+ * machine's shared MIME database linked into the system data directory. No desktop and no menu
+ * prefix of the session's leak in. The variables are restored when the object goes away.
  */
 class LuTestEnvironment
 {

@@ -4,7 +4,7 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -58,17 +57,11 @@ class TestLuMirova : public QObject
                                      "[LuMirova]\nstrategy=" + strategy + "\n");
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void fileStartsWithVersionAndFactoryTable()
     {

@@ -5,14 +5,11 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <memory>
 
 class TestLuMirovaFactory : public QObject
 {
@@ -36,17 +33,11 @@ class TestLuMirovaFactory : public QObject
         return new LuNamedFactory(id, LuMirova::self());
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void defaultEntryIsASeparator()
     {

@@ -3,7 +3,7 @@
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,7 +13,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,8 +120,7 @@ class TestLuMirovaRebuilder : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
-    int m_savedInterval = 0;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu | LuTestFixture::EveryLookupChecks};
 
     QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
     void writeApp(const char *name, const QByteArray &keys)
@@ -154,19 +152,12 @@ class TestLuMirovaRebuilder : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        LuMirovaPrivate::setupTestMenu();
-        m_savedInterval = LuMirovaPrivate::msBetweenChecks();
-        LuMirovaPrivate::setMsBetweenChecks(0); // every lookup checks
+        QVERIFY(m_env.setUp());
     }
     void cleanup()
     {
         QVERIFY(LuMirova::waitForRebuild(60000));
-        LuMirovaPrivate::setMsBetweenChecks(m_savedInterval);
-        LuMirova::clearCaches();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void lookupsAnswerWhileTheRebuildRuns_data()

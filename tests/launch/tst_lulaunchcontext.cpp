@@ -2,7 +2,7 @@
 #include "lulaunchcontext.h"
 #include "luservice.h"
 #include "luservicelauncher.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 // Real programs started by a context: a recorder script that writes its process id, working
 // directory and environment into a file named after its process id, once a file it may be
@@ -20,7 +19,7 @@ class TestLuLaunchContext : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
     QString records() const { return m_env->root() + QLatin1String("/records"); }
 
@@ -66,9 +65,7 @@ class TestLuLaunchContext : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_env->setVariable("PATH", (m_env->root() + QLatin1String("/bin")).toLocal8Bit());
         // No bus: nothing is activated over it or moved into a scope of the caller's session.
         m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_env->root() + QLatin1String("/no-bus")).toLocal8Bit());
@@ -87,7 +84,7 @@ private Q_SLOTS:
                                            "mv \"$out.part\" \"$out\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // The context's variables, directory and token reach every program, through the
     // asynchronous launch and through a synchronous launcher given the context; the ids

@@ -5,13 +5,11 @@
 #include "luservicegroup.h"
 #include "luservicegroup_p.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <clocale>
-#include <memory>
 
 Q_DECLARE_METATYPE(LuServiceGroup::EntriesOptions)
 
@@ -40,7 +38,7 @@ class TestLuMenuEntry : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     void writeApp(const char *id, const char *name, const QByteArray &keys)
     {
@@ -83,15 +81,8 @@ class TestLuMenuEntry : public QObject
 private Q_SLOTS:
     // Byte order of the C locale, whatever the machine's locale is.
     void initTestCase() { std::setlocale(LC_COLLATE, "C"); }
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void walk_data()
     {

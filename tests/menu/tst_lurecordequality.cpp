@@ -4,20 +4,18 @@
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 // Records compare as the same record of the same database build, whichever lookup found them.
 class TestLuRecordEquality : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     QString appPath(const char *id) const
     {
@@ -77,14 +75,10 @@ class TestLuRecordEquality : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(m_env.setUp());
         QVERIFY(build());
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void twoLookups_data()
     {

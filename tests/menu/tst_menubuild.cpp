@@ -4,12 +4,9 @@
 #include "luservicegroup.h"
 #include "luservicegroup_p.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -40,7 +37,7 @@ class TestMenuBuild : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     void writeApp(const QString &dir, const char *name, const QByteArray &keys)
     {
@@ -49,15 +46,8 @@ class TestMenuBuild : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void menuGroups()
     {

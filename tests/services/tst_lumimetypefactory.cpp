@@ -7,7 +7,7 @@
 #include "lumirovadict.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -33,17 +33,11 @@ class TestLuMimeTypeFactory : public QObject
     }
     LuMimeTypeFactory *reader() { return LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory(); }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void entryLowerCasesItsName()
     {

@@ -3,19 +3,17 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luofferexplainer.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTest>
 
-#include <memory>
-
 class TestLuOfferExplainer : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
     QString userApp(const char *id) const { return m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id); }
     static QByteArray app(const QByteArray &name, const QByteArray &keys)
@@ -41,16 +39,10 @@ class TestLuOfferExplainer : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.tearDown(); }
 
     // The explanation is the build's own collection: its order is the database's, for every
     // type of the sample data set.

@@ -4,7 +4,7 @@
 #include "lusearchindex.h"
 #include "luservicesearch.h"
 #include "luservicesearch_p.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include <cstring>
-#include <memory>
 
 /*
  * The search index beside the database: searches read it when it is the one of their
@@ -23,7 +22,7 @@ class TestLuSearchIndex : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
     static QString indexPath() { return LuSearchIndex::indexPath(LuMirova::absoluteFilePath()); }
 
@@ -65,9 +64,7 @@ private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nName[fr]=Peintre\nExec=studio\n");
@@ -77,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(LuBuildMirova().recreate(false));
         LuMirova::clearCaches();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void damagedIndexIsNotRead_data()
     {

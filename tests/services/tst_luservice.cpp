@@ -6,14 +6,11 @@
 #include "luservice_p.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -88,7 +85,7 @@ class TestLuService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning};
 
     LuService::Ptr fullRecord()
     {
@@ -102,12 +99,10 @@ class TestLuService : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
+        QVERIFY(m_env.setUp());
         m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void builtByHand()
     {

@@ -8,7 +8,7 @@
 #include "luservicefactory_p.h"
 #include "luserviceoffer.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -93,18 +93,15 @@ class TestLuServiceFactory : public QObject
     }
     LuServiceFactory *factory() { return LuMirovaPrivate::get(LuMirova::self())->serviceFactory(); }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(m_env.setUp());
         writeDatabase();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void frontDoors()
     {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservice.h"
 #include "luservicelauncher.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,15 +15,13 @@
 
 #include <unistd.h>
 
-#include <memory>
-
 // Real programs started detached: a recorder script that appends its working directory and
 // its arguments, one line per process, to a file.
 class TestLuServiceLauncher : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
     QString m_record;
     QByteArray m_sessionBus; // the caller's bus, for the one test that wants it
 
@@ -68,9 +66,7 @@ class TestLuServiceLauncher : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_record = m_env->root() + QLatin1String("/record");
         // The programs of the test alone: a terminal of the machine must not answer for the fakes.
         m_env->setVariable("PATH", (m_env->root() + QLatin1String("/bin")).toLocal8Bit());
@@ -78,7 +74,7 @@ private Q_SLOTS:
         m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_env->root() + QLatin1String("/no-bus")).toLocal8Bit());
         recorder(QStringLiteral("rec"));
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // Where a systemd user manager answers on the session bus, the program runs in its own scope.
     void transientScope()

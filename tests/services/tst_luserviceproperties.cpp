@@ -2,14 +2,12 @@
 #include "lumirova.h"
 #include "luservice.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -64,7 +62,7 @@ class TestLuServiceProperties : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     LuService::Ptr serviceWith(const QByteArray &keys)
     {
@@ -76,16 +74,13 @@ class TestLuServiceProperties : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
+        QVERIFY(m_env.setUp());
         m_env->setVariable("ADMIN_ACCOUNT", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
     void cleanup()
     {
         qApp->setProperty("platformName", QVariant());
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void queries_data()

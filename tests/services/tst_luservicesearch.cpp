@@ -2,18 +2,16 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luservicesearch.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QTest>
-
-#include <memory>
 
 // Searches over a real database built from a small set of applications.
 class TestLuServiceSearch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
     void app(const char *id, const QByteArray &keys)
     {
@@ -34,9 +32,7 @@ class TestLuServiceSearch : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nExec=studio\n");
@@ -50,7 +46,7 @@ private Q_SLOTS:
         QVERIFY(LuBuildMirova().recreate(false));
         LuMirova::clearCaches();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void ranking_data()
     {

@@ -2,21 +2,19 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lusetupdoctor.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
-#include <memory>
-
 // Each check of the doctor on a fixture that shows what it finds.
 class TestLuSetupDoctor : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
     QString userApp(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
     QString systemApp(const QString &id) const { return m_env->systemDataDir() + QLatin1String("/applications/") + id; }
@@ -101,17 +99,8 @@ class TestLuSetupDoctor : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-    }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void findings_data()
     {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +18,7 @@ class TestLumirovaAssociations : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
     struct Run {
         int status = -1;
@@ -69,15 +69,14 @@ class TestLumirovaAssociations : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
+        QVERIFY(m_env.setUp());
         writeApp("acme-editor.desktop", "Text Editor", "text/plain;");
         writeApp("acme-viewer.desktop", "Image Viewer", "image/png;image/jpeg;");
         writeApp("acme-ide.desktop", "IDE", "text/x-csrc;");
         LuTestEnvironment::writeFile(userList(), "# chosen by hand\n[Default Applications]\nimage/png=acme-viewer.desktop;\n\n"
                                                  "[Acme Settings]\nkept=yes\n");
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // Each write prints the types it wrote, and the next command answers from a database built
     // with it.

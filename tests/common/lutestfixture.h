@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#ifndef LUTESTFIXTURE_H
+#define LUTESTFIXTURE_H
+
+#include "lutestenvironment.h"
+
+#include <QFlags>
+
+#include <memory>
+#include <optional>
+
+/*
+ * The set-up that a test class repeats for every test function: a new LuTestEnvironment from
+ * init(), gone in cleanup(), shaped as the class asks. Declared once as a member with the
+ * class's options; it reads as the environment itself (m_env->userConfigDir()).
+ */
+class LuTestFixture
+{
+public:
+    enum Option {
+        TestDatabase = 0x1,      // the database at LuTestEnvironment::databasePath()
+        TestMenu = 0x2,          // the user's applications.menu of LuMirovaPrivate::setupTestMenu()
+        FailOnWarning = 0x4,     // any warning fails the test function
+        EveryLookupChecks = 0x8, // no pause between the freshness checks of the lookups
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    explicit LuTestFixture(Options options = {}) : m_options(options) {}
+    ~LuTestFixture();
+
+    /** For init(): a new environment; false when its directory could not be made. */
+    [[nodiscard]] bool setUp();
+    /** For cleanup(): the environment goes and the variables and the check interval come back. */
+    void tearDown();
+
+    LuTestEnvironment *operator->() const { return m_env.get(); }
+    LuTestEnvironment &operator*() const { return *m_env; }
+
+private:
+    Options m_options;
+    std::unique_ptr<LuTestEnvironment> m_env;
+    std::optional<int> m_savedInterval;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(LuTestFixture::Options)
+
+#endif
