@@ -19,6 +19,8 @@ bool LuTestFixture::setUp()
     m_env = std::make_unique<LuTestEnvironment>();
     if (!m_env->isValid())
         return false;
+    for (const auto &[name, value] : std::as_const(m_variables))
+        m_env->setVariable(name, value);
     if (m_options & TestDatabase)
         m_env->useTestDatabase();
     if (m_options & TestMenu)

@@ -4,15 +4,18 @@
 
 #include "lutestenvironment.h"
 
+#include <QByteArray>
 #include <QFlags>
+#include <QList>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 /*
  * The set-up that a test class repeats for every test function: a new LuTestEnvironment from
  * init(), gone in cleanup(), shaped as the class asks. Declared once as a member with the
- * class's options; it reads as the environment itself (m_env->userConfigDir()).
+ * class's options and variables; it reads as the environment itself (m_env->userConfigDir()).
  */
 class LuTestFixture
 {
@@ -24,8 +27,13 @@ public:
         EveryLookupChecks = 0x8, // no pause between the freshness checks of the lookups
     };
     Q_DECLARE_FLAGS(Options, Option)
+    /** Variables set in each new environment; a null value unsets one. */
+    using Variables = QList<std::pair<const char *, QByteArray>>;
 
-    explicit LuTestFixture(Options options = {}) : m_options(options) {}
+    explicit LuTestFixture(Options options = {}, const Variables &variables = {})
+        : m_options(options), m_variables(variables)
+    {
+    }
     ~LuTestFixture();
 
     /** For init(): a new environment; false when its directory could not be made. */
@@ -38,6 +46,7 @@ public:
 
 private:
     Options m_options;
+    Variables m_variables;
     std::unique_ptr<LuTestEnvironment> m_env;
     std::optional<int> m_savedInterval;
 };

@@ -30,14 +30,10 @@ private:
         return config.group(QString::fromUtf8(name));
     }
 
-    LuTestFixture m_env{LuTestFixture::FailOnWarning};
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "C"}}};
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("LC_ALL", "C");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void readsGroupsAndKeys()

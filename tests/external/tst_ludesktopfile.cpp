@@ -16,14 +16,10 @@ private:
                                             "[Desktop Entry]\nType=Application\n" + entries);
     }
 
-    LuTestFixture m_env{LuTestFixture::FailOnWarning};
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void relativePathsAreApplications()

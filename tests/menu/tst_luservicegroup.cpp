@@ -15,7 +15,7 @@ class TestLuServiceGroup : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
     QString directoryFile(const QByteArray &keys)
     {
@@ -23,11 +23,7 @@ class TestLuServiceGroup : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void fromDirectoryFiles_data()

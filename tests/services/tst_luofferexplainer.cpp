@@ -13,7 +13,7 @@ class TestLuOfferExplainer : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase};
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
     QString userApp(const char *id) const { return m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id); }
     static QByteArray app(const QByteArray &name, const QByteArray &keys)
@@ -37,11 +37,7 @@ class TestLuOfferExplainer : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     // The explanation is the build's own collection: its order is the database's, for every

@@ -22,7 +22,7 @@ class TestLuSearchIndex : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase};
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
     static QString indexPath() { return LuSearchIndex::indexPath(LuMirova::absoluteFilePath()); }
 
@@ -65,7 +65,6 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_env.setUp());
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nName[fr]=Peintre\nExec=studio\n");
         app("draw", "Name=Drawing\nGenericName=Image Editor\nKeywords=paint;sketch;\nExec=draw\n");

@@ -85,7 +85,7 @@ class TestLuService : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::FailOnWarning};
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
     LuService::Ptr fullRecord()
     {
@@ -97,11 +97,7 @@ class TestLuService : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void builtByHand()

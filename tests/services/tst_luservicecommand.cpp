@@ -28,7 +28,7 @@ class TestLuServiceCommand : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env;
+    LuTestFixture m_env{{}, {{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", QByteArray()}}};
 
     LuService::Ptr service(const QByteArray &exec, const QByteArray &keys)
     {
@@ -40,12 +40,7 @@ class TestLuServiceCommand : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        m_env->setVariable("LANGUAGE", QByteArray());
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void vectors_data()

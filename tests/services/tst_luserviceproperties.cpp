@@ -62,7 +62,7 @@ class TestLuServiceProperties : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning, {{"ADMIN_ACCOUNT", QByteArray()}}};
 
     LuService::Ptr serviceWith(const QByteArray &keys)
     {
@@ -72,11 +72,7 @@ class TestLuServiceProperties : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("ADMIN_ACCOUNT", QByteArray());
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup()
     {
         qApp->setProperty("platformName", QVariant());

@@ -11,7 +11,7 @@ class TestLuServiceSearch : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase};
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
     void app(const char *id, const QByteArray &keys)
     {
@@ -33,7 +33,6 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_env.setUp());
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nExec=studio\n");
         app("draw", "Name=Drawing\nGenericName=Image Editor\nKeywords=paint;sketch;\nExec=draw\n");

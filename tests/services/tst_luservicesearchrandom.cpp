@@ -425,7 +425,7 @@ class TestLuServiceSearchRandom : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase};
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}, {"LANGUAGE", QByteArray()}, {"LC_ALL", "fr_FR.UTF-8"}}};
 
     // Odd worlds are searched without the builder's index, through the texts folded from the
     // records, so that both sources meet the reference.
@@ -500,13 +500,7 @@ private Q_SLOTS:
         // Every world is filed under the built-in menu, and the note saying so would bury the output.
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false"));
     }
-    void init()
-    {
-        QVERIFY(m_env.setUp());
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
-        m_env->setVariable("LANGUAGE", QByteArray());
-        m_env->setVariable("LC_ALL", "fr_FR.UTF-8");
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup() { m_env.tearDown(); }
 
     void againstAPlainScan()
