@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luapplicationtrader.h"
-#include "lumirova.h"
 #include "lutestbuilder.h"
 #include "lutestfixture.h"
 
@@ -18,8 +17,8 @@ class TestLuAssociations : public QObject
 
     LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
-    QString applicationsDir() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
-    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString applicationsDir() const { return m_env->systemApplicationsDir(); }
+    QString userList() const { return m_env->userMimeAppsList(); }
 
     // The applications every case has, and a database built from them and the lists, as a
     // rebuild after a change of a list would build it.
@@ -33,13 +32,7 @@ class TestLuAssociations : public QObject
             {"multi", "MimeType=text/plain;text/x-c;\n"},
             {"gnome-only", "OnlyShowIn=GNOME;\nMimeType=text/x-csrc;text/plain;\n"},
         };
-        LuService::List services;
-        for (const auto &[name, keys] : apps)
-            services << LuTestBuilder::application(applicationsDir(), name, keys);
-        LuTestBuilder builder;
-        builder.addServiceSections(services);
-        QVERIFY(builder.write(m_env->databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(m_env->databasePath(), LuTestBuilder::applications(applicationsDir(), apps)));
     }
     static LuService::Ptr app(const QString &name)
     {

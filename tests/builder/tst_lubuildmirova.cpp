@@ -28,11 +28,10 @@ class TestLuBuildMirova : public QObject
     enum Change { EditedInPlace, AddedInSubdirectory, DirectoryFileEdited, MenuEditedInPlace, MenusDirectoryCreated,
                   ApplicationsDirectoryRemoved };
 
-    QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->userApplicationsDir(); }
     void writeApp(const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"), name, keys);
     }
     static QStringList names(const LuService::List &services)
     {

@@ -39,11 +39,7 @@ class TestLuBuildMirovaHostile : public QObject
     QProcess *start(const char *program, const QStringList &arguments, const QString &database)
     {
         auto *process = new QProcess(this);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), database);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
-        process->setProcessEnvironment(environment);
+        process->setProcessEnvironment(m_env->toolEnvironment(database));
         process->start(QString::fromLocal8Bit(program), arguments);
         return process;
     }

@@ -33,11 +33,7 @@ class TestLuBuildMirovaRefusals : public QObject
     Run run(const char *program, const QStringList &arguments, bool withoutReadOverride = false)
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), m_env->databasePath());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(m_env->toolEnvironment(m_env->databasePath()));
         if (withoutReadOverride)
             process.setChildProcessModifier([] {
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);

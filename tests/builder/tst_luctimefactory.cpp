@@ -30,9 +30,8 @@ class TestLuCTimeFactory : public QObject
         auto *factory = new LuCTimeFactory(&builder);
         for (const auto &[path, resource, value] : stamps)
             factory->ctimeMap()->setCTime(path, resource, value);
-        if (!builder.write(databasePath()))
+        if (!builder.writeForLookups(databasePath()))
             qFatal("cannot write the database");
-        LuMirova::clearCaches();
         return LuTestEnvironment::readFile(databasePath());
     }
 

@@ -38,11 +38,8 @@ class TestMimeAppsParser : public QObject
     // Builds the services and collects the offers, as writing a database does.
     void collect()
     {
-        LuService::List services;
-        for (const auto &[name, keys] : apps)
-            services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
         m_builder = std::make_unique<LuTestBuilder>();
-        m_services = m_builder->addServiceSections(services);
+        m_services = m_builder->addServiceSections(LuTestBuilder::applications(m_env->systemApplicationsDir(), apps));
         m_services->finishServices();
     }
     // "name:preference" for each offer of the type, sorted as the offer list stores them.

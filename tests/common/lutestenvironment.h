@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,14 +28,27 @@ public:
     QString userDataDir() const;   // the writable data location in Qt's test mode
     QString systemConfigDir() const;
     QString systemDataDir() const;
+    QString userApplicationsDir() const;   // "applications" of the user's data
+    QString systemApplicationsDir() const; // "applications" of the system's data
+    QString userMimeAppsList() const;      // the user's mimeapps.list
+    QString userMenuFile() const;          // the user's menus/applications.menu
 
     // Writes a file (creating its directories) and returns its path.
     static QString writeFile(const QString &path, const QByteArray &contents);
     static QByteArray readFile(const QString &path);
+    // Writes the desktop file of an application called @p name (Type, Name, "Exec=run", then
+    // @p keys) as @p path and returns the path.
+    static QString writeApplication(const QString &path, const QByteArray &name, const QByteArray &keys = {});
     // Sets the modification time of a file or directory.
     static void setModificationTime(const QString &path, const QDateTime &time);
 
     void setVariable(const char *name, const QByteArray &value);
+    // The environment of a tool of ours started from the test: this process's, with the user's
+    // writable directories named (the tool is not in Qt's test mode) and @p database as its
+    // database.
+    QProcessEnvironment toolEnvironment(const QString &database) const;
+    // Sets the read strategy ("mmap", "file", ...) in the calling program's configuration.
+    void setDatabaseStrategy(const QByteArray &strategy) const;
 
     // Points the library's database at databasePath() (LUMOMIROVA) and closes what the calling
     // thread had open; the environment closes it again when it goes away.

@@ -6,7 +6,6 @@
 #include "lutestbytes.h"
 #include "lutestfixture.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -49,12 +48,6 @@ class TestLuMirova : public QObject
         builder.addSection(FactoryService, {QStringLiteral("service")});
         builder.addSection(FactoryCTime, {});
         QVERIFY(builder.write(path));
-    }
-    void setStrategy(const QByteArray &strategy)
-    {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName()
-                                         + QLatin1String("rc"),
-                                     "[LuMirova]\nstrategy=" + strategy + "\n");
     }
 
     LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
@@ -209,7 +202,7 @@ private Q_SLOTS:
         QFETCH(bool, mapped);
         writeDatabase(databasePath());
         if (!setting.isEmpty())
-            setStrategy(setting);
+            m_env->setDatabaseStrategy(setting);
         if (setting == "MMAP")
             QTest::ignoreMessage(QtWarningMsg, "Unknown mirova strategy: \"MMAP\"");
         // The setting is read when a handle is made: a new thread has a new handle.

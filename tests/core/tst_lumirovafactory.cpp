@@ -21,10 +21,9 @@ class TestLuMirovaFactory : public QObject
         builder.addSection(FactoryMimeType, names);
         for (const LuMirovaEntry::Ptr &entry : extra)
             LuMirovaPrivate::get(&builder)->factories()->first()->addEntry(entry);
-        const QString path = m_env->root() + QLatin1String("/test.db");
-        if (!builder.write(path))
+        const QString path = m_env->databasePath();
+        if (!builder.writeForLookups(path))
             qFatal("cannot write the test database");
-        LuMirova::clearCaches();
         return path;
     }
     // A read-mode factory of the database named by LUMOMIROVA; the handle owns it.

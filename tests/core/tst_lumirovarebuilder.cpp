@@ -5,7 +5,6 @@
 #include "luservice.h"
 #include "lutestfixture.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSemaphore>
@@ -122,17 +121,10 @@ class TestLuMirovaRebuilder : public QObject
 
     LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu | LuTestFixture::EveryLookupChecks};
 
-    QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->userApplicationsDir(); }
     void writeApp(const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
-    }
-    void setStrategy(const QByteArray &strategy)
-    {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName()
-                                         + QLatin1String("rc"),
-                                     "[LuMirova]\nstrategy=" + strategy + "\n");
+        LuTestEnvironment::writeApplication(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"), name, keys);
     }
     // A database of editor and viewer, then a change that needs a rebuild: player.desktop added,
     // editor.desktop edited.
@@ -169,7 +161,7 @@ private Q_SLOTS:
     void lookupsAnswerWhileTheRebuildRuns()
     {
         QFETCH(QByteArray, strategy);
-        setStrategy(strategy);
+        m_env->setDatabaseStrategy(strategy);
         buildThenChange();
         Reader first;
         Reader second;

@@ -41,8 +41,7 @@ class TestMenuBuild : public QObject
 
     void writeApp(const QString &dir, const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(dir + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"), name, keys);
     }
 
 private Q_SLOTS:

@@ -79,16 +79,15 @@ class TestVFolderMenuTree : public QObject
     LuBuildServiceFactory *m_services = nullptr;
     RecordMaker m_records;
 
-    QString apps() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->systemApplicationsDir(); }
 
     void writeApp(const QString &path, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(path, "[Desktop Entry]\nType=Application\nName=" + QFileInfo(path).baseName().toUtf8()
-                                               + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(path, QFileInfo(path).baseName().toUtf8(), keys);
     }
     QString build(const QByteArray &definition, QStringList *layoutCodes = nullptr)
     {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"), definition);
+        LuTestEnvironment::writeFile(m_env->userMenuFile(), definition);
         VFolderMenu folders(m_services, &m_records);
         const MenuNode *root = folders.buildMenuTree(QStringLiteral("applications.menu"));
         if (layoutCodes) {

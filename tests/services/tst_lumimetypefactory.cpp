@@ -26,10 +26,7 @@ class TestLuMimeTypeFactory : public QObject
         const QString app = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/editor.desktop"),
                                                          "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n"
                                                          "MimeType=text/plain;x-scheme-handler/mailto;\n");
-        LuTestBuilder builder;
-        builder.addServiceSections({LuService::Ptr(new LuService(app))});
-        QVERIFY(builder.write(databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(databasePath(), {LuService::Ptr(new LuService(app))}));
     }
     LuMimeTypeFactory *reader() { return LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory(); }
 

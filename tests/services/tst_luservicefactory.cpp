@@ -80,16 +80,12 @@ class TestLuServiceFactory : public QObject
         };
         LuService::List services;
         for (const App &app : apps) {
-            LuTestEnvironment::writeFile(appPath(app.file), "[Desktop Entry]\nType=Application\nName=" + QByteArray(app.file)
-                                                                + "\nExec=run\n" + app.keys);
+            LuTestEnvironment::writeApplication(appPath(app.file), app.file, app.keys);
             LuService::Ptr service(new LuService(appPath(app.file)));
             service->setMenuId(QString::fromLatin1(app.menuId));
             services << service;
         }
-        LuTestBuilder builder;
-        builder.addServiceSections(services);
-        QVERIFY(builder.write(databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(databasePath(), services));
     }
     LuServiceFactory *factory() { return LuMirovaPrivate::get(LuMirova::self())->serviceFactory(); }
 

@@ -26,14 +26,11 @@ class TestLumirovaAssociations : public QObject
         QByteArray err;
     };
 
-    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString userList() const { return m_env->userMimeAppsList(); }
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), m_env->databasePath());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
+        QProcessEnvironment environment = m_env->toolEnvironment(m_env->databasePath());
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         return environment;
     }
