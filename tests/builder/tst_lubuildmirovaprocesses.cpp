@@ -101,7 +101,7 @@ class TestLuBuildMirovaProcesses : public QObject
     }
 
     QString userApps() const { return m_env->home() + QLatin1String("/.local/share/applications/"); }
-    QString systemApps() const { return m_env->systemDataDir() + QLatin1String("/applications/"); }
+    QString systemApps() const { return m_env->systemApplicationsDir() + QLatin1Char('/'); }
     QString menuFile() const { return m_env->systemConfigDir() + QLatin1String("/menus/applications.menu"); }
     QString userList() const { return m_env->home() + QLatin1String("/.config/mimeapps.list"); }
     static QByteArray appKeys(const QByteArray &name, const char *category)

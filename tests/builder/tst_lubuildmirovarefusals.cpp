@@ -65,7 +65,7 @@ class TestLuBuildMirovaRefusals : public QObject
         return probe.waitForFinished(30000) && probe.exitCode() == 0;
     }
 
-    QString systemApplications() const { return m_env->systemDataDir() + QLatin1String("/applications/"); }
+    QString systemApplications() const { return m_env->systemApplicationsDir() + QLatin1Char('/'); }
 
     // An application for plain text, in the Accessories of the built-in menu, whose program is its name.
     void writeApplication(const QString &dir, const QByteArray &id, const QByteArray &name)

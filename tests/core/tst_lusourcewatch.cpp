@@ -19,7 +19,7 @@ class TestLuSourceWatch : public QObject
     LuTestFixture m_env{LuTestFixture::TestDatabase};
     std::unique_ptr<QSignalSpy> m_spy;
 
-    QString appPath(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
+    QString appPath(const QString &id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + id; }
     void writeApp(const QString &id, const QByteArray &name, const QByteArray &keys = {})
     {
         LuTestEnvironment::writeFile(appPath(id), "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run\n" + keys);

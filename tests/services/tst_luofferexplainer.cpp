@@ -15,7 +15,7 @@ class TestLuOfferExplainer : public QObject
 
     LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
-    QString userApp(const char *id) const { return m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id); }
+    QString userApp(const char *id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + QLatin1String(id); }
     static QByteArray app(const QByteArray &name, const QByteArray &keys)
     {
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;

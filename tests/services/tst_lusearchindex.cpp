@@ -28,8 +28,7 @@ class TestLuSearchIndex : public QObject
 
     void app(const char *id, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id)
-                                         + QLatin1String(".desktop"),
+        LuTestEnvironment::writeFile(m_env->userApplicationsDir() + QLatin1Char('/') + QLatin1String(id) + QLatin1String(".desktop"),
                                      "[Desktop Entry]\nType=Application\n" + keys);
     }
 

@@ -16,13 +16,13 @@ class TestLuSetupDoctor : public QObject
 
     LuTestFixture m_env{LuTestFixture::TestDatabase};
 
-    QString userApp(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
-    QString systemApp(const QString &id) const { return m_env->systemDataDir() + QLatin1String("/applications/") + id; }
+    QString userApp(const QString &id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + id; }
+    QString systemApp(const QString &id) const { return m_env->systemApplicationsDir() + QLatin1Char('/') + id; }
     static QByteArray app(const QByteArray &name, const QByteArray &keys = {})
     {
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;
     }
-    QString mimeApps() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString mimeApps() const { return m_env->userMimeAppsList(); }
 
     // Lays out the fixture @p name; "@user", "@system", "@config", "@home", "@db" in the
     // expected text stand for the directories.
