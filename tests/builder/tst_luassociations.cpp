@@ -73,12 +73,9 @@ class TestLuAssociations : public QObject
         if (gio.isEmpty())
             return QByteArray();
         // GIO takes no application whose program is missing: stand-ins for them, on a PATH of their own.
-        const QString bin = m_env->root() + QLatin1String("/bin");
-        for (const auto &[type, id] : defaults) {
-            const QString program = bin + QLatin1Char('/') + QString(id).remove(QLatin1String(".desktop"));
-            LuTestEnvironment::writeFile(program, "#!/bin/sh\nexit 0\n");
-            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        const QString bin = m_env->binDir();
+        for (const auto &[type, id] : defaults)
+            LuTestEnvironment::writeProgram(bin + QLatin1Char('/') + QString(id).remove(QLatin1String(".desktop")), "#!/bin/sh\nexit 0\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), bin);
         environment.insert(QStringLiteral("HOME"), m_env->home());

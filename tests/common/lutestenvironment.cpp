@@ -90,6 +90,11 @@ QString LuTestEnvironment::userMenuFile() const
     return userConfigDir() + QLatin1String("/menus/applications.menu");
 }
 
+QString LuTestEnvironment::binDir() const
+{
+    return m_dir.path() + QLatin1String("/bin");
+}
+
 QString LuTestEnvironment::writeFile(const QString &path, const QByteArray &contents)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -108,6 +113,14 @@ QByteArray LuTestEnvironment::readFile(const QString &path)
 QString LuTestEnvironment::writeApplication(const QString &path, const QByteArray &name, const QByteArray &keys)
 {
     return writeFile(path, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run\n" + keys);
+}
+
+QString LuTestEnvironment::writeProgram(const QString &path, const QByteArray &script)
+{
+    writeFile(path, script);
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qFatal("cannot make %s executable", qPrintable(path));
+    return path;
 }
 
 void LuTestEnvironment::setModificationTime(const QString &path, const QDateTime &time)

@@ -32,6 +32,7 @@ public:
     QString systemApplicationsDir() const; // "applications" of the system's data
     QString userMimeAppsList() const;      // the user's mimeapps.list
     QString userMenuFile() const;          // the user's menus/applications.menu
+    QString binDir() const;                // where the test's own programs go
 
     // Writes a file (creating its directories) and returns its path.
     static QString writeFile(const QString &path, const QByteArray &contents);
@@ -39,6 +40,8 @@ public:
     // Writes the desktop file of an application called @p name (Type, Name, "Exec=run", then
     // @p keys) as @p path and returns the path.
     static QString writeApplication(const QString &path, const QByteArray &name, const QByteArray &keys = {});
+    // Writes @p script as the program @p path, executable by its owner, and returns the path.
+    static QString writeProgram(const QString &path, const QByteArray &script);
     // Sets the modification time of a file or directory.
     static void setModificationTime(const QString &path, const QDateTime &time);
 

@@ -3,6 +3,7 @@
 
 #include "lumirova_p.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -19,6 +20,10 @@ bool LuTestFixture::setUp()
     m_env = std::make_unique<LuTestEnvironment>();
     if (!m_env->isValid())
         return false;
+    if (m_options & OwnPrograms)
+        m_env->setVariable("PATH", QFile::encodeName(m_env->binDir()));
+    if (m_options & NoSessionBus)
+        m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_env->root() + QLatin1String("/no-bus")));
     for (const auto &[name, value] : std::as_const(m_variables))
         m_env->setVariable(name, value);
     if (m_options & TestDatabase)

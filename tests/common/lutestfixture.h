@@ -25,6 +25,8 @@ public:
         TestMenu = 0x2,          // the user's applications.menu of LuMirovaPrivate::setupTestMenu()
         FailOnWarning = 0x4,     // any warning fails the test function
         EveryLookupChecks = 0x8, // no pause between the freshness checks of the lookups
+        OwnPrograms = 0x10,      // PATH is the environment's binDir() alone
+        NoSessionBus = 0x20,     // the session bus is a socket that is not there
     };
     Q_DECLARE_FLAGS(Options, Option)
     /** Variables set in each new environment; a null value unsets one. */

@@ -19,7 +19,9 @@ class TestLuLaunchContext : public QObject
 {
     Q_OBJECT
 
-    LuTestFixture m_env{LuTestFixture::TestDatabase};
+    // No bus: nothing is activated over it or moved into a scope of the caller's session.
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::OwnPrograms | LuTestFixture::NoSessionBus,
+                        {{"XDG_ACTIVATION_TOKEN", "token-of-the-caller"}, {"ACME_DROPPED", "from the caller"}}};
 
     QString records() const { return m_env->root() + QLatin1String("/records"); }
 
@@ -66,23 +68,17 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_env.setUp());
-        m_env->setVariable("PATH", (m_env->root() + QLatin1String("/bin")).toLocal8Bit());
-        // No bus: nothing is activated over it or moved into a scope of the caller's session.
-        m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_env->root() + QLatin1String("/no-bus")).toLocal8Bit());
-        m_env->setVariable("XDG_ACTIVATION_TOKEN", "token-of-the-caller");
-        m_env->setVariable("ACME_DROPPED", "from the caller");
         QVERIFY(QDir().mkpath(records()));
         QVERIFY(QDir().mkpath(m_env->root() + QLatin1String("/work")));
-        const QString path = m_env->root() + QLatin1String("/bin/rec");
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nwaited=none\n"
-                                           "if [ -n \"$ACME_WAIT_FOR\" ]; then\n"
-                                           "  waited=timeout\n"
-                                           "  for i in $(seq 500); do [ -e \"$ACME_WAIT_FOR\" ] && waited=go && break; sleep 0.02; done\n"
-                                           "fi\n"
-                                           "out='" + QFile::encodeName(records()) + "'/$$\n"
-                                           "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; echo \"waited=$waited\"; env; } > \"$out.part\"\n"
-                                           "mv \"$out.part\" \"$out\"\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        LuTestEnvironment::writeProgram(m_env->binDir() + QLatin1String("/rec"),
+                                        "#!/bin/sh\nPATH=/usr/bin:/bin\nwaited=none\n"
+                                        "if [ -n \"$ACME_WAIT_FOR\" ]; then\n"
+                                        "  waited=timeout\n"
+                                        "  for i in $(seq 500); do [ -e \"$ACME_WAIT_FOR\" ] && waited=go && break; sleep 0.02; done\n"
+                                        "fi\n"
+                                        "out='" + QFile::encodeName(records()) + "'/$$\n"
+                                        "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; echo \"waited=$waited\"; env; } > \"$out.part\"\n"
+                                        "mv \"$out.part\" \"$out\"\n");
     }
     void cleanup() { m_env.tearDown(); }
 
