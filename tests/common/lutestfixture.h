@@ -16,9 +16,12 @@
  * The set-up that a test class repeats for every test function: a new LuTestEnvironment from
  * init(), gone in cleanup(), shaped as the class asks. Declared once as a member with the
  * class's options and variables; it reads as the environment itself (m_env->userConfigDir()).
+ * For the test's own thread: the variables it sets are the process's.
  */
 class LuTestFixture
 {
+    Q_DISABLE_COPY(LuTestFixture)
+
 public:
     enum Option {
         TestDatabase = 0x1,      // the database at LuTestEnvironment::databasePath()
