@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luapplicationtrader.h"
-#include "lumirova.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 class TestLuApplicationTrader : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
-    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString userList() const { return m_env->userMimeAppsList(); }
 
     // Writes the applications, and @p more, and builds the database, as a rebuild would after a change.
     void build(const QList<std::pair<const char *, QByteArray>> &more = {})
@@ -27,13 +24,7 @@ class TestLuApplicationTrader : public QObject
             {"mailer", "MimeType=x-scheme-handler/mailto;\n"},
         };
         apps += more;
-        LuService::List services;
-        for (const auto &[name, keys] : std::as_const(apps))
-            services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
-        LuTestBuilder builder;
-        builder.addServiceSections(services);
-        QVERIFY(builder.write(m_env->databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(m_env->databasePath(), LuTestBuilder::applications(m_env->systemApplicationsDir(), apps)));
     }
     static QStringList names(const LuService::List &services)
     {
@@ -44,14 +35,8 @@ class TestLuApplicationTrader : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void query()
     {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luapplicationtrader.h"
-#include "lumirova.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,18 +10,16 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <memory>
-
 // What GIO and libqtxdg users ask of the trader: the recommended and fallback applications, where
 // the default comes from, and the association writes, on lists written by GIO itself.
 class TestLuAssociations : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
-    QString applicationsDir() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
-    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString applicationsDir() const { return m_env->systemApplicationsDir(); }
+    QString userList() const { return m_env->userMimeAppsList(); }
 
     // The applications every case has, and a database built from them and the lists, as a
     // rebuild after a change of a list would build it.
@@ -36,13 +33,7 @@ class TestLuAssociations : public QObject
             {"multi", "MimeType=text/plain;text/x-c;\n"},
             {"gnome-only", "OnlyShowIn=GNOME;\nMimeType=text/x-csrc;text/plain;\n"},
         };
-        LuService::List services;
-        for (const auto &[name, keys] : apps)
-            services << LuTestBuilder::application(applicationsDir(), name, keys);
-        LuTestBuilder builder;
-        builder.addServiceSections(services);
-        QVERIFY(builder.write(m_env->databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(m_env->databasePath(), LuTestBuilder::applications(applicationsDir(), apps)));
     }
     static LuService::Ptr app(const QString &name)
     {
@@ -83,12 +74,9 @@ class TestLuAssociations : public QObject
         if (gio.isEmpty())
             return QByteArray();
         // GIO takes no application whose program is missing: stand-ins for them, on a PATH of their own.
-        const QString bin = m_env->root() + QLatin1String("/bin");
-        for (const auto &[type, id] : defaults) {
-            const QString program = bin + QLatin1Char('/') + QString(id).remove(QLatin1String(".desktop"));
-            LuTestEnvironment::writeFile(program, "#!/bin/sh\nexit 0\n");
-            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        const QString bin = m_env->binDir();
+        for (const auto &[type, id] : defaults)
+            LuTestEnvironment::writeProgram(bin + QLatin1Char('/') + QString(id).remove(QLatin1String(".desktop")), "#!/bin/sh\nexit 0\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), bin);
         environment.insert(QStringLiteral("HOME"), m_env->home());
@@ -125,14 +113,8 @@ class TestLuAssociations : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void recommendedAndFallback_data()
     {

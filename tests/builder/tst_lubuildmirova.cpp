@@ -5,7 +5,7 @@
 #include "lumirova_p.h"
 #include "luservice.h"
 #include "luservicegroup.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -24,18 +24,16 @@ class TestLuBuildMirova : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
-    int m_savedInterval = 0;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu | LuTestFixture::EveryLookupChecks};
 
     // Changes that leave the stamped directories' own times alone, or take a directory away.
     enum Change { EditedInPlace, AddedInSubdirectory, DirectoryFileEdited, MenuEditedInPlace, MenusDirectoryCreated,
                   ApplicationsDirectoryRemoved };
 
-    QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->userApplicationsDir(); }
     void writeApp(const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"), name, keys);
     }
     static QStringList names(const LuService::List &services)
     {
@@ -49,21 +47,11 @@ class TestLuBuildMirova : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        m_savedInterval = LuMirovaPrivate::msBetweenChecks();
-        LuMirovaPrivate::setMsBetweenChecks(0); // every lookup checks
-        LuMirovaPrivate::setupTestMenu();
+        QVERIFY(m_env.setUp());
         writeApp("editor", "Categories=Utility;\nMimeType=text/plain;\n");
         writeApp("viewer", "Categories=Graphics;\nMimeType=image/png;text/plain;\n");
     }
-    void cleanup()
-    {
-        LuMirovaPrivate::setMsBetweenChecks(m_savedInterval);
-        m_env.reset();
-    }
+    void cleanup() { m_env.tearDown(); }
 
     void firstLookupBuilds()
     {

@@ -2,16 +2,13 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
-#include "lumirova_p.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 #include <unistd.h>
 
@@ -21,7 +18,7 @@ class TestLuBuildMirovaFaults : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestMenu};
     QStringList m_mounts;
 
     static bool run(const QString &program, const QStringList &arguments)
@@ -86,10 +83,7 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("mounting a tmpfs needs root");
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirovaPrivate::setupTestMenu();
+        QVERIFY(m_env.setUp());
         LuMirova::clearCaches();
     }
     void cleanup()
@@ -98,7 +92,7 @@ private Q_SLOTS:
         for (const QString &dir : std::as_const(m_mounts))
             run(QStringLiteral("umount"), {QStringLiteral("-l"), dir});
         m_mounts.clear();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void readOnlyCacheDirectory()

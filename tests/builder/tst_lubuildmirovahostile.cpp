@@ -5,7 +5,7 @@
 #include "lumirova_p.h"
 #include "luservice.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@ class TestLuBuildMirovaHostile : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestMenu};
 
     void writeApp()
     {
@@ -39,11 +39,7 @@ class TestLuBuildMirovaHostile : public QObject
     QProcess *start(const char *program, const QStringList &arguments, const QString &database)
     {
         auto *process = new QProcess(this);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), database);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
-        process->setProcessEnvironment(environment);
+        process->setProcessEnvironment(m_env->toolEnvironment(database));
         process->start(QString::fromLocal8Bit(program), arguments);
         return process;
     }
@@ -64,13 +60,10 @@ class TestLuBuildMirovaHostile : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirovaPrivate::setupTestMenu();
+        QVERIFY(m_env.setUp());
         writeApp();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // A database path that is a link: the link is replaced, its target never written.
     void linkedDatabasePath()

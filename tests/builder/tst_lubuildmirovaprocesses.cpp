@@ -2,11 +2,10 @@
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
 #include "luconfig.h"
-#include "lumirova_p.h"
 #include "luconfiggroup.h"
 #include "lumirova.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -60,7 +59,7 @@ class TestLuBuildMirovaProcesses : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu};
 
     // In the system directories: the other process is not in Qt's test mode, so the user's
     // writable directories differ between the two.
@@ -102,7 +101,7 @@ class TestLuBuildMirovaProcesses : public QObject
     }
 
     QString userApps() const { return m_env->home() + QLatin1String("/.local/share/applications/"); }
-    QString systemApps() const { return m_env->systemDataDir() + QLatin1String("/applications/"); }
+    QString systemApps() const { return m_env->systemApplicationsDir() + QLatin1Char('/'); }
     QString menuFile() const { return m_env->systemConfigDir() + QLatin1String("/menus/applications.menu"); }
     QString userList() const { return m_env->home() + QLatin1String("/.config/mimeapps.list"); }
     static QByteArray appKeys(const QByteArray &name, const char *category)
@@ -148,16 +147,12 @@ class TestLuBuildMirovaProcesses : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        LuMirovaPrivate::setupTestMenu();
+        QVERIFY(m_env.setUp());
         const QString menu = QLatin1String("/menus/applications.menu");
         LuTestEnvironment::writeFile(m_env->systemConfigDir() + menu, LuTestEnvironment::readFile(m_env->userConfigDir() + menu));
         QVERIFY(QFile::remove(m_env->userConfigDir() + menu));
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // Without --full the builder first asks whether anything changed since the build, file by
     // file: a file rewritten in place keeps its directory's time, which alone would not tell.

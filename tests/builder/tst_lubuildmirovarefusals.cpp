@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 #include <sys/prctl.h>
 #include <linux/capability.h>
@@ -26,7 +25,7 @@ class TestLuBuildMirovaRefusals : public QObject
         QStringList errors; // the lines of standard error
     };
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
     // A process of one of the tools, shown this process's writable directories (it is not in
     // Qt's test mode). With @p withoutReadOverride it loses what lets root read any file, so
@@ -34,11 +33,7 @@ class TestLuBuildMirovaRefusals : public QObject
     Run run(const char *program, const QStringList &arguments, bool withoutReadOverride = false)
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), m_env->databasePath());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(m_env->toolEnvironment(m_env->databasePath()));
         if (withoutReadOverride)
             process.setChildProcessModifier([] {
                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
@@ -70,7 +65,7 @@ class TestLuBuildMirovaRefusals : public QObject
         return probe.waitForFinished(30000) && probe.exitCode() == 0;
     }
 
-    QString systemApplications() const { return m_env->systemDataDir() + QLatin1String("/applications/"); }
+    QString systemApplications() const { return m_env->systemApplicationsDir() + QLatin1Char('/'); }
 
     // An application for plain text, in the Accessories of the built-in menu, whose program is its name.
     void writeApplication(const QString &dir, const QByteArray &id, const QByteArray &name)
@@ -101,12 +96,10 @@ private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        QVERIFY(m_env.setUp());
         writeApplication(systemApplications(), "app.desktop", "App");
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void refusedSources_data()
     {

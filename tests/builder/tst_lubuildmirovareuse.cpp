@@ -605,7 +605,6 @@ class TestLuBuildMirovaReuse : public QObject
         LuTestEnvironment env;
         if (!env.isValid())
             return QStringLiteral("no temporary directory");
-        env.setVariable("XDG_MENU_PREFIX", QByteArray());
         env.setVariable("XDG_CURRENT_DESKTOP", "GNOME");
         // Every file gets a time of its own, one second after the one before, so that each
         // write is a change whatever the file system's clock resolution.

@@ -4,14 +4,13 @@
 #include "lumirova.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -20,7 +19,7 @@ class TestLuCTimeFactory : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     QString databasePath() const { return m_env->databasePath(); }
 
@@ -31,21 +30,14 @@ class TestLuCTimeFactory : public QObject
         auto *factory = new LuCTimeFactory(&builder);
         for (const auto &[path, resource, value] : stamps)
             factory->ctimeMap()->setCTime(path, resource, value);
-        if (!builder.write(databasePath()))
+        if (!builder.writeForLookups(databasePath()))
             qFatal("cannot write the database");
-        LuMirova::clearCaches();
         return LuTestEnvironment::readFile(databasePath());
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void emptySectionBytes()
     {

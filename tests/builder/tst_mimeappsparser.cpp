@@ -4,7 +4,7 @@
 #include "lumirova.h"
 #include "mimeappsparser.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QTest>
@@ -28,7 +28,7 @@ class TestMimeAppsParser : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
     std::unique_ptr<LuTestBuilder> m_builder;
     LuBuildServiceFactory *m_services = nullptr;
 
@@ -38,11 +38,8 @@ class TestMimeAppsParser : public QObject
     // Builds the services and collects the offers, as writing a database does.
     void collect()
     {
-        LuService::List services;
-        for (const auto &[name, keys] : apps)
-            services << LuTestBuilder::application(m_env->systemDataDir() + QLatin1String("/applications"), name, keys);
         m_builder = std::make_unique<LuTestBuilder>();
-        m_services = m_builder->addServiceSections(services);
+        m_services = m_builder->addServiceSections(LuTestBuilder::applications(m_env->systemApplicationsDir(), apps));
         m_services->finishServices();
     }
     // "name:preference" for each offer of the type, sorted as the offer list stores them.
@@ -56,15 +53,11 @@ class TestMimeAppsParser : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup()
     {
         m_builder.reset();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void listFiles()

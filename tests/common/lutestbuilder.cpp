@@ -3,6 +3,7 @@
 
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
+#include "lumirova.h"
 #include "lumirova_p.h"
 #include "lunamedentry.h"
 #include "lutestenvironment.h"
@@ -56,6 +57,28 @@ bool LuTestBuilder::write(const QString &path)
     return file && build()->commitDatabaseFile(*file);
 }
 
+bool LuTestBuilder::writeForLookups(const QString &path)
+{
+    const bool written = write(path);
+    LuMirova::clearCaches();
+    return written;
+}
+
+bool LuTestBuilder::writeServices(const QString &path, const LuService::List &services)
+{
+    LuTestBuilder builder;
+    builder.addServiceSections(services);
+    return builder.writeForLookups(path);
+}
+
+bool LuTestBuilder::writeMenu(const QString &path)
+{
+    LuTestBuilder builder;
+    builder.addServiceSections({});
+    builder.runMenuStep();
+    return builder.writeForLookups(path);
+}
+
 LuService::Ptr LuTestBuilder::application(const QString &dir, const char *name, const QByteArray &keys)
 {
     const QString file = QLatin1String(name) + QLatin1String(".desktop");
@@ -64,4 +87,12 @@ LuService::Ptr LuTestBuilder::application(const QString &dir, const char *name, 
     LuService::Ptr service(new LuService(path));
     service->setMenuId(file);
     return service;
+}
+
+LuService::List LuTestBuilder::applications(const QString &dir, const QList<std::pair<const char *, QByteArray>> &apps)
+{
+    LuService::List services;
+    for (const auto &[name, keys] : apps)
+        services << application(dir, name, keys);
+    return services;
 }

@@ -38,8 +38,19 @@ public:
      * returns its service with the menu id "<name>.desktop".
      */
     static LuService::Ptr application(const QString &dir, const char *name, const QByteArray &keys);
+    /** application() for each name and keys of @p apps. */
+    static LuService::List applications(const QString &dir, const QList<std::pair<const char *, QByteArray>> &apps);
     /** Writes the registered factories' sections to @p path. */
     bool write(const QString &path);
+    /** write(), then LuMirova::clearCaches(): the calling thread's next lookup reads the new file. */
+    bool writeForLookups(const QString &path);
+    /** A database of @p services (see addServiceSections()) written for lookups at @p path. */
+    static bool writeServices(const QString &path, const LuService::List &services);
+    /**
+     * A database of the groups and services the menu step makes of the data directories'
+     * desktop files, written for lookups at @p path.
+     */
+    static bool writeMenu(const QString &path);
     /** The builder's own steps, see LuBuildMirovaPrivate. */
     void runMenuStep() { build()->runMenuStep(); }
     void stampExtraFile(const QString &file) { build()->stampExtraFile(file); }

@@ -4,6 +4,7 @@
 #include "lumirova.h"
 #include "lumirovarebuilder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ LuTestEnvironment::LuTestEnvironment()
     setVariable("XDG_CONFIG_DIRS", systemConfigDir().toLocal8Bit());
     setVariable("XDG_DATA_DIRS", systemDataDir().toLocal8Bit());
     setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+    setVariable("XDG_MENU_PREFIX", QByteArray());
     QDir().mkpath(systemConfigDir());
     QDir().mkpath(systemDataDir());
     QDir().mkpath(userConfigDir());
@@ -68,6 +70,31 @@ QString LuTestEnvironment::systemDataDir() const
     return m_dir.path() + QLatin1String("/usr/share");
 }
 
+QString LuTestEnvironment::userApplicationsDir() const
+{
+    return userDataDir() + QLatin1String("/applications");
+}
+
+QString LuTestEnvironment::systemApplicationsDir() const
+{
+    return systemDataDir() + QLatin1String("/applications");
+}
+
+QString LuTestEnvironment::userMimeAppsList() const
+{
+    return userConfigDir() + QLatin1String("/mimeapps.list");
+}
+
+QString LuTestEnvironment::userMenuFile() const
+{
+    return userConfigDir() + QLatin1String("/menus/applications.menu");
+}
+
+QString LuTestEnvironment::binDir() const
+{
+    return m_dir.path() + QLatin1String("/bin");
+}
+
 QString LuTestEnvironment::writeFile(const QString &path, const QByteArray &contents)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -81,6 +108,19 @@ QByteArray LuTestEnvironment::readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString LuTestEnvironment::writeApplication(const QString &path, const QByteArray &name, const QByteArray &keys)
+{
+    return writeFile(path, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run\n" + keys);
+}
+
+QString LuTestEnvironment::writeProgram(const QString &path, const QByteArray &script)
+{
+    writeFile(path, script);
+    if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qFatal("cannot make %s executable", qPrintable(path));
+    return path;
 }
 
 void LuTestEnvironment::setModificationTime(const QString &path, const QDateTime &time)
@@ -100,6 +140,21 @@ void LuTestEnvironment::useTestDatabase()
 QString LuTestEnvironment::databasePath() const
 {
     return m_dir.path() + QLatin1String("/test.db");
+}
+
+QProcessEnvironment LuTestEnvironment::toolEnvironment(const QString &database) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LUMOMIROVA"), database);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), userConfigDir());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), userDataDir());
+    return environment;
+}
+
+void LuTestEnvironment::setDatabaseStrategy(const QByteArray &strategy) const
+{
+    writeFile(userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName() + QLatin1String("rc"),
+              "[LuMirova]\nstrategy=" + strategy + "\n");
 }
 
 void LuTestEnvironment::setVariable(const char *name, const QByteArray &value)

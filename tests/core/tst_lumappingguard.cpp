@@ -4,7 +4,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +15,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-
-#include <memory>
 
 #include <csignal>
 #include <pthread.h>
@@ -124,7 +122,7 @@ class TestLuMappingGuard : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu};
     QString m_small, m_large;             // two databases of different sizes
     QString m_smallAnswer, m_largeAnswer; // what a reader of each answers
     QString m_smallDataDir;
@@ -152,11 +150,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        LuMirovaPrivate::setupTestMenu();
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_large = buildDatabase(QStringLiteral("large"), 60, &m_largeAnswer);
         m_smallDataDir = m_env->root() + QLatin1String("/small");
         m_small = buildDatabase(QStringLiteral("small"), 30, &m_smallAnswer);
@@ -164,11 +158,7 @@ private Q_SLOTS:
         QVERIFY(m_smallAnswer != m_largeAnswer);
         LuMirova::clearCaches();
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.tearDown(); }
 
     // A reader in another process while the database is copied over in place eight times,
     // alternately by the larger and the smaller one: it is not killed, the copies are not

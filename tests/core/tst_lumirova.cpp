@@ -4,15 +4,13 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -51,24 +49,12 @@ class TestLuMirova : public QObject
         builder.addSection(FactoryCTime, {});
         QVERIFY(builder.write(path));
     }
-    void setStrategy(const QByteArray &strategy)
-    {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName()
-                                         + QLatin1String("rc"),
-                                     "[LuMirova]\nstrategy=" + strategy + "\n");
-    }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void fileStartsWithVersionAndFactoryTable()
     {
@@ -216,7 +202,7 @@ private Q_SLOTS:
         QFETCH(bool, mapped);
         writeDatabase(databasePath());
         if (!setting.isEmpty())
-            setStrategy(setting);
+            m_env->setDatabaseStrategy(setting);
         if (setting == "MMAP")
             QTest::ignoreMessage(QtWarningMsg, "Unknown mirova strategy: \"MMAP\"");
         // The setting is read when a handle is made: a new thread has a new handle.

@@ -3,13 +3,11 @@
 #include "lumirovatype.h"
 #include "lumirovachecksum.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <memory>
 
 // A damaged database, as the tools meet it: cut short, with a zeroed block, or with a
 // position poisoned. The process that opens it must find the damage, rebuild, and answer as
@@ -23,7 +21,7 @@ class TestLuMirovaDamage : public QObject
         QByteArray output;
     };
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
     QByteArray m_intact;
     QByteArray m_intactIndex;
     QHash<QString, Answer> m_intactAnswers;
@@ -67,9 +65,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         // In the system directory, which the tools see as this process does (the built-in menu too).
         for (int i = 0; i < 40; ++i)
             LuTestEnvironment::writeFile(m_env->systemDataDir() + QStringLiteral("/applications/app%1.desktop").arg(i),
@@ -88,11 +84,7 @@ private Q_SLOTS:
         }
         QCOMPARE(check().status, 0);
     }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void cleanup() { m_env.tearDown(); }
 
     void checksumOfKnownText()
     {

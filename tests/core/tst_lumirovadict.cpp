@@ -3,7 +3,7 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -93,15 +93,11 @@ class TestLuMirovaDict : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanupTestCase() { m_env.reset(); }
+    void initTestCase() { QVERIFY(m_env.setUp()); }
+    void cleanupTestCase() { m_env.tearDown(); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral("."))); }
 
     void tableSize_data()

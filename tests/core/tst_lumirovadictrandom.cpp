@@ -3,7 +3,7 @@
 #include "lunamedentry.h"
 #include "lurandomcases.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -281,15 +281,11 @@ class TestLuMirovaDictRandom : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanupTestCase() { m_env.reset(); }
+    void initTestCase() { QVERIFY(m_env.setUp()); }
+    void cleanupTestCase() { m_env.tearDown(); }
 
     void answersAsAHash()
     {

@@ -5,14 +5,11 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <memory>
 
 class TestLuMirovaFactory : public QObject
 {
@@ -24,10 +21,9 @@ class TestLuMirovaFactory : public QObject
         builder.addSection(FactoryMimeType, names);
         for (const LuMirovaEntry::Ptr &entry : extra)
             LuMirovaPrivate::get(&builder)->factories()->first()->addEntry(entry);
-        const QString path = m_env->root() + QLatin1String("/test.db");
-        if (!builder.write(path))
+        const QString path = m_env->databasePath();
+        if (!builder.writeForLookups(path))
             qFatal("cannot write the test database");
-        LuMirova::clearCaches();
         return path;
     }
     // A read-mode factory of the database named by LUMOMIROVA; the handle owns it.
@@ -36,17 +32,11 @@ class TestLuMirovaFactory : public QObject
         return new LuNamedFactory(id, LuMirova::self());
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void defaultEntryIsASeparator()
     {

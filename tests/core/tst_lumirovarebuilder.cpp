@@ -3,9 +3,8 @@
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSemaphore>
@@ -13,7 +12,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,20 +119,12 @@ class TestLuMirovaRebuilder : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
-    int m_savedInterval = 0;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::TestMenu | LuTestFixture::EveryLookupChecks};
 
-    QString apps() const { return m_env->userDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->userApplicationsDir(); }
     void writeApp(const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
-    }
-    void setStrategy(const QByteArray &strategy)
-    {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1Char('/') + QCoreApplication::applicationName()
-                                         + QLatin1String("rc"),
-                                     "[LuMirova]\nstrategy=" + strategy + "\n");
+        LuTestEnvironment::writeApplication(apps() + QLatin1Char('/') + QLatin1String(name) + QLatin1String(".desktop"), name, keys);
     }
     // A database of editor and viewer, then a change that needs a rebuild: player.desktop added,
     // editor.desktop edited.
@@ -154,19 +144,12 @@ class TestLuMirovaRebuilder : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        LuMirovaPrivate::setupTestMenu();
-        m_savedInterval = LuMirovaPrivate::msBetweenChecks();
-        LuMirovaPrivate::setMsBetweenChecks(0); // every lookup checks
+        QVERIFY(m_env.setUp());
     }
     void cleanup()
     {
         QVERIFY(LuMirova::waitForRebuild(60000));
-        LuMirovaPrivate::setMsBetweenChecks(m_savedInterval);
-        LuMirova::clearCaches();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void lookupsAnswerWhileTheRebuildRuns_data()
@@ -178,7 +161,7 @@ private Q_SLOTS:
     void lookupsAnswerWhileTheRebuildRuns()
     {
         QFETCH(QByteArray, strategy);
-        setStrategy(strategy);
+        m_env->setDatabaseStrategy(strategy);
         buildThenChange();
         Reader first;
         Reader second;

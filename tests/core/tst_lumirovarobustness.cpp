@@ -3,7 +3,7 @@
 #include "lunamedentry.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QTest>
@@ -95,7 +95,7 @@ class TestLuMirovaRobustness : public QObject
 {
     Q_OBJECT
 
-    QString databasePath() const { return m_env->root() + QLatin1String("/test.db"); }
+    QString databasePath() const { return m_env->databasePath(); }
 
     // Every kind of read a caller can make, on a fresh opening of the file.
     Outcome probe()
@@ -127,16 +127,14 @@ class TestLuMirovaRobustness : public QObject
         return outcome;
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
     std::unique_ptr<Layout> m_layout;
     QStringList m_names;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LUMOMIROVA", databasePath().toLocal8Bit());
+        QVERIFY(m_env.setUp());
         s_previousHandler = qInstallMessageHandler(countingHandler);
         m_names = names();
         {
@@ -159,7 +157,7 @@ private Q_SLOTS:
     {
         LuMirova::clearCaches();
         qInstallMessageHandler(s_previousHandler);
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void intact()

@@ -3,7 +3,7 @@
 #include "luapplicationtrader.h"
 #include "lumirova.h"
 #include "luservice.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -16,10 +16,10 @@ class TestLuSourceWatch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
     std::unique_ptr<QSignalSpy> m_spy;
 
-    QString appPath(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
+    QString appPath(const QString &id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + id; }
     void writeApp(const QString &id, const QByteArray &name, const QByteArray &keys = {})
     {
         LuTestEnvironment::writeFile(appPath(id), "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run\n" + keys);
@@ -42,9 +42,7 @@ class TestLuSourceWatch : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         writeApp(QStringLiteral("editor.desktop"), "Editor", "MimeType=text/plain;\n");
         writeApp(QStringLiteral("viewer.desktop"), "Viewer", "MimeType=text/plain;\n");
         QVERIFY(LuBuildMirova().recreate(false));
@@ -58,8 +56,7 @@ private Q_SLOTS:
     {
         LuMirova::self()->setWatchSources(false);
         m_spy.reset();
-        LuMirova::clearCaches();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void applicationsComeChangeAndGo()

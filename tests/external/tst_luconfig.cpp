@@ -2,7 +2,7 @@
 #include "luconfig.h"
 #include "luconfiggroup.h"
 #include "lusharedconfig.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +12,6 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <QTest>
-
-#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,17 +30,11 @@ private:
         return config.group(QString::fromUtf8(name));
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "C"}}};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LC_ALL", "C");
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void readsGroupsAndKeys()
     {

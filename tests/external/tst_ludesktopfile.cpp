@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ludesktopfile.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 class TestLuDesktopFile : public QObject
 {
@@ -19,17 +16,11 @@ private:
                                             "[Desktop Entry]\nType=Application\n" + entries);
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void relativePathsAreApplications()
     {

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ludirwatch.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <memory>
 
 // Long enough for inotify events and the watcher's gathering of a burst to be over.
 constexpr int settleMs = 300;
@@ -38,15 +36,11 @@ private:
         QVERIFY(file.commit());
     }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void missingFileIsNoticedWhenCreated()
     {

@@ -2,7 +2,7 @@
 #include "lulaunchcontext.h"
 #include "luservice.h"
 #include "luservicelauncher.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 // Real programs started by a context: a recorder script that writes its process id, working
 // directory and environment into a file named after its process id, once a file it may be
@@ -20,7 +19,9 @@ class TestLuLaunchContext : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    // No bus: nothing is activated over it or moved into a scope of the caller's session.
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::OwnPrograms | LuTestFixture::NoSessionBus,
+                        {{"XDG_ACTIVATION_TOKEN", "token-of-the-caller"}, {"ACME_DROPPED", "from the caller"}}};
 
     QString records() const { return m_env->root() + QLatin1String("/records"); }
 
@@ -66,28 +67,20 @@ class TestLuLaunchContext : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_env->setVariable("PATH", (m_env->root() + QLatin1String("/bin")).toLocal8Bit());
-        // No bus: nothing is activated over it or moved into a scope of the caller's session.
-        m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_env->root() + QLatin1String("/no-bus")).toLocal8Bit());
-        m_env->setVariable("XDG_ACTIVATION_TOKEN", "token-of-the-caller");
-        m_env->setVariable("ACME_DROPPED", "from the caller");
+        QVERIFY(m_env.setUp());
         QVERIFY(QDir().mkpath(records()));
         QVERIFY(QDir().mkpath(m_env->root() + QLatin1String("/work")));
-        const QString path = m_env->root() + QLatin1String("/bin/rec");
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nwaited=none\n"
-                                           "if [ -n \"$ACME_WAIT_FOR\" ]; then\n"
-                                           "  waited=timeout\n"
-                                           "  for i in $(seq 500); do [ -e \"$ACME_WAIT_FOR\" ] && waited=go && break; sleep 0.02; done\n"
-                                           "fi\n"
-                                           "out='" + QFile::encodeName(records()) + "'/$$\n"
-                                           "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; echo \"waited=$waited\"; env; } > \"$out.part\"\n"
-                                           "mv \"$out.part\" \"$out\"\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        LuTestEnvironment::writeProgram(m_env->binDir() + QLatin1String("/rec"),
+                                        "#!/bin/sh\nPATH=/usr/bin:/bin\nwaited=none\n"
+                                        "if [ -n \"$ACME_WAIT_FOR\" ]; then\n"
+                                        "  waited=timeout\n"
+                                        "  for i in $(seq 500); do [ -e \"$ACME_WAIT_FOR\" ] && waited=go && break; sleep 0.02; done\n"
+                                        "fi\n"
+                                        "out='" + QFile::encodeName(records()) + "'/$$\n"
+                                        "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; echo \"waited=$waited\"; env; } > \"$out.part\"\n"
+                                        "mv \"$out.part\" \"$out\"\n");
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // The context's variables, directory and token reach every program, through the
     // asynchronous launch and through a synchronous launcher given the context; the ids

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumenuentry.h"
-#include "lumirova.h"
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "luservicegroup_p.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <clocale>
-#include <memory>
 
 Q_DECLARE_METATYPE(LuServiceGroup::EntriesOptions)
 
@@ -40,12 +37,12 @@ class TestLuMenuEntry : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     void writeApp(const char *id, const char *name, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/applications/") + QLatin1String(id) + QLatin1String(".desktop"),
-                                     "[Desktop Entry]\nType=Application\nName=" + QByteArray(name) + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(m_env->systemApplicationsDir() + QLatin1Char('/') + QLatin1String(id) + QLatin1String(".desktop"),
+                                            name, keys);
     }
 
     // Office/ holds the applications Calc, Editor, Sheet and Secret (NoDisplay), and the
@@ -61,7 +58,7 @@ class TestLuMenuEntry : public QObject
         writeApp("whisper", "Whisper", "Categories=X-Quiet;\n");
         LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/quiet.directory"),
                                      "[Desktop Entry]\nName=Quiet\nNoDisplay=true\n");
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"),
+        LuTestEnvironment::writeFile(m_env->userMenuFile(),
                                      "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" \"menu.dtd\">\n"
                                      "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
                                      "<Menu><Name>Office</Name><Include><Category>Office</Category></Include>"
@@ -71,27 +68,16 @@ class TestLuMenuEntry : public QObject
                                        "<Menu><Name>Quiet</Name><Directory>quiet.directory</Directory>"
                                        "<Include><Category>X-Quiet</Category></Include></Menu>"
                                        "</Menu></Menu>\n");
-        LuTestBuilder builder;
-        builder.addServiceSections({});
-        builder.runMenuStep();
-        if (!builder.write(m_env->databasePath()))
+        if (!LuTestBuilder::writeMenu(m_env->databasePath()))
             return {};
-        LuMirova::clearCaches();
         return LuServiceGroup::group(QStringLiteral("Office/"));
     }
 
 private Q_SLOTS:
     // Byte order of the C locale, whatever the machine's locale is.
     void initTestCase() { std::setlocale(LC_COLLATE, "C"); }
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void walk_data()
     {

@@ -4,43 +4,35 @@
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 // Records compare as the same record of the same database build, whichever lookup found them.
 class TestLuRecordEquality : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     QString appPath(const char *id) const
     {
-        return m_env->systemDataDir() + QLatin1String("/applications/") + QLatin1String(id) + QLatin1String(".desktop");
+        return m_env->systemApplicationsDir() + QLatin1Char('/') + QLatin1String(id) + QLatin1String(".desktop");
     }
 
     // Office/ with the applications calc and sheet, Games/ with chess.
     bool build()
     {
         for (const auto &[id, category] : {std::pair{"calc", "Office"}, std::pair{"sheet", "Office"}, std::pair{"chess", "Game"}})
-            LuTestEnvironment::writeFile(appPath(id), "[Desktop Entry]\nType=Application\nName=" + QByteArray(id) + "\nExec=run\nCategories="
-                                                          + QByteArray(category) + ";\n");
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"),
+            LuTestEnvironment::writeApplication(appPath(id), id, "Categories=" + QByteArray(category) + ";\n");
+        LuTestEnvironment::writeFile(m_env->userMenuFile(),
                                      "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\" \"menu.dtd\">\n"
                                      "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
                                      "<Menu><Name>Office</Name><Include><Category>Office</Category></Include></Menu>"
                                      "<Menu><Name>Games</Name><Include><Category>Game</Category></Include></Menu></Menu>\n");
-        LuTestBuilder builder;
-        builder.addServiceSections({});
-        builder.runMenuStep();
-        const bool written = builder.write(m_env->databasePath());
-        LuMirova::clearCaches();
-        return written;
+        return LuTestBuilder::writeMenu(m_env->databasePath());
     }
 
     // The record a lookup answers: "id:<menu id>", "path:<id>" (its desktop file),
@@ -77,14 +69,10 @@ class TestLuRecordEquality : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(m_env.setUp());
         QVERIFY(build());
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void twoLookups_data()
     {

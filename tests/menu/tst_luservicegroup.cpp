@@ -7,18 +7,15 @@
 #include "luservicegroupfactory.h"
 #include "luserviceseparator.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
-
-#include <memory>
 
 class TestLuServiceGroup : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
     QString directoryFile(const QByteArray &keys)
     {
@@ -26,15 +23,8 @@ class TestLuServiceGroup : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void fromDirectoryFiles_data()
     {

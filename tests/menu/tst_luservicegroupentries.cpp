@@ -3,13 +3,11 @@
 #include "luservice_p.h"
 #include "luservicegroup_p.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <clocale>
-#include <memory>
 
 namespace {
 
@@ -37,7 +35,7 @@ class TestLuServiceGroupEntries : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
     // Office/ holding the sub-menus Banking/ and Accounts/ (both captioned Banking), Zoo/ (caption
     // .Zoo: hidden) and Alpha/ (caption "Alpha ", the sort text of the application same), and the
@@ -72,14 +70,8 @@ class TestLuServiceGroupEntries : public QObject
 private Q_SLOTS:
     // Byte order of the C locale, whatever the machine's locale is.
     void initTestCase() { std::setlocale(LC_COLLATE, "C"); }
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void layouts_data()
     {

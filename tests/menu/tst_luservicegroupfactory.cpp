@@ -7,7 +7,7 @@
 #include "luservicegroupfactory.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -18,7 +18,7 @@ class TestLuServiceGroupFactory : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
     std::unique_ptr<LuTestBuilder> m_builder;
     LuBuildServiceGroupFactory *m_groups = nullptr;
 
@@ -33,18 +33,15 @@ class TestLuServiceGroupFactory : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
+        QVERIFY(m_env.setUp());
         m_builder = std::make_unique<LuTestBuilder>();
         m_builder->addServiceSections({});
         m_groups = static_cast<LuBuildServiceGroupFactory *>(LuMirovaPrivate::get(m_builder.get())->factories()->at(1));
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
     void cleanup()
     {
         m_builder.reset();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void registering()

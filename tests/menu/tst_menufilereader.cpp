@@ -2,7 +2,7 @@
 // What a menu file reads as: the elements, attributes and text kept, and the refusals, for the
 // shapes XML allows. The expected trees are those the DOM reader the library used before
 // built (checked against it by a differential test while both existed).
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 #include "menuelement.h"
 #include "menufilereader.h"
 
@@ -54,15 +54,11 @@ class TestMenuFileReader : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void shapes_data()
     {

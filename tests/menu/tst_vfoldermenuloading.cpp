@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 #include "menuelement.h"
 #include "vfoldermenu.h"
 
@@ -8,8 +8,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -58,7 +56,7 @@ class TestVFolderMenuLoading : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning};
 
     QString userMenus() const { return m_env->userConfigDir() + QLatin1String("/menus/"); }
     QString systemMenus() const { return m_env->systemConfigDir() + QLatin1String("/menus/"); }
@@ -71,14 +69,8 @@ class TestVFolderMenuLoading : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void merging_data()
     {

@@ -2,7 +2,7 @@
 #include "lubuildmirovainterface.h"
 #include "lubuildservicefactory.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 #include "vfoldermenu.h"
 
 #include <QDir>
@@ -74,21 +74,20 @@ class TestVFolderMenuTree : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning};
     std::unique_ptr<LuTestBuilder> m_builder;
     LuBuildServiceFactory *m_services = nullptr;
     RecordMaker m_records;
 
-    QString apps() const { return m_env->systemDataDir() + QLatin1String("/applications"); }
+    QString apps() const { return m_env->systemApplicationsDir(); }
 
     void writeApp(const QString &path, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(path, "[Desktop Entry]\nType=Application\nName=" + QFileInfo(path).baseName().toUtf8()
-                                               + "\nExec=run\n" + keys);
+        LuTestEnvironment::writeApplication(path, QFileInfo(path).baseName().toUtf8(), keys);
     }
     QString build(const QByteArray &definition, QStringList *layoutCodes = nullptr)
     {
-        LuTestEnvironment::writeFile(m_env->userConfigDir() + QLatin1String("/menus/applications.menu"), definition);
+        LuTestEnvironment::writeFile(m_env->userMenuFile(), definition);
         VFolderMenu folders(m_services, &m_records);
         const MenuNode *root = folders.buildMenuTree(QStringLiteral("applications.menu"));
         if (layoutCodes) {
@@ -101,9 +100,7 @@ class TestVFolderMenuTree : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
+        QVERIFY(m_env.setUp());
         m_builder = std::make_unique<LuTestBuilder>();
         m_services = m_builder->addServiceSections({});
         writeApp(apps() + QLatin1String("/editor.desktop"), "Categories=Utility;TextEditor;\n");
@@ -116,12 +113,11 @@ private Q_SLOTS:
         LuTestEnvironment::writeFile(m_env->systemDataDir() + QLatin1String("/desktop-directories/tools.directory"),
                                      "[Desktop Entry]\nName=Tools\n");
         LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/extra-dirs/util.directory"), "[Desktop Entry]\nName=Extra\n");
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     }
     void cleanup()
     {
         m_builder.reset();
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void rules_data()
@@ -374,10 +370,7 @@ private Q_SLOTS:
         QFETCH(bool, builtIn);
         QFETCH(QString, tree);
         m_builder.reset();
-        m_env.reset(); // its destructor restores the variables
-        m_env = std::make_unique<LuTestEnvironment>();
-        m_env->setVariable("XDG_MENU_PREFIX", QByteArray());
-        m_env->setVariable("XDG_CURRENT_DESKTOP", QByteArray());
+        QVERIFY(m_env.setUp()); // a new environment, without the files of init()
         m_builder = std::make_unique<LuTestBuilder>();
         m_services = m_builder->addServiceSections({});
         const QString examples = QStringLiteral(LUSERVICE_SOURCE_DIR "/examples/");

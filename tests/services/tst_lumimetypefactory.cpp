@@ -7,7 +7,7 @@
 #include "lumirovadict.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -26,24 +26,15 @@ class TestLuMimeTypeFactory : public QObject
         const QString app = LuTestEnvironment::writeFile(m_env->root() + QLatin1String("/editor.desktop"),
                                                          "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n"
                                                          "MimeType=text/plain;x-scheme-handler/mailto;\n");
-        LuTestBuilder builder;
-        builder.addServiceSections({LuService::Ptr(new LuService(app))});
-        QVERIFY(builder.write(databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(databasePath(), {LuService::Ptr(new LuService(app))}));
     }
     LuMimeTypeFactory *reader() { return LuMirovaPrivate::get(LuMirova::self())->mimeTypeFactory(); }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void entryLowerCasesItsName()
     {

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumimetypeof.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QTest>
-
-#include <memory>
 
 Q_DECLARE_METATYPE(LuMimeTypeOf::Kind)
 
@@ -14,14 +12,13 @@ class TestLuMimeTypeOf : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
     QString m_previousDir;
 
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
+        QVERIFY(m_env.setUp());
         const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
         const QString root = m_env->root();
         LuTestEnvironment::writeFile(root + QLatin1String("/picture.txt"), png);
@@ -41,7 +38,7 @@ private Q_SLOTS:
     void cleanup()
     {
         QDir::setCurrent(m_previousDir);
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void reading_data()

@@ -3,21 +3,19 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luofferexplainer.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QTest>
 
-#include <memory>
-
 class TestLuOfferExplainer : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
-    QString userApp(const char *id) const { return m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id); }
+    QString userApp(const char *id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + QLatin1String(id); }
     static QByteArray app(const QByteArray &name, const QByteArray &keys)
     {
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;
@@ -39,18 +37,8 @@ class TestLuOfferExplainer : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
-    }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     // The explanation is the build's own collection: its order is the database's, for every
     // type of the sample data set.

@@ -4,7 +4,7 @@
 #include "lusearchindex.h"
 #include "luservicesearch.h"
 #include "luservicesearch_p.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +12,6 @@
 #include <QTest>
 
 #include <cstring>
-#include <memory>
 
 /*
  * The search index beside the database: searches read it when it is the one of their
@@ -23,14 +22,13 @@ class TestLuSearchIndex : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
     static QString indexPath() { return LuSearchIndex::indexPath(LuMirova::absoluteFilePath()); }
 
     void app(const char *id, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id)
-                                         + QLatin1String(".desktop"),
+        LuTestEnvironment::writeFile(m_env->userApplicationsDir() + QLatin1Char('/') + QLatin1String(id) + QLatin1String(".desktop"),
                                      "[Desktop Entry]\nType=Application\n" + keys);
     }
 
@@ -65,10 +63,7 @@ private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
+        QVERIFY(m_env.setUp());
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nName[fr]=Peintre\nExec=studio\n");
         app("draw", "Name=Drawing\nGenericName=Image Editor\nKeywords=paint;sketch;\nExec=draw\n");
@@ -77,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(LuBuildMirova().recreate(false));
         LuMirova::clearCaches();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void damagedIndexIsNotRead_data()
     {

@@ -6,14 +6,11 @@
 #include "luservice_p.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -88,7 +85,7 @@ class TestLuService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::FailOnWarning, {{"LC_ALL", "de_DE.UTF-8"}}};
 
     LuService::Ptr fullRecord()
     {
@@ -100,14 +97,8 @@ class TestLuService : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void builtByHand()
     {

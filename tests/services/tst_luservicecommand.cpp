@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservice.h"
 #include "luservicecommand.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QTest>
-
-#include <memory>
 
 namespace {
 
@@ -30,7 +28,7 @@ class TestLuServiceCommand : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{{}, {{"LC_ALL", "de_DE.UTF-8"}, {"LANGUAGE", QByteArray()}}};
 
     LuService::Ptr service(const QByteArray &exec, const QByteArray &keys)
     {
@@ -42,14 +40,8 @@ class TestLuServiceCommand : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("LC_ALL", "de_DE.UTF-8");
-        m_env->setVariable("LANGUAGE", QByteArray());
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void vectors_data()
     {

@@ -8,7 +8,7 @@
 #include "luservicefactory_p.h"
 #include "luserviceoffer.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -80,31 +80,24 @@ class TestLuServiceFactory : public QObject
         };
         LuService::List services;
         for (const App &app : apps) {
-            LuTestEnvironment::writeFile(appPath(app.file), "[Desktop Entry]\nType=Application\nName=" + QByteArray(app.file)
-                                                                + "\nExec=run\n" + app.keys);
+            LuTestEnvironment::writeApplication(appPath(app.file), app.file, app.keys);
             LuService::Ptr service(new LuService(appPath(app.file)));
             service->setMenuId(QString::fromLatin1(app.menuId));
             services << service;
         }
-        LuTestBuilder builder;
-        builder.addServiceSections(services);
-        QVERIFY(builder.write(databasePath()));
-        LuMirova::clearCaches();
+        QVERIFY(LuTestBuilder::writeServices(databasePath(), services));
     }
     LuServiceFactory *factory() { return LuMirovaPrivate::get(LuMirova::self())->serviceFactory(); }
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning};
 
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        QVERIFY(m_env.setUp());
         writeDatabase();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void frontDoors()
     {

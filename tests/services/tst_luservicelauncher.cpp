@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luservice.h"
 #include "luservicelauncher.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,15 +15,14 @@
 
 #include <unistd.h>
 
-#include <memory>
-
 // Real programs started detached: a recorder script that appends its working directory and
 // its arguments, one line per process, to a file.
 class TestLuServiceLauncher : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    // The programs of the test alone: a terminal of the machine must not answer for the fakes.
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::OwnPrograms | LuTestFixture::NoSessionBus};
     QString m_record;
     QByteArray m_sessionBus; // the caller's bus, for the one test that wants it
 
@@ -35,12 +34,10 @@ class TestLuServiceLauncher : public QObject
 
     QString recorder(const QString &name) const
     {
-        const QString path = m_env->root() + QLatin1String("/bin/") + name;
         // The line is written in one piece: a reader never sees half of it.
-        LuTestEnvironment::writeFile(path, "#!/bin/sh\nline=\"$(pwd):\"\nfor a in \"$@\"; do line=\"$line<$a>\"; done\n"
-                                           "printf '%s\\n' \"$line\" >> '" + QFile::encodeName(m_record) + "'\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return LuTestEnvironment::writeProgram(m_env->binDir() + QLatin1Char('/') + name,
+                                               "#!/bin/sh\nline=\"$(pwd):\"\nfor a in \"$@\"; do line=\"$line<$a>\"; done\n"
+                                               "printf '%s\\n' \"$line\" >> '" + QFile::encodeName(m_record) + "'\n");
     }
     LuService::Ptr app(const QByteArray &keys)
     {
@@ -68,17 +65,12 @@ class TestLuServiceLauncher : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_record = m_env->root() + QLatin1String("/record");
-        // The programs of the test alone: a terminal of the machine must not answer for the fakes.
-        m_env->setVariable("PATH", (m_env->root() + QLatin1String("/bin")).toLocal8Bit());
         m_sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        m_env->setVariable("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_env->root() + QLatin1String("/no-bus")).toLocal8Bit());
+        QVERIFY(m_env.setUp());
+        m_record = m_env->root() + QLatin1String("/record");
         recorder(QStringLiteral("rec"));
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // Where a systemd user manager answers on the session bus, the program runs in its own scope.
     void transientScope()

@@ -2,14 +2,12 @@
 #include "lumirova.h"
 #include "luservice.h"
 #include "lutestbuilder.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -64,7 +62,7 @@ class TestLuServiceProperties : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase | LuTestFixture::FailOnWarning, {{"ADMIN_ACCOUNT", QByteArray()}}};
 
     LuService::Ptr serviceWith(const QByteArray &keys)
     {
@@ -74,18 +72,11 @@ class TestLuServiceProperties : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->setVariable("ADMIN_ACCOUNT", QByteArray());
-        m_env->useTestDatabase();
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-    }
+    void init() { QVERIFY(m_env.setUp()); }
     void cleanup()
     {
         qApp->setProperty("platformName", QVariant());
-        m_env.reset();
+        m_env.tearDown();
     }
 
     void queries_data()

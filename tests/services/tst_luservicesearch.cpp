@@ -2,22 +2,20 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "luservicesearch.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QTest>
-
-#include <memory>
 
 // Searches over a real database built from a small set of applications.
 class TestLuServiceSearch : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}}};
 
     void app(const char *id, const QByteArray &keys)
     {
-        LuTestEnvironment::writeFile(m_env->userDataDir() + QLatin1String("/applications/") + QLatin1String(id) + QLatin1String(".desktop"),
+        LuTestEnvironment::writeFile(m_env->userApplicationsDir() + QLatin1Char('/') + QLatin1String(id) + QLatin1String(".desktop"),
                                      "[Desktop Entry]\nType=Application\n" + keys);
     }
 
@@ -34,10 +32,7 @@ class TestLuServiceSearch : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
+        QVERIFY(m_env.setUp());
         app("paint", "Name=Paint\nExec=acme-paint %F\n");
         app("painter", "Name=Painter Studio\nExec=studio\n");
         app("draw", "Name=Drawing\nGenericName=Image Editor\nKeywords=paint;sketch;\nExec=draw\n");
@@ -50,7 +45,7 @@ private Q_SLOTS:
         QVERIFY(LuBuildMirova().recreate(false));
         LuMirova::clearCaches();
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     void ranking_data()
     {

@@ -5,7 +5,7 @@
 #include "lusearchindex.h"
 #include "luservicesearch.h"
 #include "luservicesearch_p.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -426,7 +425,7 @@ class TestLuServiceSearchRandom : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase, {{"XDG_CURRENT_DESKTOP", "LUMO"}, {"LANGUAGE", QByteArray()}, {"LC_ALL", "fr_FR.UTF-8"}}};
 
     // Odd worlds are searched without the builder's index, through the texts folded from the
     // records, so that both sources meet the reference.
@@ -504,16 +503,8 @@ private Q_SLOTS:
         // Every world is filed under the built-in menu, and the note saying so would bury the output.
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false"));
     }
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-        m_env->setVariable("XDG_CURRENT_DESKTOP", "LUMO");
-        m_env->setVariable("LANGUAGE", QByteArray());
-        m_env->setVariable("LC_ALL", "fr_FR.UTF-8");
-    }
-    void cleanup() { m_env.reset(); }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void againstAPlainScan()
     {

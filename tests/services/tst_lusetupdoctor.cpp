@@ -2,29 +2,27 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lusetupdoctor.h"
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
-#include <memory>
-
 // Each check of the doctor on a fixture that shows what it finds.
 class TestLuSetupDoctor : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env{LuTestFixture::TestDatabase};
 
-    QString userApp(const QString &id) const { return m_env->userDataDir() + QLatin1String("/applications/") + id; }
-    QString systemApp(const QString &id) const { return m_env->systemDataDir() + QLatin1String("/applications/") + id; }
+    QString userApp(const QString &id) const { return m_env->userApplicationsDir() + QLatin1Char('/') + id; }
+    QString systemApp(const QString &id) const { return m_env->systemApplicationsDir() + QLatin1Char('/') + id; }
     static QByteArray app(const QByteArray &name, const QByteArray &keys = {})
     {
         return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + keys;
     }
-    QString mimeApps() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString mimeApps() const { return m_env->userMimeAppsList(); }
 
     // Lays out the fixture @p name; "@user", "@system", "@config", "@home", "@db" in the
     // expected text stand for the directories.
@@ -101,17 +99,8 @@ class TestLuSetupDoctor : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
-        m_env->useTestDatabase();
-    }
-    void cleanup()
-    {
-        LuMirova::clearCaches();
-        m_env.reset();
-    }
+    void init() { QVERIFY(m_env.setUp()); }
+    void cleanup() { m_env.tearDown(); }
 
     void findings_data()
     {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "lutestenvironment.h"
+#include "lutestfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +18,7 @@ class TestLumirovaAssociations : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<LuTestEnvironment> m_env;
+    LuTestFixture m_env;
 
     struct Run {
         int status = -1;
@@ -26,14 +26,11 @@ class TestLumirovaAssociations : public QObject
         QByteArray err;
     };
 
-    QString userList() const { return m_env->userConfigDir() + QLatin1String("/mimeapps.list"); }
+    QString userList() const { return m_env->userMimeAppsList(); }
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LUMOMIROVA"), m_env->databasePath());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env->userConfigDir());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_env->userDataDir());
+        QProcessEnvironment environment = m_env->toolEnvironment(m_env->databasePath());
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         return environment;
     }
@@ -69,15 +66,14 @@ class TestLumirovaAssociations : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<LuTestEnvironment>();
-        QVERIFY(m_env->isValid());
+        QVERIFY(m_env.setUp());
         writeApp("acme-editor.desktop", "Text Editor", "text/plain;");
         writeApp("acme-viewer.desktop", "Image Viewer", "image/png;image/jpeg;");
         writeApp("acme-ide.desktop", "IDE", "text/x-csrc;");
         LuTestEnvironment::writeFile(userList(), "# chosen by hand\n[Default Applications]\nimage/png=acme-viewer.desktop;\n\n"
                                                  "[Acme Settings]\nkept=yes\n");
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup() { m_env.tearDown(); }
 
     // Each write prints the types it wrote, and the next command answers from a database built
     // with it.
