@@ -6,12 +6,19 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace LumirovaCommon {
 
 QString field(QString text)
 {
+    // Nearly every field holds none of them: it goes out as it is, with nothing copied.
+    const auto escaped = [](QChar c) {
+        return c == QLatin1Char('\\') || c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+    };
+    if (std::none_of(text.cbegin(), text.cend(), escaped))
+        return text;
     return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
         .replace(QLatin1Char('\n'), QLatin1String("\\n"))
         .replace(QLatin1Char('\t'), QLatin1String("\\t"))
@@ -20,7 +27,8 @@ QString field(QString text)
 
 void print(const QString &line)
 {
-    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
 }
 
 int fail(Status status, const QString &message)
