@@ -128,7 +128,8 @@ bool measuredRun(const std::vector<std::string> &argv, Memory *memory)
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) // the stop at exec
         return false;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    // An exec of the command's own (as "env VAR=... program" makes) stops as an event, not a signal.
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     bool read = false;
     while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
@@ -136,7 +137,7 @@ bool measuredRun(const std::vector<std::string> &argv, Memory *memory)
         if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
             *memory = readRollup(pid);
             read = true;
-        } else {
+        } else if (status >> 16 == 0) {
             signal = WSTOPSIG(status); // the tracee's own signal, handed on
         }
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(signal)));
