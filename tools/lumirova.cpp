@@ -3,6 +3,8 @@
 // Exit status: 0 answered (or started), 1 empty answer (unknown type, no default, no such
 // application, nothing to open a file with), 2 usage error, 3 a start failed. Errors go to
 // standard error in one line.
+#include "lumirovacommon.h"
+#include "lumirovalaunch.h"
 #include "toollogging.h"
 #include "toolmanual.h"
 
@@ -13,8 +15,6 @@
 #include <LuService/LuService>
 #include <LuService/LuServiceFactory>
 #include <LuService/LuServiceGroup>
-#include <LuService/LuServiceCommand>
-#include <LuService/LuServiceLauncher>
 #include <LuService/LuOfferExplainer>
 #include <LuService/LuServiceSearch>
 #include <LuService/LuSetupDoctor>
@@ -25,9 +25,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -35,9 +35,11 @@
 #include <functional>
 #include <optional>
 
-namespace {
+#include <dlfcn.h>
 
-enum Status { Answered = 0, Empty = 1, Usage = 2, StartFailed = 3 };
+using namespace LumirovaCommon;
+
+namespace {
 
 const QList<ToolCommand> commands{
     {QStringLiteral("apps"), QStringLiteral("apps [--all]"),
@@ -186,33 +188,6 @@ QString wrongArguments(const QStringList &args)
     return QStringLiteral("%1: wrong number of arguments; usage: lumirova %2").arg(command, known->synopsis);
 }
 
-// A field of a line of text output: a file name may hold a line break or a tab, which would
-// split the line or the columns. (JSON output needs no such care.)
-QString field(QString text)
-{
-    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
-        .replace(QLatin1Char('\t'), QLatin1String("\\t"))
-        .replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
-void print(const QString &line)
-{
-    std::printf("%s\n", line.toLocal8Bit().constData());
-}
-
-int fail(Status status, const QString &message)
-{
-    std::fprintf(stderr, "lumirova: %s\n", message.toLocal8Bit().constData());
-    return status;
-}
-
-void printJson(const QJsonValue &value)
-{
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    std::printf("%s", document.toJson(QJsonDocument::Indented).constData());
-}
-
 // An empty answer: status 1 and its line on standard error, and with --json still valid JSON.
 int emptyAnswer(bool json, const QJsonValue &empty, const QString &message)
 {
@@ -293,40 +268,6 @@ int watchSources(bool json)
     });
     handle->setWatchSources(true);
     return QCoreApplication::exec();
-}
-
-// What an APP argument names, and why not when nothing or too much.
-struct ResolvedApp {
-    LuService::Ptr service; // null when none or several
-    QString error;          // the line to print when null
-    bool ambiguous = false; // several applications bear the name
-};
-
-// The application @p text names: what LuService::serviceByStorageId() accepts (a menu id, a
-// desktop file, a desktop entry name), else a display name, translated or as written, that
-// exactly one application bears, ignoring case. Only a miss decodes every record.
-ResolvedApp resolveApp(const QString &text)
-{
-    const LuService::Ptr direct = LuService::serviceByStorageId(text);
-    if (direct && direct->isValid())
-        return {direct, QString()};
-    LuService::List named;
-    for (const LuService::Ptr &service : LuService::allServices()) {
-        if (service->isApplication()
-            && (service->name().compare(text, Qt::CaseInsensitive) == 0
-                || service->untranslatedName().compare(text, Qt::CaseInsensitive) == 0))
-            named << service;
-    }
-    if (named.size() == 1)
-        return {named.first(), QString()};
-    if (named.isEmpty())
-        return {{}, QStringLiteral("no application %1").arg(text)};
-    QStringList ids;
-    for (const LuService::Ptr &service : std::as_const(named))
-        ids << service->storageId();
-    ids.sort();
-    return {{}, QStringLiteral("%1 is the name of %2 applications: %3; name one by its id").arg(text).arg(ids.size()).arg(ids.join(QLatin1String(", "))),
-            true};
 }
 
 // The type a TYPE argument stands for. A type name goes to the queries as it is, since they
@@ -513,86 +454,6 @@ bool haveDatabase(QString *why)
     return LuMirova::isAvailable();
 }
 
-// A command line as bash reads it back: `bash -c "$(lumirova launch ... --dry-run)"` runs the
-// very vector a launch runs. Plain words stay bare (the program's too, unless a "=" would make
-// it an assignment); others go in single quotes, or in $'...' when they hold a control
-// character, so that a line break never splits the line.
-QString shellQuoted(const QStringList &arguments)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+,-]+$"));
-    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
-    QStringList out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (plain.match(argument).hasMatch() && (i > 0 || !argument.contains(QLatin1Char('=')))) {
-            out << argument;
-        } else if (std::none_of(argument.cbegin(), argument.cend(), isControl)) {
-            out << QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
-        } else {
-            QString quoted = QStringLiteral("$'");
-            for (const QChar c : argument) {
-                if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
-                    quoted += QLatin1Char('\\') + QString(c);
-                else if (c == QLatin1Char('\n'))
-                    quoted += QLatin1String("\\n");
-                else if (c == QLatin1Char('\t'))
-                    quoted += QLatin1String("\\t");
-                else if (isControl(c))
-                    quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')); // two digits: the next character stays itself
-                else
-                    quoted += c;
-            }
-            out << quoted + QLatin1Char('\'');
-        }
-    }
-    return out.join(QLatin1Char(' '));
-}
-
-// Starts, or with @p dryRun shows, what opens @p urls with @p service; both run the same
-// checks and give the same status. A remote URL the program cannot take is one line and
-// status 1; the local files start all the same.
-int startOrShow(const LuService::Ptr &service, const QList<QUrl> &urls, const QString &action, bool dryRun, QJsonArray &shown,
-                const QString &token)
-{
-    LuServiceLauncher launcher(service, action);
-    if (!token.isEmpty())
-        launcher.setActivationToken(token);
-    QList<LuServiceLauncher::Process> processes;
-    const bool started = dryRun ? !(processes = launcher.processes(urls)).isEmpty() : launcher.start(urls);
-    int status = Answered;
-    for (const QUrl &url : launcher.skippedUrls())
-        status = fail(Empty, QStringLiteral("%1 opens local files only: skipped %2").arg(service->storageId(), url.toDisplayString()));
-    if (!started && launcher.skippedUrls().isEmpty())
-        return fail(StartFailed, launcher.errorString());
-    for (const LuServiceLauncher::Process &process : std::as_const(processes))
-        shown.append(QJsonObject{{QStringLiteral("id"), service->storageId()},
-                                 {QStringLiteral("arguments"), QJsonArray::fromStringList(process.arguments)},
-                                 {QStringLiteral("workingDirectory"), process.workingDirectory},
-                                 {QStringLiteral("environment"), QJsonArray::fromStringList(process.environment)}});
-    return status;
-}
-
-int printShown(const QJsonArray &shown, bool json)
-{
-    if (json) {
-        printJson(shown);
-        return Answered;
-    }
-    for (const QJsonValue &value : shown) {
-        const QJsonObject process = value.toObject();
-        const QString dir = process.value(QStringLiteral("workingDirectory")).toString();
-        QStringList arguments;
-        for (const QJsonValue &argument : process.value(QStringLiteral("arguments")).toArray())
-            arguments << argument.toString();
-        // A working directory as a subshell that enters it, so that the line runs as the launch would.
-        if (dir.isEmpty())
-            print(shellQuoted(arguments));
-        else
-            print(QStringLiteral("(cd -- %1 && exec %2)").arg(shellQuoted({QStringLiteral("x"), dir}).mid(2), shellQuoted(arguments)));
-    }
-    return Answered;
-}
-
 // The type of each argument, one line each (JSON: [{"argument", "kind", "type", "url"}]); an
 // argument that names nothing gets an empty line and its reason on standard error, status 1.
 int showTypes(const QStringList &arguments, bool json)
@@ -614,94 +475,6 @@ int showTypes(const QStringList &arguments, bool json)
     }
     if (json)
         printJson(array);
-    return status;
-}
-
-// Each file or URL with the first application for its type that can start (saying so when that
-// is not the preferred one), those of one application together. Each argument stands on its
-// own: a failure is one line, the rest open, and the status is the worst one met, 3 (a start
-// failed) over 2 (usage) over 1 (nothing to open it with) over 0.
-int openAll(const QStringList &arguments, bool dryRun, bool json, const QString &token)
-{
-    int status = Answered;
-    QList<std::pair<LuService::Ptr, QList<QUrl>>> groups;
-    for (const QString &argument : arguments) {
-        const QUrl url = LuMimeTypeOf::urlOf(argument);
-        if (!url.isValid()) {
-            status = std::max(status, fail(Empty, LuMimeTypeOf::read(argument).error));
-            continue;
-        }
-        if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
-            status = std::max(status, fail(Empty, QStringLiteral("no file %1").arg(argument)));
-            continue;
-        }
-        const QString type = LuMimeTypeOf::url(url);
-        const LuService::List offers = LuApplicationTrader::queryByMimeType(type);
-        if (offers.isEmpty()) {
-            status = std::max(status, fail(Empty, QStringLiteral("no application opens %1 (%2)").arg(argument, type)));
-            continue;
-        }
-        LuService::Ptr service;
-        QStringList refused; // "id: why", for the fallback line and for the failure
-        for (const LuService::Ptr &offer : offers) {
-            QString why = LuServiceLauncher(offer).problem().reason;
-            const LuServiceCommand command(offer);
-            if (why.isEmpty() && !url.isLocalFile() && command.takesFiles() && !command.takesUrls())
-                why = QStringLiteral("it opens local files only");
-            if (why.isEmpty()) {
-                service = offer;
-                break;
-            }
-            refused << offer->storageId() + QLatin1String(": ") + why;
-        }
-        if (!service) {
-            status = std::max(status, fail(StartFailed, QStringLiteral("cannot open %1: no application for %2 can start (%3)")
-                                                            .arg(argument, type, refused.join(QLatin1String("; ")))));
-            continue;
-        }
-        if (!refused.isEmpty())
-            fail(Answered, QStringLiteral("%1: fell back to %2, since %3").arg(argument, service->storageId(), refused.join(QLatin1String("; "))));
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const auto &g) { return g.first->storageId() == service->storageId(); });
-        if (group == groups.end())
-            groups.append({service, {url}});
-        else
-            group->second.append(url);
-    }
-    QJsonArray shown;
-    for (const auto &[service, urls] : std::as_const(groups))
-        status = std::max(status, startOrShow(service, urls, QString(), dryRun, shown, token));
-    if (dryRun && (!shown.isEmpty() || json))
-        printShown(shown, json);
-    return status;
-}
-
-// APP on the arguments that name something: one that does not is one line, status 1, and the
-// rest are given to APP (a file that does not exist yet too: the program may create it).
-int launchOne(const QString &app, const QStringList &arguments, const QString &action, bool dryRun, bool json, const QString &token)
-{
-    const ResolvedApp resolved = resolveApp(app); // an id, or a display name one application bears
-    if (!resolved.service)
-        return fail(Usage, resolved.error);
-    const LuService::Ptr service = resolved.service;
-    const QList<LuServiceAction> actions = service->actions();
-    if (!action.isEmpty() && std::none_of(actions.cbegin(), actions.cend(), [&](const LuServiceAction &a) { return a.name() == action; }))
-        return fail(Usage, QStringLiteral("%1 has no action %2").arg(app, action));
-    int status = Answered;
-    QList<QUrl> urls;
-    for (const QString &argument : arguments) {
-        const QUrl url = LuMimeTypeOf::urlOf(argument);
-        if (url.isValid())
-            urls << url;
-        else
-            status = fail(Empty, LuMimeTypeOf::read(argument).error);
-    }
-    if (!arguments.isEmpty() && urls.isEmpty())
-        return status; // nothing left of what it was to open
-    QJsonArray shown;
-    status = std::max(status, startOrShow(service, urls, action, dryRun, shown, token));
-    if (dryRun && (!shown.isEmpty() || json))
-        printShown(shown, json);
     return status;
 }
 
@@ -953,6 +726,19 @@ int showInfo(bool json)
     return Answered;
 }
 
+// "open" and "launch": loads the launch module from its place relative to this program's
+// directory, as the build and the installation lay them out, and hands it @p request.
+// The module stays loaded until the process ends.
+int runLaunchModule(const LumirovaLaunchRequest &request)
+{
+    const QByteArray path = QFile::encodeName(QCoreApplication::applicationDirPath()) + '/' + LUMIROVA_LAUNCH_MODULE;
+    void *module = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = module ? reinterpret_cast<decltype(&lumirovaLaunch)>(dlsym(module, LUMIROVA_LAUNCH_ENTRY)) : nullptr;
+    if (!entry)
+        return fail(StartFailed, QStringLiteral("cannot start programs: %1").arg(QString::fromLocal8Bit(dlerror())));
+    return entry(request);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1063,11 +849,11 @@ int main(int argc, char **argv)
         return doctor(json);
     if (command == QLatin1String("watch") && needs(0))
         return watchSources(json);
-    if (command == QLatin1String("open") && args.size() > 1)
-        return openAll(args.mid(1), dryRun, json, parser.value(QStringLiteral("activation-token")));
-    if (command == QLatin1String("launch") && args.size() > 1)
-        return launchOne(args.at(1), args.mid(2), parser.value(QStringLiteral("action")), dryRun, json,
-                         parser.value(QStringLiteral("activation-token")));
+    if ((command == QLatin1String("open") || command == QLatin1String("launch")) && args.size() > 1) {
+        const auto verb = command == QLatin1String("open") ? LumirovaLaunchRequest::Open : LumirovaLaunchRequest::Launch;
+        return runLaunchModule({verb, args.mid(1), parser.value(QStringLiteral("action")),
+                                parser.value(QStringLiteral("activation-token")), dryRun, json});
+    }
     if (command == QLatin1String("search") && args.size() > 1)
         return searchServices(args.mid(1).join(QLatin1Char(' ')), parser.isSet(QStringLiteral("all")), json);
     if (command == QLatin1String("show") && needs(1))

@@ -85,9 +85,27 @@ static bool soundUnits(qint64 units, UnitAt unitAt)
     return true;
 }
 
+// Whether a 16-bit lane of @p word is zero.
+static constexpr bool hasZeroUnit(quint64 word)
+{
+    return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+}
+
 bool LuMirovaCursor::isSoundUtf16(const char *bigEndian, qint64 units)
 {
-    return soundUnits(units, [bigEndian](qint64 i) { return qFromBigEndian<char16_t>(bigEndian + 2 * i); });
+    // Checking a record's text is most of what checking the record costs, and that text nearly
+    // never holds a NUL or a surrogate: four units at a time are passed while none is one, and
+    // the check unit by unit starts at the first four that hold one. The four before them end
+    // in no high surrogate, so no pair is split there.
+    qint64 start = 0;
+    for (; start + 4 <= units; start += 4) {
+        const quint64 word = qFromBigEndian<quint64>(bigEndian + 2 * start);
+        const quint64 surrogateBits = (word & 0xf800f800f800f800u) ^ 0xd800d800d800d800u; // a zero lane: D800-DFFF
+        if (hasZeroUnit(word) || hasZeroUnit(surrogateBits))
+            break;
+    }
+    const char *rest = bigEndian + 2 * start;
+    return soundUnits(units - start, [rest](qint64 i) { return qFromBigEndian<char16_t>(rest + 2 * i); });
 }
 
 bool LuMirovaCursor::isSoundText(QStringView text)

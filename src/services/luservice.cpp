@@ -433,17 +433,35 @@ bool LuServicePrivate::holdsImpossibleValues() const
 {
     if (!m_read)
         return false; // read from its desktop file, not from a database
-    if (isDamaged(Item(ItemCount - 1)) || !LuMirovaCursor::isSoundText(path))
-        return true;
-    LuMirovaCursor in(QByteArrayView(m_bytes, m_itemAt[ItemCount]));
-    in.requireSoundText();
-    for (int item = 0; item < ItemCount && in.ok(); ++item)
-        walkItem(in, Item(item));
-    if (!in.ok() || in.position() != m_itemAt[ItemCount])
+    if (!LuMirovaCursor::isSoundText(path) || !walksSoundly())
         return true;
     const QString &type = decoded(TypeItem, f.type);
     return (type != QLatin1String("Application") && type != QLatin1String("Service")) || decoded(NameItem, f.name).isEmpty()
         || !storageId().endsWith(QLatin1String(".desktop"));
+}
+
+// The check of a record is the one walk of it a cold query makes for each offer: it notes
+// where each item begins on the way, so that reading the items walks nothing again.
+bool LuServicePrivate::walksSoundly() const
+{
+    const std::lock_guard<std::mutex> lock(stripeOf(this));
+    const quint16 walk = m_walk.load(std::memory_order_relaxed);
+    if (soundOf(walk) < ItemCount)
+        return false; // a walk already met damage
+    quint32 itemAt[ItemCount + 1] = {};
+    LuMirovaCursor in(QByteArrayView(m_bytes, m_size));
+    in.requireSoundText();
+    for (int item = 0; item < ItemCount; ++item) {
+        walkItem(in, Item(item));
+        if (!in.ok())
+            return false;
+        itemAt[item + 1] = quint32(in.position());
+    }
+    // Readers may use the places already known, unlocked: only the others are written.
+    for (int item = knownOf(walk) + 1; item <= ItemCount; ++item)
+        m_itemAt[item] = itemAt[item];
+    m_walk.store(packWalk(ItemCount, ItemCount), std::memory_order_release);
+    return true;
 }
 
 bool LuServicePrivate::isValid() const

@@ -178,7 +178,7 @@ public:
      * Whether the stored record holds a value the builder cannot have written: an item that
      * runs past the record, text with a NUL or a lone surrogate, a type other than Application
      * or Service, an empty name, or a storage id that does not end in ".desktop". Walks the
-     * whole record once.
+     * whole record once, and that walk finds where each item begins for the reads after it.
      */
     bool holdsImpossibleValues() const;
 
@@ -200,6 +200,11 @@ private:
     /** Finds where the items up to @p item begin, unless that is known. */
     void walkTo(Item item) const;
     void walkLocked(Item item) const;
+    /**
+     * Walks every item with its text checked, as holdsImpossibleValues() needs, noting where
+     * each begins; false when an item runs past the record or its text is not sound.
+     */
+    bool walksSoundly() const;
     /** Moves @p in past @p item, checking it as reading it would. */
     static void walkItem(LuMirovaCursor &in, Item item);
     /** The path of @p other, with @p items, its items in stream form; see compacted(). */
