@@ -4,6 +4,7 @@
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
 #include "lumirova.h"
+#include "lumirovarebuilder.h"
 #include "lumirova_p.h"
 #include "lunamedentry.h"
 #include "lutestenvironment.h"
@@ -59,6 +60,8 @@ bool LuTestBuilder::write(const QString &path)
 
 bool LuTestBuilder::writeForLookups(const QString &path)
 {
+    // A rebuild that a lookup started would commit its own file over this one when it ends.
+    LuMirovaRebuilder::wait(-1);
     const bool written = write(path);
     LuMirova::clearCaches();
     return written;
@@ -82,6 +85,7 @@ bool LuTestBuilder::writeMenu(const QString &path)
 LuService::Ptr LuTestBuilder::application(const QString &dir, const char *name, const QByteArray &keys)
 {
     const QString file = QLatin1String(name) + QLatin1String(".desktop");
+    LuMirovaRebuilder::wait(-1); // a rebuild that a lookup started reads the file being rewritten
     const QString path = LuTestEnvironment::writeFile(dir + QLatin1Char('/') + file, "[Desktop Entry]\nType=Application\nName="
                                                           + QByteArray(name) + "\nExec=" + name + "\n" + keys);
     LuService::Ptr service(new LuService(path));
