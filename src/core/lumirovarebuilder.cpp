@@ -34,6 +34,7 @@ struct State {
     std::function<void()> barrier;
     std::atomic<quint64> generation{0};
     std::atomic<quint64> committedFile{0}; // identity of the last committed database
+    std::shared_ptr<const LuMirovaPrepared> committedDatabase; // and what the worker learnt of it
     std::atomic<bool> wantChanges{false};
 };
 
@@ -108,6 +109,7 @@ struct Outcome {
     quint64 file = 0;
     LuApplicationSnapshot::Changes changes;
     LuApplicationSnapshot applications; // of the new database, when someone listens
+    std::shared_ptr<const LuMirovaPrepared> database; // what the handles take over
 };
 
 Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
@@ -139,14 +141,18 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
             outcome.applications = LuApplicationSnapshot::take(d);
             outcome.changes = before.changesTo(outcome.applications);
         }
+        outcome.database = d->prepare();
     }
     d->closeDatabase();
     return outcome;
 }
 
-void commit(State &s, const Outcome &outcome)
+// Gives the database the commit replaced: its last holder may unmap it, which is not done
+// under the lock.
+std::shared_ptr<const LuMirovaPrepared> commit(State &s, const Outcome &outcome)
 {
     s.committedFile = outcome.file;
+    std::shared_ptr<const LuMirovaPrepared> replaced = std::exchange(s.committedDatabase, outcome.database);
     ++s.generation;
     for (LuMirova *handle : std::as_const(s.handles)) {
         if (handle->thread() == QThread::currentThread())
@@ -158,10 +164,17 @@ void commit(State &s, const Outcome &outcome)
             },
             Qt::QueuedConnection);
     }
+    return replaced;
 }
 
-void rebuildOnWorker(quint64 seenFile)
+// The worker before this one has ended its work, and only its thread's end is left: it is
+// joined here rather than by the lookup that started this one.
+void rebuildOnWorker(QThread *previous, quint64 seenFile)
 {
+    if (previous) {
+        previous->wait();
+        delete previous;
+    }
     State &s = state();
     std::function<void()> barrier;
     {
@@ -169,9 +182,10 @@ void rebuildOnWorker(quint64 seenFile)
         barrier = s.barrier;
     }
     const Outcome outcome = buildIfStale(seenFile, barrier);
+    std::shared_ptr<const LuMirovaPrepared> replaced; // let go of after the lock
     const QMutexLocker locker(&s.mutex);
     if (outcome.committed)
-        commit(s, outcome);
+        replaced = commit(s, outcome);
     s.running = false;
     s.ended.wakeAll();
 }
@@ -191,12 +205,8 @@ bool LuMirovaRebuilder::start(quint64 seenFile)
     s.running = true;
     QThread *previous = std::exchange(s.worker, nullptr);
     locker.unlock();
-    if (previous) {
-        previous->wait(); // it has ended its work: only the thread's end is left
-        delete previous;
-    }
     joinWorkerAtExit();
-    QThread *worker = QThread::create(rebuildOnWorker, seenFile);
+    QThread *worker = QThread::create(rebuildOnWorker, previous, seenFile);
     worker->setObjectName(QStringLiteral("lumirova rebuild"));
     locker.relock();
     if (s.closing) {
@@ -204,6 +214,10 @@ bool LuMirovaRebuilder::start(quint64 seenFile)
         s.ended.wakeAll();
         locker.unlock();
         delete worker;
+        if (previous) {
+            previous->wait();
+            delete previous;
+        }
         return false;
     }
     s.worker = worker;
@@ -238,6 +252,14 @@ quint64 LuMirovaRebuilder::generation()
 quint64 LuMirovaRebuilder::committedFile()
 {
     return state().committedFile.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<const LuMirovaPrepared> LuMirovaRebuilder::committedDatabase(quint64 *generation)
+{
+    State &s = state();
+    const QMutexLocker locker(&s.mutex);
+    *generation = s.generation.load(std::memory_order_relaxed);
+    return s.committedDatabase;
 }
 
 void LuMirovaRebuilder::attach(LuMirova *handle)
