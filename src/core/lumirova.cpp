@@ -466,8 +466,9 @@ std::shared_ptr<const LuMirovaPrepared> LuMirovaPrivate::prepare()
 bool LuMirovaPrivate::adopt(const LuMirovaPrepared &prepared)
 {
     // The environment of a test, or of a program that changed its data directories, may name
-    // another file by now.
-    if (strategy != UseMmap || !prepared.mapping || prepared.headerStamp == 0 || prepared.path != LuMirova::absoluteFilePath())
+    // another file by now, and another writer may have replaced the file since the commit.
+    if (strategy != UseMmap || !prepared.mapping || prepared.headerStamp == 0 || prepared.path != LuMirova::absoluteFilePath()
+        || pathIdentity(prepared.path) != prepared.identity)
         return false;
     auto device = std::make_unique<LuMirovaMmapDevice>(prepared.mapping->data(), prepared.mapping->size());
     if (!device->device()->open(QIODevice::ReadOnly))

@@ -2,6 +2,7 @@
 // A handle switching to the database a rebuild committed takes over what the worker learnt of
 // it (its mapping, layout and stamps) instead of opening the file at a lookup: it must then
 // read as a handle that opened the file itself.
+#include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"
@@ -262,9 +263,17 @@ private Q_SLOTS:
         QCOMPARE(LuService::serviceByStorageId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("old"));
     }
 
-    // A file learnt for other data directories than the handle's own now is not taken over.
-    void aDatabaseOfAnotherEnvironmentIsNotTakenOver()
+    // A file learnt for other data directories than the handle's own now, or replaced since
+    // the worker learnt it, is not taken over: the next access opens what the path names.
+    void aFileTheHandleWouldNotOpenIsNotTakenOver_data()
     {
+        QTest::addColumn<bool>("otherEnvironment");
+        QTest::newRow("another environment") << true;
+        QTest::newRow("the file replaced since") << false;
+    }
+    void aFileTheHandleWouldNotOpenIsNotTakenOver()
+    {
+        QFETCH(bool, otherEnvironment);
         LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
         d->strategy = LuMirovaPrivate::UseMmap;
         writeApp("editor", "Comment=old\n");
@@ -272,10 +281,18 @@ private Q_SLOTS:
         const std::shared_ptr<const LuMirovaPrepared> prepared = d->prepare();
         QVERIFY(prepared);
         LuMirova::clearCaches();
-        m_env->setVariable("LUMOMIROVA", (m_env->root() + QLatin1String("/other.db")).toLocal8Bit());
+        if (otherEnvironment) {
+            m_env->setVariable("LUMOMIROVA", (m_env->root() + QLatin1String("/other.db")).toLocal8Bit());
+        } else {
+            QTest::qWait(20); // past the file system clock's tick
+            writeApp("editor", "Comment=new\n");
+            QVERIFY(LuBuildMirova().recreate(false));
+        }
         QVERIFY(!d->adopt(*prepared));
         QCOMPARE(d->openState, LuMirovaPrivate::NotOpen);
         QVERIFY(!d->mapped);
+        if (!otherEnvironment)
+            QCOMPARE(LuService::serviceByStorageId(QStringLiteral("editor.desktop"))->comment(), QStringLiteral("new"));
     }
 };
 
