@@ -34,7 +34,9 @@ struct State {
     std::function<void()> barrier;
     std::atomic<quint64> generation{0};
     std::atomic<quint64> committedFile{0}; // identity of the last committed database
-    std::shared_ptr<const LuMirovaPrepared> committedDatabase; // and what the worker learnt of it
+    // What the worker learnt of it: read and written with the atomic functions, so that a lookup
+    // switching to it never waits for the lock the commit holds while it queues announcements.
+    std::shared_ptr<const LuMirovaPrepared> committedDatabase;
     std::atomic<bool> wantChanges{false};
 };
 
@@ -152,8 +154,8 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
 std::shared_ptr<const LuMirovaPrepared> commit(State &s, const Outcome &outcome)
 {
     s.committedFile = outcome.file;
-    std::shared_ptr<const LuMirovaPrepared> replaced = std::exchange(s.committedDatabase, outcome.database);
-    ++s.generation;
+    std::shared_ptr<const LuMirovaPrepared> replaced = std::atomic_exchange(&s.committedDatabase, outcome.database);
+    s.generation.fetch_add(1, std::memory_order_release);
     for (LuMirova *handle : std::as_const(s.handles)) {
         if (handle->thread() == QThread::currentThread())
             continue; // the worker's own
@@ -254,12 +256,13 @@ quint64 LuMirovaRebuilder::committedFile()
     return state().committedFile.load(std::memory_order_acquire);
 }
 
+// The database read after the generation is that commit's or a later one's: a handle that
+// takes a later one switches once more at its next lookup, to the file it has already.
 std::shared_ptr<const LuMirovaPrepared> LuMirovaRebuilder::committedDatabase(quint64 *generation)
 {
     State &s = state();
-    const QMutexLocker locker(&s.mutex);
-    *generation = s.generation.load(std::memory_order_relaxed);
-    return s.committedDatabase;
+    *generation = s.generation.load(std::memory_order_acquire);
+    return std::atomic_load(&s.committedDatabase);
 }
 
 void LuMirovaRebuilder::attach(LuMirova *handle)

@@ -54,7 +54,7 @@ public:
     static quint64 committedFile();
     /**
      * What the worker learnt of the database the last commit put in place, null when it could
-     * not open it; @p generation receives the commit's generation(). Takes the lock a moment.
+     * not open it; @p generation receives the commit's generation(). Never waits for a commit in progress.
      */
     static std::shared_ptr<const LuMirovaPrepared> committedDatabase(quint64 *generation);
     /** @p handle gets the announcements of commits, in its thread, until detach(). */
