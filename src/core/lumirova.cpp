@@ -426,22 +426,32 @@ void LuMirovaPrivate::switchToCommitted()
         adopt(*prepared); // else the next access opens the new file
 }
 
+namespace {
+
+// The factories of a closed database, deleted with the last copy of the object.
+struct RetiredFactories {
+    QList<LuMirovaFactory *> factories;
+    ~RetiredFactories() { qDeleteAll(factories); }
+};
+
+} // namespace
+
 // Unmapping a database the lookups have read much of takes milliseconds (its page tables, and
-// the other processors told to forget them), and so does freeing what the factories learnt of
-// it (thousands of records checked): the lookup thread only lets go of them, and a pool thread
-// deletes the factories and unmaps the file, unless records read from it still hold it. A
-// factory reads nothing as it goes: it only frees its own memory.
+// the other processors told to forget them): the lookup thread only lets go of it, and a pool
+// thread unmaps it, unless records read from it still hold it. Freeing what the factories
+// learnt of it (thousands of records checked) takes a few hundred microseconds more, and freed
+// on another thread it would hold the allocator's lock against this one: they are deleted in
+// this thread's next event-loop turn, between lookups, or when the thread's queue is dropped.
 void LuMirovaPrivate::closeOnAnotherThread()
 {
     std::shared_ptr<const LuMirovaMapping> old = mapped;
-    QList<LuMirovaFactory *> factories = std::exchange(registered, {});
+    auto retired = std::make_shared<RetiredFactories>();
+    retired->factories = std::exchange(registered, {});
     closeDatabase();
-    if (!old && factories.isEmpty())
-        return;
-    QThreadPool::globalInstance()->start([old = std::move(old), factories = std::move(factories)]() mutable {
-        qDeleteAll(factories);
-        old.reset();
-    });
+    if (old)
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    if (!retired->factories.isEmpty())
+        QMetaObject::invokeMethod(q, [retired = std::move(retired)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
 }
 
 std::shared_ptr<const LuMirovaPrepared> LuMirovaPrivate::prepare()

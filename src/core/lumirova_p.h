@@ -128,7 +128,7 @@ public:
      * inside a lookup): takes over what the worker learnt of it, or leaves it to the next access.
      */
     void switchToCommitted();
-    /** closeDatabase(), the factories deleted and the file unmapped on a pool thread. */
+    /** closeDatabase(), the file unmapped on a pool thread and the factories deleted between lookups. */
     void closeOnAnotherThread();
     /** What this handle learnt of its open database, for other handles to take over; null when none is open. */
     std::shared_ptr<const LuMirovaPrepared> prepare();
