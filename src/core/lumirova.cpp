@@ -24,6 +24,7 @@
 #include "lusharedconfig.h"
 #include "lusubdirectories.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -442,6 +443,7 @@ struct RetiredFactories {
 // learnt of it (thousands of records checked) takes a few hundred microseconds more, and freed
 // on another thread it would hold the allocator's lock against this one: they are deleted in
 // this thread's next event-loop turn, between lookups, or when the thread's queue is dropped.
+// A thread without an event dispatcher would keep them until it ends: it deletes them at once.
 void LuMirovaPrivate::closeOnAnotherThread()
 {
     std::shared_ptr<const LuMirovaMapping> old = mapped;
@@ -450,7 +452,7 @@ void LuMirovaPrivate::closeOnAnotherThread()
     closeDatabase();
     if (old)
         QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
-    if (!retired->factories.isEmpty())
+    if (!retired->factories.isEmpty() && QAbstractEventDispatcher::instance())
         QMetaObject::invokeMethod(q, [retired = std::move(retired)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
 }
 
