@@ -242,6 +242,8 @@ int main(int argc, char **argv)
                 quiet.blockedLookups, double(quiet.longestBlocked) / 1000, double(quiet.mostCpu) / 1000);
     std::printf("longest event-loop turn (the commit's announcement): %.1f us\n", double(waits.longestEventTurn) / 1000);
     std::printf("the last added application is %s\n", added ? "found" : "MISSING");
+    std::printf("longest blocked lookup while the sources changed: %.1f us (bound: under %.0f us)\n",
+                double(waits.longestBlocked) / 1000, double(boundNs) / 1000);
     const bool within = waits.longestBlocked < boundNs && waits.mostCpu < boundNs && commits == changes && added;
     std::printf("%s\n", within ? "within 1 ms" : "OVER: a lookup blocked or worked 1 ms or more, or a change was never committed");
     return within ? 0 : 1;

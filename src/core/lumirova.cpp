@@ -24,6 +24,7 @@
 #include "lusharedconfig.h"
 #include "lusubdirectories.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -126,7 +127,7 @@ bool LuMirovaPrivate::openDatabase()
         return false;
     }
     qCDebug(LU_MIROVA) << "Opening lumirova from" << dbFilePath;
-    openedFileTime = QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime);
+    openedFileTime = modificationMs(dbFilePath);
     return checkVersion() && layoutIsSound();
 }
 
@@ -236,6 +237,7 @@ void LuMirovaPrivate::closeDatabase()
     damageReported = false;
     openState = NotOpen;
     dbFilePath.clear();
+    openedFileTime = 0;
     headerStamp = 0;
 }
 
@@ -309,18 +311,24 @@ static bool stampCovers(const QString &path, qint64 modified, qint64 stamp, qint
 }
 
 // The modification time of path in ms since the epoch, or nothing when it cannot be read.
-static std::optional<qint64> modificationMs(const QByteArray &path, struct stat *st)
+static std::optional<qint64> statModificationMs(const QByteArray &path, struct stat *st)
 {
     if (stat(path.constData(), st) != 0)
         return std::nullopt;
     return qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
 }
 
+qint64 LuMirovaPrivate::modificationMs(const QString &path)
+{
+    struct stat st;
+    return statModificationMs(QFile::encodeName(path), &st).value_or(0);
+}
+
 bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const
 {
     const QByteArray encoded = QFile::encodeName(dir);
     struct stat st;
-    const std::optional<qint64> modified = modificationMs(encoded, &st);
+    const std::optional<qint64> modified = statModificationMs(encoded, &st);
     if (!modified) {
         // Stamped 0, it did not exist at the build either; otherwise it vanished.
         if (stamp != 0)
@@ -334,7 +342,7 @@ bool LuMirovaPrivate::directoryUnchanged(const QString &dir, qint64 stamp, qint6
 bool LuMirovaPrivate::fileUnchanged(const QString &file, qint64 stamp, qint64 now) const
 {
     struct stat st;
-    const std::optional<qint64> modified = modificationMs(QFile::encodeName(file), &st);
+    const std::optional<qint64> modified = statModificationMs(QFile::encodeName(file), &st);
     return modified && stampCovers(file, *modified, stamp, now, "file timestamp changed:");
 }
 
@@ -416,24 +424,97 @@ void LuMirovaPrivate::requestRebuild()
 
 void LuMirovaPrivate::switchToCommitted()
 {
-    const quint64 committed = LuMirovaRebuilder::generation();
-    if (committed == m_generation || t_wholeReads > 0)
+    if (LuMirovaRebuilder::generation() == m_generation || t_wholeReads > 0)
         return;
-    m_generation = committed;
+    const std::shared_ptr<const LuMirovaPrepared> prepared = LuMirovaRebuilder::committedDatabase(&m_generation);
     // One that opened the new file already (its check saw it replaced) keeps it.
-    if ((openState != NotOpen || currentDevice) && identity != LuMirovaRebuilder::committedFile())
-        closeOnAnotherThread(); // the next access opens the new file
+    const bool open = openState != NotOpen || currentDevice;
+    if (open && identity == LuMirovaRebuilder::committedFile())
+        return;
+    if (open)
+        closeOnAnotherThread();
+    if (prepared)
+        adopt(*prepared); // else the next access opens the new file
 }
+
+namespace {
+
+// The factories of a closed database, deleted with the last copy of the object.
+struct RetiredFactories {
+    QList<LuMirovaFactory *> factories;
+    ~RetiredFactories() { qDeleteAll(factories); }
+};
+
+} // namespace
 
 // Unmapping a database the lookups have read much of takes milliseconds (its page tables, and
 // the other processors told to forget them): the lookup thread only lets go of it, and a pool
-// thread unmaps it, unless records read from it still hold it.
+// thread unmaps it, unless records read from it still hold it. Freeing what the factories
+// learnt of it (thousands of records checked) takes a few hundred microseconds more, and freed
+// on another thread it would hold the allocator's lock against this one: they are deleted in
+// this thread's next event-loop turn, between lookups, or when the thread's queue is dropped.
+// A thread without an event dispatcher would keep them until it ends: it deletes them at once.
 void LuMirovaPrivate::closeOnAnotherThread()
 {
     std::shared_ptr<const LuMirovaMapping> old = mapped;
+    auto retired = std::make_shared<RetiredFactories>();
+    retired->factories = std::exchange(registered, {});
     closeDatabase();
     if (old)
         QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    if (!retired->factories.isEmpty() && QAbstractEventDispatcher::instance())
+        QMetaObject::invokeMethod(q, [retired = std::move(retired)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<const LuMirovaPrepared> LuMirovaPrivate::prepare()
+{
+    if (openState != Usable)
+        return nullptr;
+    auto prepared = std::make_shared<LuMirovaPrepared>();
+    prepared->stale = needsRebuild(); // reads the header's stamps too
+    prepared->path = dbFilePath;
+    prepared->identity = identity;
+    prepared->modifiedMs = openedFileTime;
+    prepared->mapping = mapped;
+    prepared->layout = layout;
+    prepared->headerStamp = headerStamp;
+    prepared->headerLanguage = headerLanguage;
+    prepared->headerSignature = headerSignature;
+    prepared->dirStamps = dirStamps;
+    prepared->fileStamps = fileStamps;
+    return prepared;
+}
+
+bool LuMirovaPrivate::adopt(const LuMirovaPrepared &prepared)
+{
+    // The environment of a test, or of a program that changed its data directories, may name
+    // another file by now, and another writer may have replaced the file since the commit.
+    if (strategy != UseMmap || !prepared.mapping || prepared.headerStamp == 0 || prepared.path != LuMirova::absoluteFilePath()
+        || pathIdentity(prepared.path) != prepared.identity)
+        return false;
+    auto device = std::make_unique<LuMirovaMmapDevice>(prepared.mapping->data(), prepared.mapping->size());
+    if (!device->device()->open(QIODevice::ReadOnly))
+        return false;
+    dbFilePath = prepared.path;
+    if (listenerConnected && watcher)
+        watcher->addFile(dbFilePath);
+    currentDevice = std::move(device);
+    mapped = prepared.mapping;
+    identity = prepared.identity;
+    openedFileTime = prepared.modifiedMs;
+    layout = prepared.layout;
+    headerStamp = prepared.headerStamp;
+    headerLanguage = prepared.headerLanguage;
+    headerSignature = prepared.headerSignature;
+    dirStamps = prepared.dirStamps;
+    fileStamps = prepared.fileStamps;
+    openState = Usable;
+    LuMirovaReader::seek(*currentDevice->stream(), 4); // lookups read the factory table from here
+    // The worker checked the sources once the file was in place: that is this handle's check.
+    checkClock.start();
+    if (prepared.stale)
+        requestRebuild();
+    return true;
 }
 
 void LuMirovaPrivate::announceCommit(quint64 file, const LuApplicationSnapshot::Changes &changes,
@@ -473,8 +554,7 @@ LuServiceGroupFactory *LuMirovaPrivate::serviceGroupFactory()
 void LuMirovaPrivate::slotDatabaseChanged()
 {
     qCDebug(LU_MIROVA) << QThread::currentThread() << "got a notifyDatabaseChanged signal";
-    if (openedFileTime.isValid()
-        && QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) == openedFileTime)
+    if (openedFileTime != 0 && modificationMs(dbFilePath) == openedFileTime)
         return;
     if (openState == Usable && LuMirovaRebuilder::isRunning())
         return; // the worker's file: its commit switches and announces
@@ -733,7 +813,7 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
     // Another process replaced the file: close, and let the next access open the new one. The
     // worker's own new file waits for its commit, which has readied what a first lookup of it
     // would otherwise learn here.
-    if (QFileInfo(dbFilePath).fileTime(QFileDevice::FileModificationTime) != openedFileTime) {
+    if (modificationMs(dbFilePath) != openedFileTime) {
         if (!LuMirovaRebuilder::isRunning())
             closeOnAnotherThread();
     } else if (needsRebuild()) {

@@ -55,6 +55,27 @@ struct GlobalHeader {
     quint32 resourceSignature = 0;
 };
 
+/*
+ * What opening a database file learns, learnt by the rebuild's worker for the file it commits:
+ * a handle switching to that file takes it over and makes no system call for it at a lookup.
+ * The mapping is the worker's own, whose pages its reads of every record brought in; the
+ * layout was checked, the header's stamps read, and the sources checked against them once the
+ * file was in place. Made once and never changed; shared by the handles of every thread.
+ */
+struct LuMirovaPrepared {
+    QString path;
+    quint64 identity = 0;
+    qint64 modifiedMs = 0;
+    std::shared_ptr<const LuMirovaMapping> mapping; // null when the worker read the file plainly
+    LuMirovaLayout layout;
+    qint64 headerStamp = 0;
+    QString headerLanguage;
+    quint32 headerSignature = 0;
+    QMap<QString, qint64> dirStamps;
+    QMap<QString, qint64> fileStamps;
+    bool stale = false; // the sources changed again while it was built
+};
+
 class LuMirovaPrivate
 {
 public:
@@ -91,6 +112,8 @@ public:
     /** Tells one database file from another (device, inode, modification time); 0 for none. */
     static quint64 fileIdentity(int fd);
     static quint64 pathIdentity(const QString &path);
+    /** The modification time of @p path in ms since the epoch, 0 when it cannot be read; no time zone is loaded. */
+    static qint64 modificationMs(const QString &path);
     /** \internal Sets it for every handle of the process, for tests and benchmarks. */
     static void setMsBetweenChecks(int ms);
 
@@ -100,10 +123,20 @@ public:
     void ensureFresh(CheckTiming timing);
     /** Starts the rebuild on the worker thread, unless this is the builder or a build runs here. */
     void requestRebuild();
-    /** Closes the database when a rebuild was committed since it was opened (not inside a lookup). */
+    /**
+     * Switches to the database of the last committed rebuild when it is not the one open (not
+     * inside a lookup): takes over what the worker learnt of it, or leaves it to the next access.
+     */
     void switchToCommitted();
-    /** closeDatabase(), the file unmapped on a pool thread. */
+    /** closeDatabase(), the file unmapped on a pool thread and the factories deleted between lookups. */
     void closeOnAnotherThread();
+    /** What this handle learnt of its open database, for other handles to take over; null when none is open. */
+    std::shared_ptr<const LuMirovaPrepared> prepare();
+    /**
+     * Takes @p prepared over as the open database, in place of a closed one: no file is opened
+     * or read. False (nothing taken) when this handle reads plainly, or the worker did.
+     */
+    bool adopt(const LuMirovaPrepared &prepared);
     /**
      * Runs in the handle's thread once per committed rebuild: switches, and emits
      * databaseChanged() (unless the file watch already announced this file) and applicationsChanged().
@@ -146,7 +179,7 @@ public:
     QMap<QString, qint64> dirStamps;
     QMap<QString, qint64> fileStamps;
     QElapsedTimer checkClock;
-    QDateTime openedFileTime;
+    qint64 openedFileTime = 0; // the open file's modification time, ms since the epoch; 0: none
     // Which database file is open (0: none): a record read from another one cannot use its
     // position in this one.
     quint64 identity = 0;

@@ -34,6 +34,9 @@ struct State {
     std::function<void()> barrier;
     std::atomic<quint64> generation{0};
     std::atomic<quint64> committedFile{0}; // identity of the last committed database
+    // What the worker learnt of it: read and written with the atomic functions, so that a lookup
+    // switching to it never waits for the lock the commit holds while it queues announcements.
+    std::shared_ptr<const LuMirovaPrepared> committedDatabase;
     std::atomic<bool> wantChanges{false};
 };
 
@@ -108,6 +111,7 @@ struct Outcome {
     quint64 file = 0;
     LuApplicationSnapshot::Changes changes;
     LuApplicationSnapshot applications; // of the new database, when someone listens
+    std::shared_ptr<const LuMirovaPrepared> database; // what the handles take over
 };
 
 Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
@@ -139,15 +143,19 @@ Outcome buildIfStale(quint64 seenFile, const std::function<void()> &barrier)
             outcome.applications = LuApplicationSnapshot::take(d);
             outcome.changes = before.changesTo(outcome.applications);
         }
+        outcome.database = d->prepare();
     }
     d->closeDatabase();
     return outcome;
 }
 
-void commit(State &s, const Outcome &outcome)
+// Gives the database the commit replaced: its last holder may unmap it, which is not done
+// under the lock.
+std::shared_ptr<const LuMirovaPrepared> commit(State &s, const Outcome &outcome)
 {
     s.committedFile = outcome.file;
-    ++s.generation;
+    std::shared_ptr<const LuMirovaPrepared> replaced = std::atomic_exchange(&s.committedDatabase, outcome.database);
+    s.generation.fetch_add(1, std::memory_order_release);
     for (LuMirova *handle : std::as_const(s.handles)) {
         if (handle->thread() == QThread::currentThread())
             continue; // the worker's own
@@ -158,10 +166,17 @@ void commit(State &s, const Outcome &outcome)
             },
             Qt::QueuedConnection);
     }
+    return replaced;
 }
 
-void rebuildOnWorker(quint64 seenFile)
+// The worker before this one has ended its work, and only its thread's end is left: it is
+// joined here rather than by the lookup that started this one.
+void rebuildOnWorker(QThread *previous, quint64 seenFile)
 {
+    if (previous) {
+        previous->wait();
+        delete previous;
+    }
     State &s = state();
     std::function<void()> barrier;
     {
@@ -169,9 +184,10 @@ void rebuildOnWorker(quint64 seenFile)
         barrier = s.barrier;
     }
     const Outcome outcome = buildIfStale(seenFile, barrier);
+    std::shared_ptr<const LuMirovaPrepared> replaced; // let go of after the lock
     const QMutexLocker locker(&s.mutex);
     if (outcome.committed)
-        commit(s, outcome);
+        replaced = commit(s, outcome);
     s.running = false;
     s.ended.wakeAll();
 }
@@ -191,12 +207,8 @@ bool LuMirovaRebuilder::start(quint64 seenFile)
     s.running = true;
     QThread *previous = std::exchange(s.worker, nullptr);
     locker.unlock();
-    if (previous) {
-        previous->wait(); // it has ended its work: only the thread's end is left
-        delete previous;
-    }
     joinWorkerAtExit();
-    QThread *worker = QThread::create(rebuildOnWorker, seenFile);
+    QThread *worker = QThread::create(rebuildOnWorker, previous, seenFile);
     worker->setObjectName(QStringLiteral("lumirova rebuild"));
     locker.relock();
     if (s.closing) {
@@ -204,6 +216,10 @@ bool LuMirovaRebuilder::start(quint64 seenFile)
         s.ended.wakeAll();
         locker.unlock();
         delete worker;
+        if (previous) {
+            previous->wait();
+            delete previous;
+        }
         return false;
     }
     s.worker = worker;
@@ -238,6 +254,15 @@ quint64 LuMirovaRebuilder::generation()
 quint64 LuMirovaRebuilder::committedFile()
 {
     return state().committedFile.load(std::memory_order_acquire);
+}
+
+// The database read after the generation is that commit's or a later one's: a handle that
+// takes a later one switches once more at its next lookup, to the file it has already.
+std::shared_ptr<const LuMirovaPrepared> LuMirovaRebuilder::committedDatabase(quint64 *generation)
+{
+    State &s = state();
+    *generation = s.generation.load(std::memory_order_acquire);
+    return std::atomic_load(&s.committedDatabase);
 }
 
 void LuMirovaRebuilder::attach(LuMirova *handle)

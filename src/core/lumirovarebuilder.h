@@ -5,16 +5,21 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class LuMirova;
+struct LuMirovaPrepared;
 
 /*
  * The one rebuild of a process that runs beside its lookups. A handle that finds its sources
  * changed calls start() and goes on answering from the database it has; the build runs on a
  * worker thread, one at a time however many threads asked. When the new file is in place the
- * commit bumps generation(), which every handle compares at its next lookup to switch to it,
+ * worker opens, maps and checks it, learns what a first lookup of it would learn and checks
+ * the sources against it; then the commit bumps generation(), which every handle compares at
+ * its next lookup to switch to it by taking over what the worker learnt (committedDatabase()),
  * and queues the announcement (databaseChanged(), applicationsChanged()) to every handle's
- * thread. A handle destroyed meanwhile takes its queued announcement with it.
+ * thread. A handle destroyed meanwhile takes its queued announcement with it. The lock is held
+ * for moments only, never while a file is read: a lookup never waits for the worker.
  *
  * Every build of the process, on the worker or in a caller that has no database to answer
  * from, holds the BuildSlot: the lock file beside the database serialises processes, not two
@@ -31,7 +36,8 @@ class LuMirovaRebuilder
 {
 public:
     /**
-     * Starts the rebuild on the worker unless one runs; @p seenFile is the identity of the file
+     * Starts the rebuild on a new worker thread unless one runs, waiting for nothing (the
+     * worker joins the one before it); @p seenFile is the identity of the file
      * the caller read: a worker that finds another current database commits it only when it
      * differs. False when there can be no worker: the process has no QCoreApplication (nothing
      * would join the worker before the statics it uses are destroyed) or it is ending; the
@@ -46,6 +52,11 @@ public:
     static quint64 generation();
     /** The identity (LuMirovaPrivate::fileIdentity()) of the database the last commit put in place. */
     static quint64 committedFile();
+    /**
+     * What the worker learnt of the database the last commit put in place, null when it could
+     * not open it; @p generation receives the commit's generation(). Never waits for a commit in progress.
+     */
+    static std::shared_ptr<const LuMirovaPrepared> committedDatabase(quint64 *generation);
     /** @p handle gets the announcements of commits, in its thread, until detach(). */
     static void attach(LuMirova *handle);
     static void detach(LuMirova *handle);
