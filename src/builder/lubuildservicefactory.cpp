@@ -473,6 +473,11 @@ void LuBuildServiceFactory::assignOfferPositions()
             m_offerOrder.append(m_inheriting[node].name);
     }
     std::sort(m_offerOrder.begin(), m_offerOrder.end());
+    // An entry taken over from the previous database holds where its run was then: one without
+    // a run now would point into another type's, which readers take for damage.
+    const LuMirovaEntry::List mimeEntries = mimeFactory->allEntries();
+    for (const LuMirovaEntry::Ptr &entry : mimeEntries)
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(entry.data())->setServiceOffersOffset(-1);
     int position = 0;
     for (const QString &name : std::as_const(m_offerOrder)) {
         LuMimeTypeFactory::MimeTypeEntry::Ptr mimeEntry = mimeFactory->lookupMimeTypeEntry(name);
