@@ -27,6 +27,7 @@
 #include "lusubdirectories.h"
 #include "mimeappsparser.h"
 #include "luservicelog.h"
+#include "menuenvironment.h"
 #include "menunode.h"
 #include "vfoldermenu.h"
 
@@ -69,6 +70,18 @@ public:
 qint64 modificationMs(const QFileInfo &info)
 {
     return info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+qint64 directoryStamp(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// The stamp of the directory @p dir alone, as a build records it: 0 when it is missing.
+qint64 directoryStamp(const QString &dir)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 ? directoryStamp(st) : 0;
 }
 
 // Files dated at the epoch look changed to every new process: they count as the time this
@@ -291,6 +304,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     if (written) {
         writeChecksumIndex(path);
         writeSearchIndex(path);
+        writeMenuEnvironment(path);
     }
     m_ctimeDict.reset();
     oldEntryLists.reset();
@@ -316,6 +330,15 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+    // What the menu step read then, for deciding whether it would make the same groups now.
+    m_oldBuildStamp = current->headerStamp;
+    m_oldDirStamps = current->dirStamps;
+    m_oldFileStamps = current->fileStamps;
+    const auto whole = [](const LuMirovaEntry::List &entries, qsizetype stored) {
+        return entries.size() == stored && std::all_of(entries.cbegin(), entries.cend(), [](const LuMirovaEntry::Ptr &e) { return e; });
+    };
+    m_oldEntriesWhole = whole(oldEntryLists->at(1), current->serviceGroupFactory()->entryPositions().size())
+        && whole(oldEntryLists->at(2), current->serviceFactory()->entryPositions().size());
 }
 
 LuMirovaEntry::List LuBuildMirovaPrivate::oldGroups(LuMirovaPrivate *current)
@@ -427,7 +450,8 @@ bool LuBuildMirovaPrivate::buildFactories()
     }
     currentOldEntries = oldEntries.size() > 2 ? &oldEntries[2] : nullptr;
     oldGroupEntries = oldEntries.size() > 1 ? &oldEntries[1] : nullptr;
-    runMenuStep();
+    if (!takeOverMenu())
+        runMenuStep();
     if (m_ctimeDict && !m_ctimeDict->isEmpty()) {
         qCDebug(LU_MIROVA) << "Still in time dict:";
         m_ctimeDict->logKeys();
@@ -680,6 +704,114 @@ void LuBuildMirovaPrivate::runMenuStep()
     menuProcessor.reset(); // the menu tree, which the groups no longer need
 }
 
+bool LuBuildMirovaPrivate::takeOverMenu()
+{
+    if (!oldEntryLists || !m_oldEntriesWhole || !currentOldEntries
+        || !MenuEnvironment::holds(LuMirova::absoluteFilePath(), m_oldBuildStamp) || !menuSourcesUnchanged())
+        return false;
+    currentResource = "apps";
+    currentSubdir = QStringLiteral("applications");
+    QHash<QString, LuMirovaEntry::Ptr> changed;
+    QHash<QString, quint32> stamps;
+    if (!readChangedApplications(changed, stamps))
+        return false;
+    qCDebug(LU_MIROVA) << "Taking the menu over," << changed.size() << "applications read anew";
+    for (const LuMirovaEntry::Ptr &old : oldEntryLists->at(2))
+        m_serviceFactory->addEntry(changed.value(old->entryPath(), old));
+    for (const LuMirovaEntry::Ptr &group : oldEntryLists->at(1))
+        groupFactory->takeOverGroup(LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(group.data())));
+    CTimeMap *table = timeFactory->ctimeMap();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        table->setCTime(it.key(), currentResource, it.value());
+        m_ctimeDict->remove(it.key(), currentResource);
+    }
+    // Unchanged, as menuSourcesUnchanged() found; the user's desktop files are stamped anew.
+    for (auto it = m_oldDirStamps.cbegin(); it != m_oldDirStamps.cend(); ++it) {
+        if (!resourceDirStamps.contains(it.key()))
+            resourceDirStamps.insert(it.key(), it.value());
+    }
+    for (auto it = m_oldFileStamps.cbegin(); it != m_oldFileStamps.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(".desktop")))
+            stampExtraFile(it.key());
+        else if (!extraFileStamps.contains(it.key()))
+            extraFileStamps.insert(it.key(), it.value());
+    }
+    return true;
+}
+
+bool LuBuildMirovaPrivate::menuSourcesUnchanged() const
+{
+    for (auto it = m_oldDirStamps.cbegin(); it != m_oldDirStamps.cend(); ++it) {
+        const auto now = resourceDirStamps.constFind(it.key());
+        if ((now != resourceDirStamps.cend() ? *now : directoryStamp(it.key())) != it.value())
+            return false; // a file came or went, or a directory
+    }
+    const QStringList lists = LuBuildMirova::factoryExtraFiles();
+    for (auto it = m_oldFileStamps.cbegin(); it != m_oldFileStamps.cend(); ++it) {
+        // Desktop files are compared by their stamps, lists only give offers.
+        if (it.key().endsWith(QLatin1String(".desktop")) || lists.contains(it.key()))
+            continue;
+        if (modificationMs(QFileInfo(it.key())) != it.value())
+            return false; // a menu file or a directory file
+    }
+    return true;
+}
+
+bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry::Ptr> &changed, QHash<QString, quint32> &stamps)
+{
+    QStringList paths;
+    m_ctimeDict->forEach([&](const QByteArray &resource, const QString &path, quint32) {
+        if (resource == currentResource)
+            paths.append(path);
+    });
+    QList<quint32> now(paths.size());
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const bool inResources = QFileInfo::exists(QLatin1String(":/") + currentSubdir);
+    LuParallel::run(paths.size(), 128, [&](qsizetype i) {
+        now[i] = resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i));
+    });
+    QStringList toRead;
+    QStringList menuIds;
+    QList<LuMirovaEntry::Ptr> olds;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        if (now.at(i) == 0)
+            return false; // gone meanwhile, or unreadable
+        stamps.insert(path, now.at(i));
+        if (now.at(i) == m_ctimeDict->ctime(path, currentResource))
+            continue;
+        // Only a service's own file: one the menu masked, hid or refused may now be filed.
+        const LuMirovaEntry::Ptr old = currentOldEntries->value(path);
+        if (!old || !old->isType(EntryService))
+            return false;
+        toRead.append(path);
+        menuIds.append(static_cast<const LuService *>(old.data())->menuId());
+        olds.append(old);
+    }
+    QList<LuMirovaEntry::Ptr> read(toRead.size());
+    LuBuildServiceFactory *factory = m_serviceFactory;
+    LuParallel::run(toRead.size(), 8, [&](qsizetype i) {
+        read[i] = LuMirovaEntry::Ptr(factory->createServiceFromFile(toRead.at(i), menuIds.at(i)));
+    });
+    bool same = true;
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        const auto *fresh = static_cast<const LuService *>(read.at(i).data());
+        same = same && fresh && fresh->isValid() && !fresh->isDeleted()
+            && sameInTheMenu(*static_cast<const LuService *>(olds.at(i).data()), *fresh);
+        changed.insert(toRead.at(i), read.at(i));
+    }
+    if (!same) // the menu step takes what was read (and said) here rather than read it again
+        preparedServices.insert(changed);
+    return same;
+}
+
+bool LuBuildMirovaPrivate::sameInTheMenu(const LuService &a, const LuService &b)
+{
+    // The rules see categories (and menu ids, which follow from the path), masking sees
+    // deletion, and a group counts the applications it shows.
+    return a.categories() == b.categories() && a.isDeleted() == b.isDeleted() && a.noDisplay() == b.noDisplay();
+}
+
 bool LuBuildMirovaPrivate::directoryFileHides(const QString &file)
 {
     return QFileInfo::exists(file) && LuDesktopFile(file).desktopGroup().readEntry("Hidden", false);
@@ -834,6 +966,16 @@ bool LuBuildMirovaPrivate::storedStampsHold()
     return !changed.load();
 }
 
+// Under the lock too. A file that cannot be written is removed: the next build then runs the
+// menu step rather than trust an environment of an older build.
+void LuBuildMirovaPrivate::writeMenuEnvironment(const QString &path)
+{
+    if (MenuEnvironment::write(path, buildTime))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing" << MenuEnvironment::filePath(path);
+    QFile::remove(MenuEnvironment::filePath(path));
+}
+
 // Still under the build's lock, so that no other build writes the file in between. An index
 // that cannot be written is removed: --check and doctor then say that there is none, rather
 // than call the new file damaged by the old one's checksum.
@@ -919,7 +1061,7 @@ void LuBuildMirovaPrivate::stampResourceDir(const QString &dir)
         resourceDirStamps.insert(dir, 0); // missing: its creation is a change
         return;
     }
-    resourceDirStamps.insert(dir, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    resourceDirStamps.insert(dir, directoryStamp(st));
     // Each subdirectory is stamped on its own, so that a file added or removed in one shows in
     // its stamp, and a freshness check stats the recorded directories without listing any.
     const QStringList subdirs = LuSubdirectories::of(dir, st);

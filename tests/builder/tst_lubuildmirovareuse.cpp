@@ -31,10 +31,10 @@ namespace {
 
 // One step of a world's history, on a file named "<root>/<path>" with a root of rootOf().
 struct Change {
-    enum Kind { Write, Remove, Touch };
+    enum Kind { Write, Remove, Touch, Desktop };
     Kind kind = Write;
     QString file;
-    QByteArray contents; // what a Write writes
+    QByteArray contents; // what a Write writes; the desktops a Desktop change makes current
     QString what;        // the step in words, for the report
 };
 
@@ -286,7 +286,7 @@ private:
     Change randomChange()
     {
         for (;;) {
-            switch (pick(12)) {
+            switch (pick(16)) {
             case 0:
             case 1: { // an edit of a desktop file
                 const QString file = pickExisting(QStringLiteral(".desktop"));
@@ -338,6 +338,47 @@ private:
                 return writeMenu();
             case 10:
                 return write(pickDirectoryFile(), directoryFile(), QStringLiteral("directory file"));
+            case 12:
+            case 13: { // an edit the menu does not see: what the application opens, its name
+                const QString file = pickExisting(QStringLiteral(".desktop"));
+                if (file.isEmpty())
+                    continue;
+                App app = m_apps.value(file);
+                if (chance(50))
+                    app.mimeTypes = some(mimeTypePool, 3);
+                if (chance(30))
+                    app.caption = captionPool[pick(4)];
+                app.action = chance(20);
+                app.version = ++m_version;
+                return writeApp(file.section(QLatin1Char('/'), 0, 0), relativeOf(file), app, QStringLiteral("quiet edit"));
+            }
+            case 14: { // one key the menu does see
+                const QString file = pickExisting(QStringLiteral(".desktop"));
+                if (file.isEmpty())
+                    continue;
+                App app = m_apps.value(file);
+                switch (pick(4)) {
+                case 0:
+                    app.noDisplay = !app.noDisplay;
+                    break;
+                case 1:
+                    app.onlyShowIn = app.onlyShowIn.isEmpty() ? QByteArray(chance(50) ? "GNOME" : "XFCE") : QByteArray();
+                    break;
+                case 2:
+                    app.notShowIn = app.notShowIn.isEmpty() ? QByteArray("GNOME") : QByteArray();
+                    break;
+                default:
+                    app.categories = some(categoryPool, 2);
+                    break;
+                }
+                app.version = ++m_version;
+                return writeApp(file.section(QLatin1Char('/'), 0, 0), relativeOf(file), app, QStringLiteral("menu key edit"));
+            }
+            case 15: { // another session: the desktops decide what shows and which lists count
+                const char *const desktops[] = {"GNOME", "XFCE", "LUMO:GNOME", "MATE"};
+                const QByteArray desktop = desktops[pick(4)];
+                return {Change::Desktop, QString(), desktop, QLatin1String("desktop ") + QString::fromLatin1(desktop)};
+            }
             default: { // a list or a menu goes
                 const QString file = chance(50) ? pickExisting(QStringLiteral(".list")) : pickExisting(QStringLiteral(".menu"));
                 if (file.isEmpty())
@@ -475,6 +516,9 @@ QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
     const LuServiceGroup::Ptr root = LuServiceGroup::root();
     out << QLatin1String("root ") + (root ? root->relPath() : QStringLiteral("null"));
     describeGroup(QStringLiteral("/"), out, 0);
+    // A reader that meets an impossible position takes the file for damaged and rebuilds it.
+    out << QLatin1String("damage reported ")
+            + (LuMirovaPrivate::get(LuMirova::self())->damageReported ? QLatin1String("yes") : QLatin1String("no"));
     return out;
 }
 
@@ -498,6 +542,39 @@ QString listing(const Case &c)
         show(change);
     return text;
 }
+
+// Counts the builds that took the previous database's menu over instead of running the menu
+// step, so that the comparison is known to reach that path; the category's other debug
+// messages are dropped, the rest go on as before.
+class TakeoverCounter
+{
+public:
+    TakeoverCounter()
+    {
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false\nlx.service.mirova.debug=true"));
+        s_previous = qInstallMessageHandler(handle);
+    }
+    ~TakeoverCounter()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false"));
+    }
+    static int count() { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg && qstrcmp(context.category, "lx.service.mirova") == 0) {
+            if (message.startsWith(QLatin1String("Taking the menu over")))
+                ++s_count;
+            return;
+        }
+        s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -542,8 +619,12 @@ class TestLuBuildMirovaReuse : public QObject
         return {};
     }
 
-    static void apply(const LuTestEnvironment &env, const Change &change, const QDateTime &time)
+    static void apply(LuTestEnvironment &env, const Change &change, const QDateTime &time)
     {
+        if (change.kind == Change::Desktop) {
+            env.setVariable("XDG_CURRENT_DESKTOP", change.contents);
+            return;
+        }
         const QMap<QString, QString> roots{{QStringLiteral("user-data"), env.userDataDir()},
                                            {QStringLiteral("system-data"), env.systemDataDir()},
                                            {QStringLiteral("user-config"), env.userConfigDir()},
@@ -561,6 +642,8 @@ class TestLuBuildMirovaReuse : public QObject
         case Change::Touch:
             if (QFile::exists(path))
                 LuTestEnvironment::setModificationTime(path, time);
+            break;
+        case Change::Desktop:
             break;
         }
     }
@@ -647,6 +730,65 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // The menu step is skipped exactly when nothing it reads changed what it makes; either way
+    // the reusing build answers as the full one.
+    void menuTakenOverOnlyWhenUnchanged_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("takenOver");
+        const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\n";
+        const auto row = [](const char *name, Change::Kind kind, const QString &file, const QByteArray &contents, bool takenOver) {
+            QTest::newRow(name) << int(kind) << file << contents << takenOver;
+        };
+        row("touched desktop file", Change::Touch, edit, {}, true);
+        row("other MIME types", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/html;\n", true);
+        row("other name", Change::Write, edit, "[Desktop Entry]\nType=Application\nName=Writer\nExec=acme-edit\nCategories=Utility;\n", true);
+        row("user's own file edited", Change::Write, QStringLiteral("user-data/applications/acme-view.desktop"),
+            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nComment=new\nCategories=Graphics;\n", true);
+        row("list edited", Change::Write, QStringLiteral("user-config/mimeapps.list"),
+            "[Default Applications]\ntext/plain=acme-view.desktop;\n", true);
+        row("other category", Change::Write, edit, entry + "Categories=Graphics;\n", false);
+        row("NoDisplay", Change::Write, edit, entry + "Categories=Utility;\nNoDisplay=true\n", false);
+        row("shown in another desktop only", Change::Write, edit, entry + "Categories=Utility;\nOnlyShowIn=XFCE;\n", false);
+        row("hidden", Change::Write, edit, entry + "Categories=Utility;\nHidden=true\n", false);
+        row("invalid", Change::Write, edit, "[Desktop Entry]\nType=Unknown\n", false);
+        row("new desktop file", Change::Write, QStringLiteral("system-data/applications/notes.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nCategories=Utility;\n", false);
+        row("removed desktop file", Change::Remove, edit, {}, false);
+        row("menu file touched", Change::Touch, QStringLiteral("user-config/menus/applications.menu"), {}, false);
+        row("directory file edited", Change::Write, QStringLiteral("system-data/desktop-directories/Utility.directory"),
+            "[Desktop Entry]\nType=Directory\nName=Tools\n", false);
+        row("another desktop", Change::Desktop, QString(), "XFCE", false);
+    }
+    void menuTakenOverOnlyWhenUnchanged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, takenOver);
+        Case c;
+        c.initial << Change{Change::Write, QStringLiteral("system-data/applications/acme-edit.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\nCategories=Utility;\nMimeType=text/plain;\n",
+                            QString()}
+                  << Change{Change::Write, QStringLiteral("user-data/applications/acme-view.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nCategories=Graphics;\n", QString()}
+                  << Change{Change::Write, QStringLiteral("system-data/desktop-directories/Utility.directory"),
+                            "[Desktop Entry]\nType=Directory\nName=Utilities\n", QString()}
+                  << Change{Change::Write, QStringLiteral("user-config/menus/applications.menu"),
+                            "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+                            "<Menu><Name>Utility</Name><Directory>Utility.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
+                            "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu></Menu>\n",
+                            QString()};
+        c.changes << Change{Change::Kind(kind), file, contents, QString()};
+        const TakeoverCounter takeovers;
+        const QString difference = play(c);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(TakeoverCounter::count() > 0, takenOver);
+    }
+
     void reuseAnswersAsAFullBuild()
     {
         const int worlds = LuRandomCases::count(12); // two builds a change, some 40 ms each
@@ -655,6 +797,7 @@ private Q_SLOTS:
         int builds = 0;
         QElapsedTimer clock;
         clock.start();
+        const TakeoverCounter takeovers;
         for (int world = 0; world < worlds; ++world) {
             const Case c = Generator(seed + quint32(world)).generate(changesPerWorld);
             const QString difference = play(c, &builds);
@@ -663,7 +806,9 @@ private Q_SLOTS:
             const Case small = shrink(c);
             QFAIL(qPrintable(QStringLiteral("seed %1, world %2: %3\n%4").arg(seed).arg(world).arg(play(small), listing(small))));
         }
-        qInfo("%d worlds, %d changes, %d builds in %lld ms", worlds, worlds * changesPerWorld, builds, clock.elapsed());
+        qInfo("%d worlds, %d changes, %d builds (%d took the menu over) in %lld ms", worlds, worlds * changesPerWorld, builds,
+              TakeoverCounter::count(), clock.elapsed());
+        QVERIFY2(TakeoverCounter::count() > 0, "no reusing build took the menu over: the comparison never reached that path");
     }
 };
 
