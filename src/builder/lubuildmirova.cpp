@@ -334,6 +334,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     m_oldBuildStamp = current->headerStamp;
     m_oldDirStamps = current->dirStamps;
     m_oldFileStamps = current->fileStamps;
+    m_oldEnvironmentHolds = MenuEnvironment::holds(LuMirova::absoluteFilePath(), m_oldBuildStamp);
     const auto whole = [](const LuMirovaEntry::List &entries, qsizetype stored) {
         return entries.size() == stored && std::all_of(entries.cbegin(), entries.cend(), [](const LuMirovaEntry::Ptr &e) { return e; });
     };
@@ -706,8 +707,7 @@ void LuBuildMirovaPrivate::runMenuStep()
 
 bool LuBuildMirovaPrivate::takeOverMenu()
 {
-    if (!oldEntryLists || !m_oldEntriesWhole || !currentOldEntries
-        || !MenuEnvironment::holds(LuMirova::absoluteFilePath(), m_oldBuildStamp) || !menuSourcesUnchanged())
+    if (!oldEntryLists || !m_oldEntriesWhole || !currentOldEntries || !m_oldEnvironmentHolds || !menuSourcesUnchanged())
         return false;
     currentResource = "apps";
     currentSubdir = QStringLiteral("applications");
@@ -997,11 +997,34 @@ void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
     services.reserve(entries.size());
     for (const LuMirovaEntry::Ptr &entry : entries)
         services.append(static_cast<const LuService *>(entry.data()));
+    LuSearchIndex previous;
+    const QList<qsizetype> fromPrevious = previousSearchTexts(path, services, previous);
     QString error;
-    if (LuSearchIndex::write(path, buildTime, services, &error))
+    if (LuSearchIndex::write(path, buildTime, services, &error, &previous, fromPrevious))
         return;
     qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
     QFile::remove(LuSearchIndex::indexPath(path));
+}
+
+QList<qsizetype> LuBuildMirovaPrivate::previousSearchTexts(const QString &path, const QList<const LuService *> &services,
+                                                           LuSearchIndex &previous) const
+{
+    // A text holds whether its application shows, which the session's desktops and platform decide.
+    if (!oldEntryLists || !m_oldEnvironmentHolds || !previous.open(path, m_oldBuildStamp))
+        return {};
+    QHash<QStringView, qsizetype> byStorageId; // over the previous index's mapping
+    byStorageId.reserve(previous.size());
+    for (qsizetype i = 0; i < previous.size(); ++i)
+        byStorageId.insert(previous.at(i).storageId, i);
+    QSet<const LuMirovaEntry *> unchanged; // the previous database's own records
+    for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(2))
+        unchanged.insert(entry.data());
+    QList<qsizetype> fromPrevious(services.size(), -1);
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        if (unchanged.contains(services.at(i)))
+            fromPrevious[i] = byStorageId.value(services.at(i)->storageId(), -1);
+    }
+    return fromPrevious;
 }
 
 // The layout is described with the reader, in lumirova_p.h.

@@ -16,6 +16,7 @@ class LuBuildServiceGroupFactory;
 class LuCTimeFactory;
 class LuMirovaFactory;
 class LuMirovaPrivate;
+class LuSearchIndex;
 class LuService;
 class MenuNode;
 class VFolderMenu;
@@ -141,7 +142,15 @@ public:
     void writeMenuEnvironment(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
+    /** Writes the search index of the database just committed at @p path. */
     void writeSearchIndex(const QString &path);
+    /**
+     * For each of @p services, the application of the previous database's search index (which
+     * this opens in @p previous) whose text it may take over: an unchanged record's, in an
+     * unchanged environment; -1 for those whose text is folded anew. Empty when none can be.
+     */
+    QList<qsizetype> previousSearchTexts(const QString &path, const QList<const LuService *> &services,
+                                         LuSearchIndex &previous) const;
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
 
@@ -171,6 +180,7 @@ public:
     QMap<QString, qint64> m_oldDirStamps;
     QMap<QString, qint64> m_oldFileStamps;
     bool m_oldEntriesWhole = false; // every group and service of it was read
+    bool m_oldEnvironmentHolds = false; // it was built in this environment (see MenuEnvironment)
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

@@ -6,11 +6,12 @@
 #include <QString>
 
 /*
- * What the menu groups of a database were made under besides their source files, kept in a
- * file of its own beside the database (the database path + ".menu"), so that the format stays
- * as it is: the session's desktops, the menu prefix, the configuration directories, the
- * platform. A later build may take the groups over only when all of them are the same, since
- * each decides which menu file is read or which applications a group counts as shown.
+ * What the menu groups and search texts of a database were made under besides their source
+ * files, kept in a file of its own beside the database (the database path + ".menu"), so that
+ * the format stays as it is: the session's desktops, the menu prefix, the configuration
+ * directories, the platform. A later build may take the groups or texts over only when all of
+ * them are the same, since each decides which menu file is read or which applications count
+ * as shown.
  *
  *     stamp 1767000000000
  *     desktops LUMO:GNOME
