@@ -451,7 +451,9 @@ bool LuBuildMirovaPrivate::buildFactories()
     }
     currentOldEntries = oldEntries.size() > 2 ? &oldEntries[2] : nullptr;
     oldGroupEntries = oldEntries.size() > 1 ? &oldEntries[1] : nullptr;
-    if (!takeOverMenu())
+    if (takeOverMenu())
+        takeOverOffers();
+    else
         runMenuStep();
     if (m_ctimeDict && !m_ctimeDict->isEmpty()) {
         qCDebug(LU_MIROVA) << "Still in time dict:";
@@ -716,6 +718,7 @@ bool LuBuildMirovaPrivate::takeOverMenu()
     if (!readChangedApplications(changed, stamps))
         return false;
     qCDebug(LU_MIROVA) << "Taking the menu over," << changed.size() << "applications read anew";
+    m_readAnew = changed;
     for (const LuMirovaEntry::Ptr &old : oldEntryLists->at(2))
         m_serviceFactory->addEntry(changed.value(old->entryPath(), old));
     for (const LuMirovaEntry::Ptr &group : oldEntryLists->at(1))
@@ -810,6 +813,69 @@ bool LuBuildMirovaPrivate::sameInTheMenu(const LuService &a, const LuService &b)
     // The rules see categories (and menu ids, which follow from the path), masking sees
     // deletion, and a group counts the applications it shows.
     return a.categories() == b.categories() && a.isDeleted() == b.isDeleted() && a.noDisplay() == b.noDisplay();
+}
+
+bool LuBuildMirovaPrivate::takeOverOffers()
+{
+    for (auto it = m_readAnew.cbegin(); it != m_readAnew.cend(); ++it) {
+        if (!sameInTheOffers(*static_cast<const LuService *>(currentOldEntries->value(it.key()).data()),
+                             *static_cast<const LuService *>(it.value().data())))
+            return false;
+    }
+    if (!listsUnchanged())
+        return false;
+    LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
+    auto *mimeFactory = static_cast<LuBuildMimeTypeFactory *>(LuMirovaPrivate::get(q)->mimeTypeFactory());
+    // The previous database's MIME types, its URL schemes too, which this build's applications
+    // name again; none of it changed or went, or the offers of another type would be wanted.
+    QHash<qint32, LuMirovaEntry::Ptr> mimeTypes;
+    QSet<const LuMirovaEntry *> previousTypes;
+    for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(0)) {
+        mimeTypes.insert(qint32(entry->offset()), entry);
+        previousTypes.insert(entry.data());
+    }
+    const LuMirovaEntry::List types = mimeFactory->allEntries();
+    if (types.size() > mimeTypes.size()
+        || !std::all_of(types.cbegin(), types.cend(), [&](const LuMirovaEntry::Ptr &e) { return previousTypes.contains(e.data()); }))
+        return false;
+    QHash<qint32, LuMirovaEntry::Ptr> services;
+    for (const LuMirovaEntry::Ptr &old : oldEntryLists->at(2))
+        services.insert(qint32(old->offset()), m_readAnew.value(old->entryPath(), old));
+    QList<qint32> records;
+    if (!current->serviceFactory()->storedOffers(&records))
+        return false;
+    for (qsizetype i = 0; i + 3 < records.size(); i += 4) {
+        if (!mimeTypes.contains(records.at(i)) || !services.contains(records.at(i + 1)))
+            return false; // a record of the list that names no entry of the previous database
+    }
+    QSet<const LuMirovaEntry *> present;
+    for (const LuMirovaEntry::Ptr &entry : types)
+        present.insert(entry.data());
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(mimeTypes)) {
+        if (!present.contains(entry.data()))
+            mimeFactory->addEntry(entry); // a URL scheme, which no file defines
+    }
+    qCDebug(LU_MIROVA) << "Taking the offers over," << records.size() / 4 << "of them";
+    m_serviceFactory->takeOverOffers(std::move(records), std::move(mimeTypes), std::move(services));
+    return true;
+}
+
+bool LuBuildMirovaPrivate::listsUnchanged() const
+{
+    const QStringList lists = LuBuildMirova::factoryExtraFiles();
+    return std::all_of(lists.cbegin(), lists.cend(), [&](const QString &list) {
+        const auto old = m_oldFileStamps.constFind(list);
+        return old != m_oldFileStamps.cend() && *old == extraFileStamps.value(list);
+    });
+}
+
+bool LuBuildMirovaPrivate::sameInTheOffers(const LuService &a, const LuService &b)
+{
+    // The applications' own types, whether they show here, and the names the lists find them by.
+    const LuServicePrivate *x = LuServicePrivate::get(&a);
+    const LuServicePrivate *y = LuServicePrivate::get(&b);
+    return x->rawMimeTypes() == y->rawMimeTypes() && a.showInCurrentDesktop() == b.showInCurrentDesktop()
+        && a.desktopEntryName() == b.desktopEntryName() && LuServicePrivate::formerIdsOf(a) == LuServicePrivate::formerIdsOf(b);
 }
 
 bool LuBuildMirovaPrivate::directoryFileHides(const QString &file)

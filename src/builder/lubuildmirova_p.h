@@ -88,6 +88,17 @@ public:
     bool readChangedApplications(QHash<QString, LuMirovaEntry::Ptr> &changed, QHash<QString, quint32> &stamps);
     /** Whether the records @p a and @p b, of one desktop file, are filed alike by the menu step. */
     static bool sameInTheMenu(const LuService &a, const LuService &b);
+    /**
+     * After takeOverMenu(), when no list changed, the MIME types are the previous database's
+     * and every desktop file read anew offers as before: the previous database's offers are
+     * taken over, to be written with this build's positions. False, with nothing done, when
+     * the offers must be collected.
+     */
+    bool takeOverOffers();
+    /** Whether the MIME application lists are those the previous build read, unchanged. */
+    bool listsUnchanged() const;
+    /** Whether the records @p a and @p b, of one desktop file, give the same offers. */
+    static bool sameInTheOffers(const LuService &a, const LuService &b);
     /** Whether the directory file @p file hides its group (Hidden=true). */
     static bool directoryFileHides(const QString &file);
     /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
@@ -181,6 +192,7 @@ public:
     QMap<QString, qint64> m_oldFileStamps;
     bool m_oldEntriesWhole = false; // every group and service of it was read
     bool m_oldEnvironmentHolds = false; // it was built in this environment (see MenuEnvironment)
+    QHash<QString, LuMirovaEntry::Ptr> m_readAnew; // path → record, when the menu was taken over
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

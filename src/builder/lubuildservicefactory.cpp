@@ -242,6 +242,8 @@ std::optional<OfferTable::Source> LuBuildServiceFactory::originOf(const QString 
 
 void LuBuildServiceFactory::collectOffers()
 {
+    if (m_takenOffers)
+        return;
     for (qsizetype i = 0; i < m_servicesInOrder.size(); ++i) {
         if (m_shown[size_t(i)])
             addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
@@ -495,9 +497,41 @@ void LuBuildServiceFactory::assignOfferPositions()
     }
 }
 
+void LuBuildServiceFactory::takeOverOffers(QList<qint32> records, QHash<qint32, LuMirovaEntry::Ptr> mimeTypes,
+                                           QHash<qint32, LuMirovaEntry::Ptr> services)
+{
+    // Set from the runs themselves rather than kept from the previous database, whose entries
+    // may hold where a run was before an earlier change.
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(mimeTypes))
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(entry.data())->setServiceOffersOffset(-1);
+    qint32 previousType = 0;
+    for (qsizetype i = 0; i + 3 < records.size(); i += 4) {
+        if (records.at(i) == previousType)
+            continue;
+        previousType = records.at(i);
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(mimeTypes.value(previousType).data())->setServiceOffersOffset(int(i / 4 * 16));
+    }
+    m_takenOffers = TakenOffers{std::move(records), std::move(mimeTypes), std::move(services)};
+}
+
+void LuBuildServiceFactory::writeTakenOffers(QDataStream &stream) const
+{
+    const TakenOffers &taken = *m_takenOffers;
+    LuMirovaWriter out(stream);
+    for (qsizetype i = 0; i + 3 < taken.records.size(); i += 4) {
+        out << qint32(taken.mimeTypes.value(taken.records.at(i))->offset())
+            << qint32(taken.services.value(taken.records.at(i + 1))->offset()) << taken.records.at(i + 2) << taken.records.at(i + 3);
+    }
+    out << qint32(0);
+}
+
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     d_func()->offerListOffset = qint32(stream.device()->pos());
+    if (m_takenOffers) {
+        writeTakenOffers(stream);
+        return;
+    }
     // The services' positions are read once each, in their order: hundreds of thousands of
     // offers visit twenty thousand records.
     std::vector<qint32> serviceOffsets;

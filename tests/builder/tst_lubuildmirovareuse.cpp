@@ -544,14 +544,15 @@ QString listing(const Case &c)
 }
 
 // Counts the builds that took the previous database's menu over instead of running the menu
-// step, so that the comparison is known to reach that path; the category's other debug
-// messages are dropped, the rest go on as before.
+// step, and those that took its offers over too, so that the comparison is known to reach
+// those paths; the category's other debug messages are dropped, the rest go on as before.
 class TakeoverCounter
 {
 public:
     TakeoverCounter()
     {
         s_count = 0;
+        s_offers = 0;
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false\nlx.service.mirova.debug=true"));
         s_previous = qInstallMessageHandler(handle);
     }
@@ -561,6 +562,7 @@ public:
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false"));
     }
     static int count() { return s_count; }
+    static int offers() { return s_offers; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -568,11 +570,14 @@ private:
         if (type == QtDebugMsg && qstrcmp(context.category, "lx.service.mirova") == 0) {
             if (message.startsWith(QLatin1String("Taking the menu over")))
                 ++s_count;
+            else if (message.startsWith(QLatin1String("Taking the offers over")))
+                ++s_offers;
             return;
         }
         s_previous(type, context, message);
     }
     static inline int s_count = 0;
+    static inline int s_offers = 0;
     static inline QtMessageHandler s_previous = nullptr;
 };
 
@@ -738,30 +743,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("takenOver");
+        QTest::addColumn<bool>("offersTakenOver");
         const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
         const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\n";
-        const auto row = [](const char *name, Change::Kind kind, const QString &file, const QByteArray &contents, bool takenOver) {
-            QTest::newRow(name) << int(kind) << file << contents << takenOver;
+        const auto row = [](const char *name, Change::Kind kind, const QString &file, const QByteArray &contents, bool takenOver,
+                            bool offersTakenOver) {
+            QTest::newRow(name) << int(kind) << file << contents << takenOver << offersTakenOver;
         };
-        row("touched desktop file", Change::Touch, edit, {}, true);
-        row("other MIME types", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/html;\n", true);
-        row("other name", Change::Write, edit, "[Desktop Entry]\nType=Application\nName=Writer\nExec=acme-edit\nCategories=Utility;\n", true);
+        row("touched desktop file", Change::Touch, edit, {}, true, true);
+        row("other comment", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nComment=new\n", true, true);
+        row("other MIME types", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/html;\n", true, false);
+        row("former id", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nX-Flatpak-RenamedFrom=old-edit;\n",
+            true, false);
         row("user's own file edited", Change::Write, QStringLiteral("user-data/applications/acme-view.desktop"),
-            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nComment=new\nCategories=Graphics;\n", true);
+            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nComment=new\nCategories=Graphics;\n", true, true);
         row("list edited", Change::Write, QStringLiteral("user-config/mimeapps.list"),
-            "[Default Applications]\ntext/plain=acme-view.desktop;\n", true);
-        row("other category", Change::Write, edit, entry + "Categories=Graphics;\n", false);
-        row("NoDisplay", Change::Write, edit, entry + "Categories=Utility;\nNoDisplay=true\n", false);
-        row("shown in another desktop only", Change::Write, edit, entry + "Categories=Utility;\nOnlyShowIn=XFCE;\n", false);
-        row("hidden", Change::Write, edit, entry + "Categories=Utility;\nHidden=true\n", false);
-        row("invalid", Change::Write, edit, "[Desktop Entry]\nType=Unknown\n", false);
+            "[Default Applications]\ntext/plain=acme-view.desktop;\n", true, false);
+        row("other category", Change::Write, edit, entry + "Categories=Graphics;\nMimeType=text/plain;\n", false, false);
+        row("NoDisplay", Change::Write, edit, entry + "Categories=Utility;\nNoDisplay=true\n", false, false);
+        row("shown in another desktop only", Change::Write, edit, entry + "Categories=Utility;\nOnlyShowIn=XFCE;\n", false, false);
+        row("hidden", Change::Write, edit, entry + "Categories=Utility;\nHidden=true\n", false, false);
+        row("invalid", Change::Write, edit, "[Desktop Entry]\nType=Unknown\n", false, false);
         row("new desktop file", Change::Write, QStringLiteral("system-data/applications/notes.desktop"),
-            "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nCategories=Utility;\n", false);
-        row("removed desktop file", Change::Remove, edit, {}, false);
-        row("menu file touched", Change::Touch, QStringLiteral("user-config/menus/applications.menu"), {}, false);
+            "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nCategories=Utility;\n", false, false);
+        row("removed desktop file", Change::Remove, edit, {}, false, false);
+        row("menu file touched", Change::Touch, QStringLiteral("user-config/menus/applications.menu"), {}, false, false);
         row("directory file edited", Change::Write, QStringLiteral("system-data/desktop-directories/Utility.directory"),
-            "[Desktop Entry]\nType=Directory\nName=Tools\n", false);
-        row("another desktop", Change::Desktop, QString(), "XFCE", false);
+            "[Desktop Entry]\nType=Directory\nName=Tools\n", false, false);
+        row("another desktop", Change::Desktop, QString(), "XFCE", false, false);
     }
     void menuTakenOverOnlyWhenUnchanged()
     {
@@ -769,6 +778,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, contents);
         QFETCH(bool, takenOver);
+        QFETCH(bool, offersTakenOver);
         Case c;
         c.initial << Change{Change::Write, QStringLiteral("system-data/applications/acme-edit.desktop"),
                             "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\nCategories=Utility;\nMimeType=text/plain;\n",
@@ -787,6 +797,7 @@ private Q_SLOTS:
         const QString difference = play(c);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(TakeoverCounter::count() > 0, takenOver);
+        QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
     }
 
     void reuseAnswersAsAFullBuild()
@@ -806,9 +817,10 @@ private Q_SLOTS:
             const Case small = shrink(c);
             QFAIL(qPrintable(QStringLiteral("seed %1, world %2: %3\n%4").arg(seed).arg(world).arg(play(small), listing(small))));
         }
-        qInfo("%d worlds, %d changes, %d builds (%d took the menu over) in %lld ms", worlds, worlds * changesPerWorld, builds,
-              TakeoverCounter::count(), clock.elapsed());
+        qInfo("%d worlds, %d changes, %d builds (%d took the menu over, %d the offers too) in %lld ms", worlds,
+              worlds * changesPerWorld, builds, TakeoverCounter::count(), TakeoverCounter::offers(), clock.elapsed());
         QVERIFY2(TakeoverCounter::count() > 0, "no reusing build took the menu over: the comparison never reached that path");
+        QVERIFY2(TakeoverCounter::offers() > 0, "no reusing build took the offers over: the comparison never reached that path");
     }
 };
 
