@@ -517,10 +517,20 @@ void LuBuildServiceFactory::takeOverOffers(QList<qint32> records, QHash<qint32, 
 void LuBuildServiceFactory::writeTakenOffers(QDataStream &stream) const
 {
     const TakenOffers &taken = *m_takenOffers;
+    // Each service's new position asked once: a few hundred thousand offers name twenty thousand.
+    QHash<qint32, qint32> serviceAt;
+    serviceAt.reserve(taken.services.size());
+    for (auto it = taken.services.cbegin(); it != taken.services.cend(); ++it)
+        serviceAt.insert(it.key(), qint32(it.value()->offset()));
     LuMirovaWriter out(stream);
+    qint32 previousType = 0;
+    qint32 typeAt = 0;
     for (qsizetype i = 0; i + 3 < taken.records.size(); i += 4) {
-        out << qint32(taken.mimeTypes.value(taken.records.at(i))->offset())
-            << qint32(taken.services.value(taken.records.at(i + 1))->offset()) << taken.records.at(i + 2) << taken.records.at(i + 3);
+        if (taken.records.at(i) != previousType) { // a run's records are of one type
+            previousType = taken.records.at(i);
+            typeAt = qint32(taken.mimeTypes.value(previousType)->offset());
+        }
+        out << typeAt << serviceAt.value(taken.records.at(i + 1)) << taken.records.at(i + 2) << taken.records.at(i + 3);
     }
     out << qint32(0);
 }
