@@ -35,6 +35,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSet>
 #include <QFileInfo>
@@ -58,6 +59,19 @@ QByteArray s_mirovaPath;
 bool s_mirovaPathSet = false;
 thread_local bool t_buildRunning = false;
 thread_local QString t_lastError;
+
+// The stamps the calling thread's last freshness check took of the desktop and directory files
+// a database stamped one by one: a build right after it (lubuildmirova6 checks first) takes
+// them from here rather than stat every file again. A file changed in between is then stamped
+// as it was, and the next check finds it.
+struct TakenStamps {
+    QString database;
+    qint64 buildStamp = 0;
+    QHash<QString, quint32> applications; // path → stamp, of the "apps" resource
+    QElapsedTimer age;
+};
+thread_local TakenStamps t_takenStamps;
+constexpr qint64 takenStampsLifetimeMs = 1000;
 
 // Marks the calling thread as building for the lifetime of the object.
 class BuildScope
@@ -770,8 +784,10 @@ bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry:
     QList<quint32> now(paths.size());
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const bool inResources = QFileInfo::exists(QLatin1String(":/") + currentSubdir);
+    const QHash<QString, quint32> *taken = stampsTakenByTheCheck();
     LuParallel::run(paths.size(), 128, [&](qsizetype i) {
-        now[i] = resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i));
+        const auto known = taken ? taken->constFind(paths.at(i)) : QHash<QString, quint32>::const_iterator();
+        now[i] = taken && known != taken->cend() ? *known : resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i));
     });
     QStringList toRead;
     QStringList menuIds;
@@ -1002,6 +1018,7 @@ bool LuBuildMirovaPrivate::storedStampsHold()
         quint32 value;
     };
     std::vector<Stamp> stamps;
+    std::vector<QByteArray> resources; // of each stamp
     bool unknown = false;
     QHash<QByteArray, bool> subdirInResources;
     stored->forEach([&](const QByteArray &resource, const QString &path, quint32 value) {
@@ -1016,20 +1033,41 @@ bool LuBuildMirovaPrivate::storedStampsHold()
         const bool builtIn = !QDir::isAbsolutePath(path) && subdirInResources.value(resource)
             && QFileInfo::exists(QLatin1String(":/") + relative);
         stamps.push_back({relative, path, builtIn, value});
+        resources.push_back(resource);
     });
     if (unknown || stamps.empty())
         return false;
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    std::atomic<bool> changed{false};
+    // Every file is stamped, a change found or not: a build that follows takes the stamps.
+    std::vector<quint32> now(stamps.size());
     LuParallel::run(qsizetype(stamps.size()), 256, [&](qsizetype i) {
         const Stamp &stamp = stamps[size_t(i)];
-        if (changed.load(std::memory_order_relaxed)
-            || copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path) == stamp.value)
-            return;
-        qCDebug(LU_MIROVA) << "changed in place:" << stamp.path;
-        changed.store(true, std::memory_order_relaxed);
+        now[size_t(i)] = copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path);
     });
-    return !changed.load();
+    TakenStamps &taken = t_takenStamps;
+    taken.database = LuMirova::absoluteFilePath();
+    taken.buildStamp = LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp;
+    taken.applications.clear();
+    bool changed = false;
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        if (resources[i] == "apps")
+            taken.applications.insert(stamps[i].path, now[i]);
+        if (now[i] != stamps[i].value) {
+            qCDebug(LU_MIROVA) << "changed in place:" << stamps[i].path;
+            changed = true;
+        }
+    }
+    taken.age.start();
+    return !changed;
+}
+
+const QHash<QString, quint32> *LuBuildMirovaPrivate::stampsTakenByTheCheck() const
+{
+    const TakenStamps &taken = t_takenStamps;
+    if (!taken.age.isValid() || taken.age.elapsed() > takenStampsLifetimeMs || taken.buildStamp != m_oldBuildStamp
+        || taken.database != LuMirova::absoluteFilePath())
+        return nullptr;
+    return &taken.applications;
 }
 
 // Under the lock too. A file that cannot be written is removed: the next build then runs the
@@ -1058,7 +1096,7 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
 // stays beside the new database; searches then fold the records themselves.
 void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
 {
-    const LuMirovaEntry::List entries = m_serviceFactory->entriesInKeyOrder();
+    const LuMirovaEntry::List &entries = m_serviceFactory->servicesInOrder();
     QList<const LuService *> services;
     services.reserve(entries.size());
     for (const LuMirovaEntry::Ptr &entry : entries)

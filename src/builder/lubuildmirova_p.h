@@ -86,6 +86,12 @@ public:
      * file it stamped went away. @p stamps receives the current stamp of every such file.
      */
     bool readChangedApplications(QHash<QString, LuMirovaEntry::Ptr> &changed, QHash<QString, quint32> &stamps);
+    /**
+     * The stamps of the previous database's desktop and directory files that the calling
+     * thread's freshness check took a moment ago (LuBuildMirova::isUpToDate()), by path; null
+     * when it checked another database or too long ago.
+     */
+    const QHash<QString, quint32> *stampsTakenByTheCheck() const;
     /** Whether the records @p a and @p b, of one desktop file, are filed alike by the menu step. */
     static bool sameInTheMenu(const LuService &a, const LuService &b);
     /**

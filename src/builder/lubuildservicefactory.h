@@ -93,6 +93,8 @@ public:
      * inheritance steps journaled once per type when the table journals).
      */
     LuServiceOffer::List sortedOffers(const QString &mime);
+    /** The services in storage id order, as they are written; once addLookups() has run. */
+    const LuMirovaEntry::List &servicesInOrder() const { return m_servicesInOrder; }
     /** The types whose offers are written, in the order they are; once collectOffers() has run. */
     const QStringList &offeredTypes() const { return m_offerOrder; }
     /**

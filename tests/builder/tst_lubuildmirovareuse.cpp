@@ -42,6 +42,7 @@ struct Change {
 struct Case {
     QList<Change> initial;
     QList<Change> changes;
+    bool checkFirst = false; // each reusing build after a freshness check, as lubuildmirova6 makes one
 };
 
 const char *const desktopFiles[] = {"acme-edit.desktop", "acme-view.desktop", "old-player.desktop", "vendor-term.desktop",
@@ -124,6 +125,7 @@ public:
             made.initial << write(pickDirectoryFile(), directoryFile(), QStringLiteral("directory file"));
         for (int i = 0; i < changeCount; ++i)
             made.changes << randomChange();
+        made.checkFirst = chance(50);
         return made;
     }
 
@@ -537,7 +539,8 @@ QString listing(const Case &c)
     };
     for (const Change &change : c.initial)
         show(change);
-    text += QLatin1String("changes, each followed by a reusing and a full build:\n");
+    text += c.checkFirst ? QLatin1String("changes, each followed by a freshness check, a reusing and a full build:\n")
+                         : QLatin1String("changes, each followed by a reusing and a full build:\n");
     for (const Change &change : c.changes)
         show(change);
     return text;
@@ -592,13 +595,15 @@ class TestLuBuildMirovaReuse : public QObject
 
     // Builds both databases of the world as it is now and compares their answers: empty when
     // they agree, else the first answers that differ.
-    static QString compareBuilds(LuTestEnvironment &env, const QStringList &mimeTypes)
+    static QString compareBuilds(LuTestEnvironment &env, const QStringList &mimeTypes, bool checkFirst)
     {
         const QByteArray reused = (env.root() + QLatin1String("/reused.db")).toLocal8Bit();
         const QByteArray full = (env.root() + QLatin1String("/full.db")).toLocal8Bit();
         const auto build = [&](const QByteArray &path, bool reuse) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
+            if (reuse && checkFirst)
+                LuBuildMirova::isUpToDate(); // whose stamps the build may take
             return LuBuildMirova().recreate(reuse);
         };
         if (!build(reused, true))
@@ -666,12 +671,12 @@ class TestLuBuildMirovaReuse : public QObject
         QDateTime time = QDateTime::currentDateTime().addDays(-1);
         for (const Change &change : c.initial)
             apply(env, change, time = time.addSecs(1));
-        QString difference = compareBuilds(env, m_mimeTypes);
+        QString difference = compareBuilds(env, m_mimeTypes, c.checkFirst);
         if (builds)
             *builds += 2;
         for (qsizetype i = 0; difference.isEmpty() && i < c.changes.size(); ++i) {
             apply(env, c.changes.at(i), time = time.addSecs(1));
-            difference = compareBuilds(env, m_mimeTypes);
+            difference = compareBuilds(env, m_mimeTypes, c.checkFirst);
             if (builds)
                 *builds += 2;
         }
@@ -793,11 +798,15 @@ private Q_SLOTS:
                             "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu></Menu>\n",
                             QString()};
         c.changes << Change{Change::Kind(kind), file, contents, QString()};
-        const TakeoverCounter takeovers;
-        const QString difference = play(c);
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        QCOMPARE(TakeoverCounter::count() > 0, takenOver);
-        QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
+        // The build stamps the files itself, or takes the stamps of the check before it.
+        for (const bool checkFirst : {false, true}) {
+            c.checkFirst = checkFirst;
+            const TakeoverCounter takeovers;
+            const QString difference = play(c);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(TakeoverCounter::count() > 0, takenOver);
+            QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
+        }
     }
 
     void reuseAnswersAsAFullBuild()
