@@ -221,12 +221,12 @@ bool LuServiceFactory::storedOffers(QList<qint32> *records)
     if (!s)
         return false;
     const LuMirovaLayout &layout = LuMirovaPrivate::get(database())->layout;
-    for (qint64 position = d->offerListOffset;; position += 16) {
-        if (!layout.holdsOffers(position) || !LuMirovaReader::seek(*s, position))
-            break;
-        LuMirovaCursor in(*s);
+    if (!LuMirovaReader::seek(*s, d->offerListOffset))
+        return false;
+    LuMirovaCursor in(*s); // one pass over the list, straight from the mapping
+    for (qint64 position = d->offerListOffset; layout.holdsOffers(position); position += 16) {
         const qint32 mimeTypeOffset = in.readInt32();
-        if (mimeTypeOffset == 0 && !layout.holdsOffers(position + 4))
+        if (mimeTypeOffset == 0 && in.ok() && !layout.holdsOffers(position + 4))
             return true; // the terminator
         const qint32 record[] = {mimeTypeOffset, in.readInt32(), in.readInt32(), in.readInt32()};
         if (!in.ok() || mimeTypeOffset <= 0 || record[1] <= 0 || record[3] < 0)
