@@ -352,6 +352,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     const auto whole = [](const LuMirovaEntry::List &entries, qsizetype stored) {
         return entries.size() == stored && std::all_of(entries.cbegin(), entries.cend(), [](const LuMirovaEntry::Ptr &e) { return e; });
     };
+    // A damaged group or service is left out of the lists: its menu would lose it.
     m_oldEntriesWhole = whole(oldEntryLists->at(1), current->serviceGroupFactory()->entryPositions().size())
         && whole(oldEntryLists->at(2), current->serviceFactory()->entryPositions().size());
 }

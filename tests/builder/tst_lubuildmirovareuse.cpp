@@ -7,6 +7,7 @@
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "luservicesearch.h"
+#include "lutestbytes.h"
 #include "lutestenvironment.h"
 
 #include <QDateTime>
@@ -807,6 +808,49 @@ private Q_SLOTS:
             QCOMPARE(TakeoverCounter::count() > 0, takenOver);
             QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
         }
+    }
+
+    // A previous database whose menu group holds an impossible child count is not taken over:
+    // reading leaves the damaged group out, and the menu would lose it.
+    void damagedGroupNotTakenOver()
+    {
+        LuTestEnvironment env;
+        QVERIFY(env.isValid());
+        env.setVariable("XDG_MENU_PREFIX", QByteArray());
+        env.setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+        QDateTime time = QDateTime::currentDateTime().addDays(-1);
+        const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
+        apply(env, Change{Change::Write, edit, "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit\nCategories=Utility;\n", {}},
+              time = time.addSecs(1));
+        apply(env, Change{Change::Write, QStringLiteral("user-config/menus/applications.menu"),
+                          "<Menu><Name>Applications</Name><DefaultAppDirs/><Menu><Name>Utility</Name><Include>"
+                          "<Category>Utility</Category></Include></Menu></Menu>\n", {}},
+              time = time.addSecs(1));
+        QVERIFY2(compareBuilds(env, m_mimeTypes, false).isEmpty(), "the first builds differ");
+        // The child count of the first group: after its path, caption, icon, comment, child
+        // paths and base group name.
+        const QString reused = env.root() + QLatin1String("/reused.db");
+        QByteArray bytes = LuTestEnvironment::readFile(reused);
+        const qint32 section = LuTestBytes::intAt(bytes, 16); // the second section: menu groups
+        qsizetype pos = LuTestBytes::intAt(bytes, section + 4) + 4; // past the first entry's type
+        const auto skipString = [&] {
+            const quint32 size = quint32(LuTestBytes::intAt(bytes, pos));
+            pos += 4 + (size == 0xFFFFFFFFu ? 0 : qsizetype(size));
+        };
+        for (int i = 0; i < 4; ++i)
+            skipString();
+        for (qint32 paths = LuTestBytes::intAt(bytes, (pos += 4) - 4); paths > 0; --paths)
+            skipString();
+        skipString();
+        QVERIFY(pos + 4 < bytes.size());
+        LuTestBytes::putInt(bytes, pos, -7);
+        LuTestEnvironment::writeFile(reused, bytes);
+        LuMirova::clearCaches();
+        apply(env, Change{Change::Touch, edit, {}, {}}, time = time.addSecs(1));
+        const TakeoverCounter takeovers;
+        const QString difference = compareBuilds(env, m_mimeTypes, false);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(TakeoverCounter::count(), 0);
     }
 
     void reuseAnswersAsAFullBuild()
