@@ -58,6 +58,14 @@ DataSet &dataSet(int count, bool userOwned = false)
     return *set;
 }
 
+// The @p round-th installed file that no file of the user's shadows: the user's copies have
+// the names of the first installed ones, and a change to a shadowed file is no change to what
+// the database holds.
+QString unshadowedFile(const DataSet &set, int round)
+{
+    return set.files.at(userFileCount + round % (set.files.size() - userFileCount));
+}
+
 void setCounters(benchmark::State &state)
 {
     state.counters["per file"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate
@@ -83,7 +91,7 @@ void BM_IncrementalBuild(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile touched(set.files.at(round++ % set.files.size()));
+        QFile touched(unshadowedFile(set, round++));
         if (touched.open(QIODevice::Append))
             touched.write("X-Touched=1\n");
         touched.close();
@@ -105,7 +113,7 @@ void BM_IncrementalBuildMenuEdit(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile edited(set.files.at(round++ % set.files.size()));
+        QFile edited(unshadowedFile(set, round++));
         QByteArray contents;
         if (edited.open(QIODevice::ReadOnly))
             contents = edited.readAll().replace("\nCategories=", "\nCategories=Settings;");
