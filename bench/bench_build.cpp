@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Whole builds of generated data sets of 2,000 and 20,000 desktop files under a menu of a
 // dozen category sub-menus: a full build, an incremental build after one desktop file was
-// touched, and a freshness check with nothing changed. The files are installed ones, in the
-// system data directory, with a user's 20 of their own beside them; the freshness check is also
-// measured with every file in the user's directory, where each one is stamped on its own.
+// touched, one after a file got another category, and a freshness check with nothing changed.
+// The files are installed ones, in the system data directory, with a user's 20 of their own
+// beside them; the freshness check is also measured with every file in the user's directory,
+// where each one is stamped on its own.
 #include "desktopcorpus.h"
 #include "lubuildmirova.h"
 #include "lumirova.h"
@@ -57,6 +58,14 @@ DataSet &dataSet(int count, bool userOwned = false)
     return *set;
 }
 
+// The @p round-th installed file that no file of the user's shadows: the user's copies have
+// the names of the first installed ones, and a change to a shadowed file is no change to what
+// the database holds.
+QString unshadowedFile(const DataSet &set, int round)
+{
+    return set.files.at(userFileCount + round % (set.files.size() - userFileCount));
+}
+
 void setCounters(benchmark::State &state)
 {
     state.counters["per file"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate
@@ -82,10 +91,36 @@ void BM_IncrementalBuild(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile touched(set.files.at(round++ % set.files.size()));
+        QFile touched(unshadowedFile(set, round++));
         if (touched.open(QIODevice::Append))
             touched.write("X-Touched=1\n");
         touched.close();
+        LuMirova::clearCaches();
+        state.ResumeTiming();
+        if (!LuBuildMirova().recreate(true))
+            state.SkipWithError("the build failed");
+    }
+    setCounters(state);
+}
+
+// As BM_IncrementalBuild, but the edit gives the file another category, which the menu files
+// elsewhere: the menu step runs and the offers are collected, as in a full build.
+void BM_IncrementalBuildMenuEdit(benchmark::State &state)
+{
+    DataSet &set = dataSet(int(state.range(0)));
+    LuBuildMirova().recreate(false);
+    LuMirova::clearCaches();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile edited(unshadowedFile(set, round++));
+        QByteArray contents;
+        if (edited.open(QIODevice::ReadOnly))
+            contents = edited.readAll().replace("\nCategories=", "\nCategories=Settings;");
+        edited.close();
+        if (edited.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            edited.write(contents);
+        edited.close();
         LuMirova::clearCaches();
         state.ResumeTiming();
         if (!LuBuildMirova().recreate(true))
@@ -109,6 +144,7 @@ void BM_FreshnessCheck(benchmark::State &state)
 
 BENCHMARK(BM_FullBuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IncrementalBuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IncrementalBuildMenuEdit)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Arguments: the number of files, and whether they are all the user's own.
 BENCHMARK(BM_FreshnessCheck)->Args({2000, 0})->Args({20000, 0})->Args({2000, 1})->Args({20000, 1})->Unit(benchmark::kMicrosecond);
 

@@ -41,8 +41,9 @@ QList<ManualFile> manualFiles(const QString &program)
         {QStringLiteral("$XDG_CACHE_HOME/lumirova6_LOCALE_DIGEST"),
          QStringLiteral("The database (XDG_CACHE_HOME is ~/.cache when unset): one for each locale, and for each set of data "
                         "directories, menu prefix and desktop names, which DIGEST stands for; LUMOMIROVA names another file. "
-                        "Beside it, the same path with .sum is the checksum index that lubuildmirova6 --check reads, and with "
-                        ".lock the lock a build holds while it writes.")},
+                        "Beside it, the same path with .sum is the checksum index that lubuildmirova6 --check reads, with "
+                        ".search the search texts, with .menu the environment its menu was made in, which tells the next build "
+                        "whether it may take the menu over, and with .lock the lock a build holds while it writes.")},
         {QStringLiteral("$XDG_DATA_HOME/applications/, $XDG_DATA_DIRS/applications/"),
          QStringLiteral("The desktop entries (*.desktop, subdirectories included): the user's directory first, where XDG_DATA_HOME "
                         "is ~/.local/share and XDG_DATA_DIRS /usr/local/share:/usr/share when unset. Of two files with one "

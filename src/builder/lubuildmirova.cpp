@@ -27,6 +27,7 @@
 #include "lusubdirectories.h"
 #include "mimeappsparser.h"
 #include "luservicelog.h"
+#include "menuenvironment.h"
 #include "menunode.h"
 #include "vfoldermenu.h"
 
@@ -34,6 +35,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QSet>
 #include <QFileInfo>
@@ -57,6 +59,19 @@ QByteArray s_mirovaPath;
 bool s_mirovaPathSet = false;
 thread_local bool t_buildRunning = false;
 
+// The stamps the calling thread's last freshness check took of the desktop and directory files
+// a database stamped one by one: a build right after it (lubuildmirova6 checks first) takes
+// them from here rather than stat every file again. A file changed in between is then stamped
+// as it was, and the next check finds it.
+struct TakenStamps {
+    QString database;
+    qint64 buildStamp = 0;
+    QHash<QString, quint32> applications; // path → stamp, of the "apps" resource
+    QElapsedTimer age;
+};
+thread_local TakenStamps t_takenStamps;
+constexpr qint64 takenStampsLifetimeMs = 1000;
+
 // Marks the calling thread as building for the lifetime of the object.
 class BuildScope
 {
@@ -68,6 +83,18 @@ public:
 qint64 modificationMs(const QFileInfo &info)
 {
     return info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+qint64 directoryStamp(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// The stamp of the directory @p dir alone, as a build records it: 0 when it is missing.
+qint64 directoryStamp(const QString &dir)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 ? directoryStamp(st) : 0;
 }
 
 // Files dated at the epoch look changed to every new process: they count as the time this
@@ -287,6 +314,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     if (written) {
         writeChecksumIndex(path);
         writeSearchIndex(path);
+        writeMenuEnvironment(path);
     }
     m_ctimeDict.reset();
     oldEntryLists.reset();
@@ -312,6 +340,17 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+    // What the menu step read then, for deciding whether it would make the same groups now.
+    m_oldBuildStamp = current->headerStamp;
+    m_oldDirStamps = current->dirStamps;
+    m_oldFileStamps = current->fileStamps;
+    m_oldEnvironmentHolds = MenuEnvironment::holds(LuMirova::absoluteFilePath(), m_oldBuildStamp);
+    const auto whole = [](const LuMirovaEntry::List &entries, qsizetype stored) {
+        return entries.size() == stored && std::all_of(entries.cbegin(), entries.cend(), [](const LuMirovaEntry::Ptr &e) { return e; });
+    };
+    // A damaged group or service is left out of the lists: its menu would lose it.
+    m_oldEntriesWhole = whole(oldEntryLists->at(1), current->serviceGroupFactory()->entryPositions().size())
+        && whole(oldEntryLists->at(2), current->serviceFactory()->entryPositions().size());
 }
 
 LuMirovaEntry::List LuBuildMirovaPrivate::oldGroups(LuMirovaPrivate *current)
@@ -423,7 +462,10 @@ bool LuBuildMirovaPrivate::buildFactories()
     }
     currentOldEntries = oldEntries.size() > 2 ? &oldEntries[2] : nullptr;
     oldGroupEntries = oldEntries.size() > 1 ? &oldEntries[1] : nullptr;
-    runMenuStep();
+    if (takeOverMenu())
+        takeOverOffers();
+    else
+        runMenuStep();
     if (m_ctimeDict && !m_ctimeDict->isEmpty()) {
         qCDebug(LU_MIROVA) << "Still in time dict:";
         m_ctimeDict->logKeys();
@@ -671,6 +713,179 @@ void LuBuildMirovaPrivate::runMenuStep()
     menuProcessor.reset(); // the menu tree, which the groups no longer need
 }
 
+bool LuBuildMirovaPrivate::takeOverMenu()
+{
+    if (!oldEntryLists || !m_oldEntriesWhole || !currentOldEntries || !m_oldEnvironmentHolds || !menuSourcesUnchanged())
+        return false;
+    currentResource = "apps";
+    currentSubdir = QStringLiteral("applications");
+    QHash<QString, LuMirovaEntry::Ptr> changed;
+    QHash<QString, quint32> stamps;
+    if (!readChangedApplications(changed, stamps))
+        return false;
+    qCDebug(LU_MIROVA) << "Taking the menu over," << changed.size() << "applications read anew";
+    m_readAnew = changed;
+    for (const LuMirovaEntry::Ptr &old : oldEntryLists->at(2))
+        m_serviceFactory->addEntry(changed.value(old->entryPath(), old));
+    for (const LuMirovaEntry::Ptr &group : oldEntryLists->at(1))
+        groupFactory->takeOverGroup(LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(group.data())));
+    CTimeMap *table = timeFactory->ctimeMap();
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        table->setCTime(it.key(), currentResource, it.value());
+        m_ctimeDict->remove(it.key(), currentResource);
+    }
+    // Unchanged, as menuSourcesUnchanged() found; the user's desktop files are stamped anew.
+    for (auto it = m_oldDirStamps.cbegin(); it != m_oldDirStamps.cend(); ++it) {
+        if (!resourceDirStamps.contains(it.key()))
+            resourceDirStamps.insert(it.key(), it.value());
+    }
+    for (auto it = m_oldFileStamps.cbegin(); it != m_oldFileStamps.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(".desktop")))
+            stampExtraFile(it.key());
+        else if (!extraFileStamps.contains(it.key()))
+            extraFileStamps.insert(it.key(), it.value());
+    }
+    return true;
+}
+
+bool LuBuildMirovaPrivate::menuSourcesUnchanged() const
+{
+    for (auto it = m_oldDirStamps.cbegin(); it != m_oldDirStamps.cend(); ++it) {
+        const auto now = resourceDirStamps.constFind(it.key());
+        if ((now != resourceDirStamps.cend() ? *now : directoryStamp(it.key())) != it.value())
+            return false; // a file came or went, or a directory
+    }
+    const QStringList lists = LuBuildMirova::factoryExtraFiles();
+    for (auto it = m_oldFileStamps.cbegin(); it != m_oldFileStamps.cend(); ++it) {
+        // Desktop files are compared by their stamps, lists only give offers.
+        if (it.key().endsWith(QLatin1String(".desktop")) || lists.contains(it.key()))
+            continue;
+        if (modificationMs(QFileInfo(it.key())) != it.value())
+            return false; // a menu file or a directory file
+    }
+    return true;
+}
+
+bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry::Ptr> &changed, QHash<QString, quint32> &stamps)
+{
+    QStringList paths;
+    m_ctimeDict->forEach([&](const QByteArray &resource, const QString &path, quint32) {
+        if (resource == currentResource)
+            paths.append(path);
+    });
+    QList<quint32> now(paths.size());
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    const bool inResources = QFileInfo::exists(QLatin1String(":/") + currentSubdir);
+    const QHash<QString, quint32> *taken = stampsTakenByTheCheck();
+    LuParallel::run(paths.size(), 128, [&](qsizetype i) {
+        const auto known = taken ? taken->constFind(paths.at(i)) : QHash<QString, quint32>::const_iterator();
+        now[i] = taken && known != taken->cend() ? *known : resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i));
+    });
+    QStringList toRead;
+    QStringList menuIds;
+    QList<LuMirovaEntry::Ptr> olds;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        if (now.at(i) == 0)
+            return false; // gone meanwhile, or unreadable
+        stamps.insert(path, now.at(i));
+        if (now.at(i) == m_ctimeDict->ctime(path, currentResource))
+            continue;
+        // Only a service's own file: one the menu masked, hid or refused may now be filed.
+        const LuMirovaEntry::Ptr old = currentOldEntries->value(path);
+        if (!old || !old->isType(EntryService))
+            return false;
+        toRead.append(path);
+        menuIds.append(static_cast<const LuService *>(old.data())->menuId());
+        olds.append(old);
+    }
+    QList<LuMirovaEntry::Ptr> read(toRead.size());
+    LuBuildServiceFactory *factory = m_serviceFactory;
+    LuParallel::run(toRead.size(), 8, [&](qsizetype i) {
+        read[i] = LuMirovaEntry::Ptr(factory->createServiceFromFile(toRead.at(i), menuIds.at(i)));
+    });
+    bool same = true;
+    for (qsizetype i = 0; i < toRead.size(); ++i) {
+        const auto *fresh = static_cast<const LuService *>(read.at(i).data());
+        same = same && fresh && fresh->isValid() && !fresh->isDeleted()
+            && sameInTheMenu(*static_cast<const LuService *>(olds.at(i).data()), *fresh);
+        changed.insert(toRead.at(i), read.at(i));
+    }
+    if (!same) // the menu step takes what was read (and said) here rather than read it again
+        preparedServices.insert(changed);
+    return same;
+}
+
+bool LuBuildMirovaPrivate::sameInTheMenu(const LuService &a, const LuService &b)
+{
+    // The rules see categories (and menu ids, which follow from the path), masking sees
+    // deletion, and a group counts the applications it shows.
+    return a.categories() == b.categories() && a.isDeleted() == b.isDeleted() && a.noDisplay() == b.noDisplay();
+}
+
+bool LuBuildMirovaPrivate::takeOverOffers()
+{
+    for (auto it = m_readAnew.cbegin(); it != m_readAnew.cend(); ++it) {
+        if (!sameInTheOffers(*static_cast<const LuService *>(currentOldEntries->value(it.key()).data()),
+                             *static_cast<const LuService *>(it.value().data())))
+            return false;
+    }
+    if (!listsUnchanged())
+        return false;
+    LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
+    auto *mimeFactory = static_cast<LuBuildMimeTypeFactory *>(LuMirovaPrivate::get(q)->mimeTypeFactory());
+    // The previous database's MIME types, its URL schemes too, which this build's applications
+    // name again; none of it changed or went, or the offers of another type would be wanted.
+    QHash<qint32, LuMirovaEntry::Ptr> mimeTypes;
+    QSet<const LuMirovaEntry *> previousTypes;
+    for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(0)) {
+        mimeTypes.insert(qint32(entry->offset()), entry);
+        previousTypes.insert(entry.data());
+    }
+    const LuMirovaEntry::List types = mimeFactory->allEntries();
+    if (types.size() > mimeTypes.size()
+        || !std::all_of(types.cbegin(), types.cend(), [&](const LuMirovaEntry::Ptr &e) { return previousTypes.contains(e.data()); }))
+        return false;
+    QHash<qint32, LuMirovaEntry::Ptr> services;
+    for (const LuMirovaEntry::Ptr &old : oldEntryLists->at(2))
+        services.insert(qint32(old->offset()), m_readAnew.value(old->entryPath(), old));
+    QList<qint32> records;
+    if (!current->serviceFactory()->storedOffers(&records))
+        return false;
+    for (qsizetype i = 0; i + 3 < records.size(); i += 4) {
+        if (!mimeTypes.contains(records.at(i)) || !services.contains(records.at(i + 1)))
+            return false; // a record of the list that names no entry of the previous database
+    }
+    QSet<const LuMirovaEntry *> present;
+    for (const LuMirovaEntry::Ptr &entry : types)
+        present.insert(entry.data());
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(mimeTypes)) {
+        if (!present.contains(entry.data()))
+            mimeFactory->addEntry(entry); // a URL scheme, which no file defines
+    }
+    qCDebug(LU_MIROVA) << "Taking the offers over," << records.size() / 4 << "of them";
+    m_serviceFactory->takeOverOffers(std::move(records), std::move(mimeTypes), std::move(services));
+    return true;
+}
+
+bool LuBuildMirovaPrivate::listsUnchanged() const
+{
+    const QStringList lists = LuBuildMirova::factoryExtraFiles();
+    return std::all_of(lists.cbegin(), lists.cend(), [&](const QString &list) {
+        const auto old = m_oldFileStamps.constFind(list);
+        return old != m_oldFileStamps.cend() && *old == extraFileStamps.value(list);
+    });
+}
+
+bool LuBuildMirovaPrivate::sameInTheOffers(const LuService &a, const LuService &b)
+{
+    // The applications' own types, whether they show here, and the names the lists find them by.
+    const LuServicePrivate *x = LuServicePrivate::get(&a);
+    const LuServicePrivate *y = LuServicePrivate::get(&b);
+    return x->rawMimeTypes() == y->rawMimeTypes() && a.showInCurrentDesktop() == b.showInCurrentDesktop()
+        && a.desktopEntryName() == b.desktopEntryName() && LuServicePrivate::formerIdsOf(a) == LuServicePrivate::formerIdsOf(b);
+}
+
 bool LuBuildMirovaPrivate::directoryFileHides(const QString &file)
 {
     return QFileInfo::exists(file) && LuDesktopFile(file).desktopGroup().readEntry("Hidden", false);
@@ -795,6 +1010,7 @@ bool LuBuildMirovaPrivate::storedStampsHold()
         quint32 value;
     };
     std::vector<Stamp> stamps;
+    std::vector<QByteArray> resources; // of each stamp
     bool unknown = false;
     QHash<QByteArray, bool> subdirInResources;
     stored->forEach([&](const QByteArray &resource, const QString &path, quint32 value) {
@@ -809,20 +1025,51 @@ bool LuBuildMirovaPrivate::storedStampsHold()
         const bool builtIn = !QDir::isAbsolutePath(path) && subdirInResources.value(resource)
             && QFileInfo::exists(QLatin1String(":/") + relative);
         stamps.push_back({relative, path, builtIn, value});
+        resources.push_back(resource);
     });
     if (unknown || stamps.empty())
         return false;
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    std::atomic<bool> changed{false};
+    // Every file is stamped, a change found or not: a build that follows takes the stamps.
+    std::vector<quint32> now(stamps.size());
     LuParallel::run(qsizetype(stamps.size()), 256, [&](qsizetype i) {
         const Stamp &stamp = stamps[size_t(i)];
-        if (changed.load(std::memory_order_relaxed)
-            || copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path) == stamp.value)
-            return;
-        qCDebug(LU_MIROVA) << "changed in place:" << stamp.path;
-        changed.store(true, std::memory_order_relaxed);
+        now[size_t(i)] = copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path);
     });
-    return !changed.load();
+    TakenStamps &taken = t_takenStamps;
+    taken.database = LuMirova::absoluteFilePath();
+    taken.buildStamp = LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp;
+    taken.applications.clear();
+    bool changed = false;
+    for (size_t i = 0; i < stamps.size(); ++i) {
+        if (resources[i] == "apps")
+            taken.applications.insert(stamps[i].path, now[i]);
+        if (now[i] != stamps[i].value) {
+            qCDebug(LU_MIROVA) << "changed in place:" << stamps[i].path;
+            changed = true;
+        }
+    }
+    taken.age.start();
+    return !changed;
+}
+
+const QHash<QString, quint32> *LuBuildMirovaPrivate::stampsTakenByTheCheck() const
+{
+    const TakenStamps &taken = t_takenStamps;
+    if (!taken.age.isValid() || taken.age.elapsed() > takenStampsLifetimeMs || taken.buildStamp != m_oldBuildStamp
+        || taken.database != LuMirova::absoluteFilePath())
+        return nullptr;
+    return &taken.applications;
+}
+
+// Under the lock too. A file that cannot be written is removed: the next build then runs the
+// menu step rather than trust an environment of an older build.
+void LuBuildMirovaPrivate::writeMenuEnvironment(const QString &path)
+{
+    if (MenuEnvironment::write(path, buildTime))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing" << MenuEnvironment::filePath(path);
+    QFile::remove(MenuEnvironment::filePath(path));
 }
 
 // Still under the build's lock, so that no other build writes the file in between. An index
@@ -841,16 +1088,39 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
 // stays beside the new database; searches then fold the records themselves.
 void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
 {
-    const LuMirovaEntry::List entries = m_serviceFactory->entriesInKeyOrder();
+    const LuMirovaEntry::List &entries = m_serviceFactory->servicesInOrder();
     QList<const LuService *> services;
     services.reserve(entries.size());
     for (const LuMirovaEntry::Ptr &entry : entries)
         services.append(static_cast<const LuService *>(entry.data()));
+    LuSearchIndex previous;
+    const QList<qsizetype> fromPrevious = previousSearchTexts(path, services, previous);
     QString error;
-    if (LuSearchIndex::write(path, buildTime, services, &error))
+    if (LuSearchIndex::write(path, buildTime, services, &error, &previous, fromPrevious))
         return;
     qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
     QFile::remove(LuSearchIndex::indexPath(path));
+}
+
+QList<qsizetype> LuBuildMirovaPrivate::previousSearchTexts(const QString &path, const QList<const LuService *> &services,
+                                                           LuSearchIndex &previous) const
+{
+    // A text holds whether its application shows, which the session's desktops and platform decide.
+    if (!oldEntryLists || !m_oldEnvironmentHolds || !previous.open(path, m_oldBuildStamp))
+        return {};
+    QHash<QStringView, qsizetype> byStorageId; // over the previous index's mapping
+    byStorageId.reserve(previous.size());
+    for (qsizetype i = 0; i < previous.size(); ++i)
+        byStorageId.insert(previous.at(i).storageId, i);
+    QSet<const LuMirovaEntry *> unchanged; // the previous database's own records
+    for (const LuMirovaEntry::Ptr &entry : oldEntryLists->at(2))
+        unchanged.insert(entry.data());
+    QList<qsizetype> fromPrevious(services.size(), -1);
+    for (qsizetype i = 0; i < services.size(); ++i) {
+        if (unchanged.contains(services.at(i)))
+            fromPrevious[i] = byStorageId.value(services.at(i)->storageId(), -1);
+    }
+    return fromPrevious;
 }
 
 // The layout is described with the reader, in lumirova_p.h.
@@ -910,7 +1180,7 @@ void LuBuildMirovaPrivate::stampResourceDir(const QString &dir)
         resourceDirStamps.insert(dir, 0); // missing: its creation is a change
         return;
     }
-    resourceDirStamps.insert(dir, qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    resourceDirStamps.insert(dir, directoryStamp(st));
     // Each subdirectory is stamped on its own, so that a file added or removed in one shows in
     // its stamp, and a freshness check stats the recorded directories without listing any.
     const QStringList subdirs = LuSubdirectories::of(dir, st);

@@ -16,6 +16,8 @@ class LuBuildServiceGroupFactory;
 class LuCTimeFactory;
 class LuMirovaFactory;
 class LuMirovaPrivate;
+class LuSearchIndex;
+class LuService;
 class MenuNode;
 class VFolderMenu;
 
@@ -67,9 +69,45 @@ public:
      * turns it into menu groups and stamps the directories it read.
      */
     void runMenuStep();
-    /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
+    /**
+     * Instead of the menu step, when nothing it reads changed what it would make: the groups of
+     * the database being replaced are taken over whole, and its services with the changed
+     * desktop files read anew. False, with nothing done, when the menu step must run.
+     */
+    bool takeOverMenu();
+    /**
+     * Whether the environment, every directory and every menu or directory file the previous
+     * build recorded are as they were then: the menu step would read the same files.
+     */
+    bool menuSourcesUnchanged() const;
+    /**
+     * The records of the desktop files changed since the previous build, read anew, when each
+     * is one of its services and means the same to the menu; false when any is not, or when a
+     * file it stamped went away. @p stamps receives the current stamp of every such file.
+     */
+    bool readChangedApplications(QHash<QString, LuMirovaEntry::Ptr> &changed, QHash<QString, quint32> &stamps);
+    /**
+     * The stamps of the previous database's desktop and directory files that the calling
+     * thread's freshness check took a moment ago (LuBuildMirova::isUpToDate()), by path; null
+     * when it checked another database or too long ago.
+     */
+    const QHash<QString, quint32> *stampsTakenByTheCheck() const;
+    /** Whether the records @p a and @p b, of one desktop file, are filed alike by the menu step. */
+    static bool sameInTheMenu(const LuService &a, const LuService &b);
+    /**
+     * After takeOverMenu(), when no list changed, the MIME types are the previous database's
+     * and every desktop file read anew offers as before: the previous database's offers are
+     * taken over, to be written with this build's positions. False, with nothing done, when
+     * the offers must be collected.
+     */
+    bool takeOverOffers();
+    /** Whether the MIME application lists are those the previous build read, unchanged. */
+    bool listsUnchanged() const;
+    /** Whether the records @p a and @p b, of one desktop file, give the same offers. */
+    static bool sameInTheOffers(const LuService &a, const LuService &b);
     /** Whether the directory file @p file hides its group (Hidden=true). */
     static bool directoryFileHides(const QString &file);
+    /** The groups below @p node, then @p node's applications, for the menu @p menuPath. */
     void buildMenuGroups(const QString &menuPath, const MenuNode *node);
     /**
      * The entry of @p file (relative to the resource subdirectory, or absolute) made by
@@ -117,9 +155,19 @@ public:
      * invoking user under sudo and commits it; false (and the old file untouched) on failure.
      */
     bool commitDatabaseFile(QSaveFile &file);
+    /** Writes, beside the database just committed at @p path, the environment its menu was made in. */
+    void writeMenuEnvironment(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
+    /** Writes the search index of the database just committed at @p path. */
     void writeSearchIndex(const QString &path);
+    /**
+     * For each of @p services, the application of the previous database's search index (which
+     * this opens in @p previous) whose text it may take over: an unchanged record's, in an
+     * unchanged environment; -1 for those whose text is folded anew. Empty when none can be.
+     */
+    QList<qsizetype> previousSearchTexts(const QString &path, const QList<const LuService *> &services,
+                                         LuSearchIndex &previous) const;
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
 
@@ -144,6 +192,13 @@ public:
     LuBuildServiceGroupFactory *groupFactory = nullptr;
     LuCTimeFactory *timeFactory = nullptr;
     std::unique_ptr<CTimeMap> m_ctimeDict;
+    // The header of the database being replaced, while its entries are reused.
+    qint64 m_oldBuildStamp = 0;
+    QMap<QString, qint64> m_oldDirStamps;
+    QMap<QString, qint64> m_oldFileStamps;
+    bool m_oldEntriesWhole = false; // every group and service of it was read
+    bool m_oldEnvironmentHolds = false; // it was built in this environment (see MenuEnvironment)
+    QHash<QString, LuMirovaEntry::Ptr> m_readAnew; // path → record, when the menu was taken over
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

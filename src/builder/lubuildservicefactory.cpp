@@ -245,6 +245,8 @@ std::optional<OfferTable::Source> LuBuildServiceFactory::originOf(const QString 
 
 void LuBuildServiceFactory::collectOffers()
 {
+    if (m_takenOffers)
+        return;
     for (qsizetype i = 0; i < m_servicesInOrder.size(); ++i) {
         if (m_shown[size_t(i)])
             addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
@@ -462,8 +464,8 @@ void LuBuildServiceFactory::assignOfferPositions()
             m_offerOrder.append(m_inheriting[node].name);
     }
     std::sort(m_offerOrder.begin(), m_offerOrder.end());
-    // An entry taken over from the old file carries the position of its old run: a type that
-    // lost its last application would point into the new section at someone else's offers.
+    // An entry taken over from the previous database holds where its run was then: one without
+    // a run now would point into another type's, which readers take for damage.
     const LuMirovaEntry::List mimeEntries = mimeFactory->allEntries();
     for (const LuMirovaEntry::Ptr &entry : mimeEntries)
         static_cast<LuMimeTypeFactory::MimeTypeEntry *>(entry.data())->setServiceOffersOffset(-1);
@@ -484,9 +486,51 @@ void LuBuildServiceFactory::assignOfferPositions()
     }
 }
 
+void LuBuildServiceFactory::takeOverOffers(QList<qint32> records, QHash<qint32, LuMirovaEntry::Ptr> mimeTypes,
+                                           QHash<qint32, LuMirovaEntry::Ptr> services)
+{
+    // Set from the runs themselves rather than kept from the previous database, whose entries
+    // may hold where a run was before an earlier change.
+    for (const LuMirovaEntry::Ptr &entry : std::as_const(mimeTypes))
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(entry.data())->setServiceOffersOffset(-1);
+    qint32 previousType = 0;
+    for (qsizetype i = 0; i + 3 < records.size(); i += 4) {
+        if (records.at(i) == previousType)
+            continue;
+        previousType = records.at(i);
+        static_cast<LuMimeTypeFactory::MimeTypeEntry *>(mimeTypes.value(previousType).data())->setServiceOffersOffset(int(i / 4 * 16));
+    }
+    m_takenOffers = TakenOffers{std::move(records), std::move(mimeTypes), std::move(services)};
+}
+
+void LuBuildServiceFactory::writeTakenOffers(QDataStream &stream) const
+{
+    const TakenOffers &taken = *m_takenOffers;
+    // Each service's new position asked once: a few hundred thousand offers name twenty thousand.
+    QHash<qint32, qint32> serviceAt;
+    serviceAt.reserve(taken.services.size());
+    for (auto it = taken.services.cbegin(); it != taken.services.cend(); ++it)
+        serviceAt.insert(it.key(), qint32(it.value()->offset()));
+    LuMirovaWriter out(stream);
+    qint32 previousType = 0;
+    qint32 typeAt = 0;
+    for (qsizetype i = 0; i + 3 < taken.records.size(); i += 4) {
+        if (taken.records.at(i) != previousType) { // a run's records are of one type
+            previousType = taken.records.at(i);
+            typeAt = qint32(taken.mimeTypes.value(previousType)->offset());
+        }
+        out << typeAt << serviceAt.value(taken.records.at(i + 1)) << taken.records.at(i + 2) << taken.records.at(i + 3);
+    }
+    out << qint32(0);
+}
+
 void LuBuildServiceFactory::writeOfferList(QDataStream &stream)
 {
     d_func()->offerListOffset = qint32(stream.device()->pos());
+    if (m_takenOffers) {
+        writeTakenOffers(stream);
+        return;
+    }
     // The services' positions are read once each, in their order: hundreds of thousands of
     // offers visit twenty thousand records.
     std::vector<qint32> serviceOffsets;

@@ -64,8 +64,20 @@ public:
     }
     /** What finishServices() does first: the service dictionaries are complete afterwards. */
     void addLookups();
-    /** What it does then: the offers of the applications, of the lists and of parent types. */
+    /**
+     * What it does then: the offers of the applications, of the lists and of parent types.
+     * Nothing when the offers were taken over.
+     */
     void collectOffers();
+    /**
+     * Writes the offers of the previous database instead of collecting them, for a build in
+     * which nothing they are made of changed: @p records is its offer list (four numbers a
+     * record, LuServiceFactory::storedOffers()), @p mimeTypes and @p services map its entry
+     * positions to this build's entries, which the list then names at their new positions.
+     * Each MIME type entry gets the position of its run, -1 for none. Before finishServices().
+     */
+    void takeOverOffers(QList<qint32> records, QHash<qint32, LuMirovaEntry::Ptr> mimeTypes,
+                        QHash<qint32, LuMirovaEntry::Ptr> services);
 
     /**
      * The offers a type has of its own (the applications' types and the lists), and the
@@ -81,6 +93,8 @@ public:
      * inheritance steps journaled once per type when the table journals).
      */
     LuServiceOffer::List sortedOffers(const QString &mime);
+    /** The services in storage id order, as they are written; once addLookups() has run. */
+    const LuMirovaEntry::List &servicesInOrder() const { return m_servicesInOrder; }
     /** The types whose offers are written, in the order they are; once collectOffers() has run. */
     const QStringList &offeredTypes() const { return m_offerOrder; }
     /**
@@ -128,6 +142,8 @@ private:
     static bool storedBefore(const OfferTable::Offer &a, const OfferTable::Offer &b);
     void assignOfferPositions();
     void writeOfferList(QDataStream &stream);
+    /** The offer list of takeOverOffers(), its entries at their positions in this database. */
+    void writeTakenOffers(QDataStream &stream) const;
     // The MIME database's answers, asked once per type name and build. A type is known by the
     // index of its canonical type in m_types; -1 for a name the MIME database does not know.
     int typeIndexOf(const QString &type);
@@ -171,6 +187,13 @@ private:
     std::vector<InheritingType> m_inheriting;
     QHash<QString, int> m_inheritingNumbers;
     QSet<int> m_journaledInheritance; // the types whose inheritance steps are in the journal
+    // The previous database's offers, when taken over (see takeOverOffers()).
+    struct TakenOffers {
+        QList<qint32> records;
+        QHash<qint32, LuMirovaEntry::Ptr> mimeTypes; // by position in the previous database
+        QHash<qint32, LuMirovaEntry::Ptr> services;
+    };
+    std::optional<TakenOffers> m_takenOffers;
 };
 
 #endif

@@ -112,8 +112,9 @@ QString LuSearchIndex::indexPath(const QString &databasePath)
 }
 
 bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
-                          QString *error)
+                          QString *error, const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious)
 {
+    const auto previousAt = [&](qsizetype i) { return previous ? fromPrevious.value(i, -1) : -1; };
     QSaveFile file(indexPath(databasePath));
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
@@ -129,9 +130,17 @@ bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const 
     std::vector<LuSearchText> texts(static_cast<size_t>(batchSize));
     for (qsizetype first = 0; written && first < services.size(); first += batchSize) {
         const qsizetype size = std::min(batchSize, services.size() - first);
-        LuParallel::run(size, 32, [&](qsizetype i) { texts[size_t(i)] = LuSearchText::of(*services.at(first + i)); });
-        for (qsizetype i = 0; written && i < size; ++i)
-            written = writeText(file, texts[size_t(i)].view(), &records[size_t(first + i)]);
+        LuParallel::run(size, 32, [&](qsizetype i) {
+            texts[size_t(i)] = previousAt(first + i) < 0 ? LuSearchText::of(*services.at(first + i)) : LuSearchText();
+        });
+        for (qsizetype i = 0; written && i < size; ++i) {
+            LuSearchText::View view = texts[size_t(i)].view();
+            if (const qsizetype taken = previousAt(first + i); taken >= 0) {
+                view = previous->at(taken);
+                view.offset = services.at(first + i)->offset(); // where the record is now
+            }
+            written = writeText(file, view, &records[size_t(first + i)]);
+        }
     }
     header.table = quint64(file.pos());
     written = written && file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()) * recordSize)

@@ -55,11 +55,14 @@ public:
     static QString indexPath(const QString &databasePath);
     /**
      * Folds the texts of @p services (on several threads, in batches) and writes them atomically
-     * as the index of the database at @p databasePath, built at @p buildStamp. False (with
-     * @p error set) when the file cannot be written.
+     * as the index of the database at @p databasePath, built at @p buildStamp. A service whose
+     * element of @p fromPrevious is not -1 takes its text from that application of
+     * @p previous, the index of an earlier database with the same record, instead: a rebuild
+     * that read few files folds few texts. False (with @p error set) when the file cannot be
+     * written.
      */
     static bool write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
-                      QString *error);
+                      QString *error, const LuSearchIndex *previous = nullptr, const QList<qsizetype> &fromPrevious = {});
 
     /**
      * Maps the index of the database at @p databasePath when it holds @p buildStamp and its

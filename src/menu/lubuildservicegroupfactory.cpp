@@ -86,6 +86,14 @@ void LuBuildServiceGroupFactory::addServiceToMenu(const QString &menuPath, const
         qCWarning(LU_MIROVA).nospace() << "( " << menuPath << ", " << service->name() << " ): menu does not exists!";
 }
 
+void LuBuildServiceGroupFactory::takeOverGroup(const LuServiceGroup::Ptr &group)
+{
+    LuServiceGroupPrivate::get(group)->keepsStoredChildren = true;
+    LuMirovaFactory::addEntry(group);
+    if (!group->baseGroupName().isEmpty())
+        baseGroupIndex->add(group->baseGroupName(), group);
+}
+
 void LuBuildServiceGroupFactory::save(QDataStream &stream)
 {
     LuMirovaFactory::save(stream);

@@ -31,6 +31,11 @@ public:
     LuServiceGroup::Ptr addMenu(const QString &menuPath, const QString &directoryPath, LuServiceGroup::Ptr entry,
                                 bool isDeleted);
     void addServiceToMenu(const QString &menuPath, const LuService::Ptr &service);
+    /**
+     * Registers @p group, read from the database being replaced, as it is there: its children
+     * and their count are written back as they were read. For a build whose menu did not change.
+     */
+    void takeOverGroup(const LuServiceGroup::Ptr &group);
 
 private:
     LuServiceGroup::Ptr registeredGroup(const QString &menuPath) const;

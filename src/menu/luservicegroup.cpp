@@ -193,10 +193,16 @@ void LuServiceGroupPrivate::save(QDataStream &s)
         return child->isType(EntryService) || child->isType(EntryServiceGroup);
     };
     LuMirovaWriter out(s); // the paths of a large menu, written as a string list without one
-    out << caption << icon << comment << quint32(std::count_if(children.cbegin(), children.cend(), listed));
-    for (const LuMirovaEntry::Ptr &child : std::as_const(children)) {
-        if (listed(child))
-            out << child->entryPath();
+    if (keepsStoredChildren) {
+        out << caption << icon << comment << quint32(m_childPaths.size());
+        for (const QString &childPath : std::as_const(m_childPaths))
+            out << childPath;
+    } else {
+        out << caption << icon << comment << quint32(std::count_if(children.cbegin(), children.cend(), listed));
+        for (const LuMirovaEntry::Ptr &child : std::as_const(children)) {
+            if (listed(child))
+                out << child->entryPath();
+        }
     }
     out << baseGroupName << qint32(childCount()) << flag(noDisplay) << suppressGenericNames << directoryEntryPath
         << layoutInfo << flag(showEmptyMenu) << flag(showInlineHeader) << flag(inlineAlias) << flag(allowInline);

@@ -64,6 +64,11 @@ public:
     int childCountCache = -1;
 
     bool holdsImpossibleValues = false; // read from the database: a value the builder cannot have written
+    /**
+     * Whether saving writes the children as they were read from the database, with their
+     * stored count: a group a build takes over whole, whose menu did not change.
+     */
+    bool keepsStoredChildren = false;
 
 private:
     QStringList m_childPaths; // read from the database, resolved by a deep load

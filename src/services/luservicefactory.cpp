@@ -214,6 +214,32 @@ void LuServiceFactory::walkOffers(int mimeTypeOffset, int serviceOffersOffset, V
     }
 }
 
+bool LuServiceFactory::storedOffers(QList<qint32> *records) const
+{
+    records->clear();
+    QDataStream *s = stream();
+    if (!s)
+        return false;
+    const LuMirovaLayout &layout = LuMirovaPrivate::get(database())->layout;
+    if (!LuMirovaReader::seek(*s, d->offerListOffset))
+        return false;
+    LuMirovaCursor in(*s); // one pass over the list, straight from the mapping
+    for (qint64 position = d->offerListOffset; layout.holdsOffers(position); position += 16) {
+        const qint32 mimeTypeOffset = in.readInt32();
+        if (mimeTypeOffset == 0 && in.ok() && !layout.holdsOffers(position + 4))
+            return true; // the terminator
+        const qint32 record[] = {mimeTypeOffset, in.readInt32(), in.readInt32(), in.readInt32()};
+        if (!in.ok() || mimeTypeOffset <= 0 || record[1] <= 0 || record[3] < 0)
+            break;
+        records->append(record[0]);
+        records->append(record[1]);
+        records->append(record[2]);
+        records->append(record[3]);
+    }
+    records->clear();
+    return false;
+}
+
 // A run ends where the offer list ends (its last int32 is the 0 after the last run) or where
 // the next type's run begins, which that type's own entry then says.
 bool LuServiceFactory::endsRunAt(qint32 nextMimeTypeOffset, qint64 position) const

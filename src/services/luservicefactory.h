@@ -75,6 +75,13 @@ public:
     LuService::Ptr firstServiceOffer(int mimeTypeOffset, int serviceOffersOffset) const;
     /** \internal Whether the run lists the service at @p testedServiceOffset; the stream position is kept. */
     bool hasOffer(int mimeTypeOffset, int serviceOffersOffset, int testedServiceOffset) const;
+    /**
+     * \internal Every record of the offer list in stored order, four numbers each (the MIME
+     * type entry's and the service's positions, the preference, the level), for a build that
+     * takes them over; reads the whole list. False, with @p records empty, when the list runs
+     * past the section or holds an impossible position.
+     */
+    bool storedOffers(QList<qint32> *records) const;
     /// \endcond
 
 protected:

@@ -7,6 +7,7 @@
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "luservicesearch.h"
+#include "lutestbytes.h"
 #include "lutestenvironment.h"
 
 #include <QDateTime>
@@ -31,10 +32,10 @@ namespace {
 
 // One step of a world's history, on a file named "<root>/<path>" with a root of rootOf().
 struct Change {
-    enum Kind { Write, Remove, Touch };
+    enum Kind { Write, Remove, Touch, Desktop };
     Kind kind = Write;
     QString file;
-    QByteArray contents; // what a Write writes
+    QByteArray contents; // what a Write writes; the desktops a Desktop change makes current
     QString what;        // the step in words, for the report
 };
 
@@ -42,6 +43,7 @@ struct Change {
 struct Case {
     QList<Change> initial;
     QList<Change> changes;
+    bool checkFirst = false; // each reusing build after a freshness check, as lubuildmirova6 makes one
 };
 
 const char *const desktopFiles[] = {"acme-edit.desktop", "acme-view.desktop", "old-player.desktop", "vendor-term.desktop",
@@ -124,6 +126,7 @@ public:
             made.initial << write(pickDirectoryFile(), directoryFile(), QStringLiteral("directory file"));
         for (int i = 0; i < changeCount; ++i)
             made.changes << randomChange();
+        made.checkFirst = chance(50);
         return made;
     }
 
@@ -286,7 +289,7 @@ private:
     Change randomChange()
     {
         for (;;) {
-            switch (pick(12)) {
+            switch (pick(16)) {
             case 0:
             case 1: { // an edit of a desktop file
                 const QString file = pickExisting(QStringLiteral(".desktop"));
@@ -338,6 +341,47 @@ private:
                 return writeMenu();
             case 10:
                 return write(pickDirectoryFile(), directoryFile(), QStringLiteral("directory file"));
+            case 12:
+            case 13: { // an edit the menu does not see: what the application opens, its name
+                const QString file = pickExisting(QStringLiteral(".desktop"));
+                if (file.isEmpty())
+                    continue;
+                App app = m_apps.value(file);
+                if (chance(50))
+                    app.mimeTypes = some(mimeTypePool, 3);
+                if (chance(30))
+                    app.caption = captionPool[pick(4)];
+                app.action = chance(20);
+                app.version = ++m_version;
+                return writeApp(file.section(QLatin1Char('/'), 0, 0), relativeOf(file), app, QStringLiteral("quiet edit"));
+            }
+            case 14: { // one key the menu does see
+                const QString file = pickExisting(QStringLiteral(".desktop"));
+                if (file.isEmpty())
+                    continue;
+                App app = m_apps.value(file);
+                switch (pick(4)) {
+                case 0:
+                    app.noDisplay = !app.noDisplay;
+                    break;
+                case 1:
+                    app.onlyShowIn = app.onlyShowIn.isEmpty() ? QByteArray(chance(50) ? "GNOME" : "XFCE") : QByteArray();
+                    break;
+                case 2:
+                    app.notShowIn = app.notShowIn.isEmpty() ? QByteArray("GNOME") : QByteArray();
+                    break;
+                default:
+                    app.categories = some(categoryPool, 2);
+                    break;
+                }
+                app.version = ++m_version;
+                return writeApp(file.section(QLatin1Char('/'), 0, 0), relativeOf(file), app, QStringLiteral("menu key edit"));
+            }
+            case 15: { // another session: the desktops decide what shows and which lists count
+                const char *const desktops[] = {"GNOME", "XFCE", "LUMO:GNOME", "MATE"};
+                const QByteArray desktop = desktops[pick(4)];
+                return {Change::Desktop, QString(), desktop, QLatin1String("desktop ") + QString::fromLatin1(desktop)};
+            }
             default: { // a list or a menu goes
                 const QString file = chance(50) ? pickExisting(QStringLiteral(".list")) : pickExisting(QStringLiteral(".menu"));
                 if (file.isEmpty())
@@ -424,32 +468,6 @@ void describeGroup(const QString &relPath, QStringList &out, int depth)
     }
 }
 
-// Counts the damage reports while it lives. A lookup that meets damage rebuilds the file in
-// place and answers from the new one, so a fault of the reusing build would hide behind the
-// answers of a full one: a file that reads as damaged is an answer of its own.
-class DamageCount
-{
-public:
-    DamageCount()
-    {
-        s_count = 0;
-        s_previous = qInstallMessageHandler(&DamageCount::handle);
-    }
-    ~DamageCount() { qInstallMessageHandler(s_previous); }
-    bool seen() const { return s_count > 0; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (message.contains(QLatin1String("database corruption")))
-            ++s_count;
-        else
-            s_previous(type, context, message);
-    }
-    static inline int s_count = 0;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // Everything the calling thread's database answers about a world, a line an answer.
 QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
 {
@@ -501,6 +519,9 @@ QStringList answers(const LuTestEnvironment &env, const QStringList &mimeTypes)
     const LuServiceGroup::Ptr root = LuServiceGroup::root();
     out << QLatin1String("root ") + (root ? root->relPath() : QStringLiteral("null"));
     describeGroup(QStringLiteral("/"), out, 0);
+    // A reader that meets an impossible position takes the file for damaged and rebuilds it.
+    out << QLatin1String("damage reported ")
+            + (LuMirovaPrivate::get(LuMirova::self())->damageReported ? QLatin1String("yes") : QLatin1String("no"));
     return out;
 }
 
@@ -519,11 +540,50 @@ QString listing(const Case &c)
     };
     for (const Change &change : c.initial)
         show(change);
-    text += QLatin1String("changes, each followed by a reusing and a full build:\n");
+    text += c.checkFirst ? QLatin1String("changes, each followed by a freshness check, a reusing and a full build:\n")
+                         : QLatin1String("changes, each followed by a reusing and a full build:\n");
     for (const Change &change : c.changes)
         show(change);
     return text;
 }
+
+// Counts the builds that took the previous database's menu over instead of running the menu
+// step, and those that took its offers over too, so that the comparison is known to reach
+// those paths; the category's other debug messages are dropped, the rest go on as before.
+class TakeoverCounter
+{
+public:
+    TakeoverCounter()
+    {
+        s_count = 0;
+        s_offers = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false\nlx.service.mirova.debug=true"));
+        s_previous = qInstallMessageHandler(handle);
+    }
+    ~TakeoverCounter()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false"));
+    }
+    static int count() { return s_count; }
+    static int offers() { return s_offers; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtDebugMsg && qstrcmp(context.category, "lx.service.mirova") == 0) {
+            if (message.startsWith(QLatin1String("Taking the menu over")))
+                ++s_count;
+            else if (message.startsWith(QLatin1String("Taking the offers over")))
+                ++s_offers;
+            return;
+        }
+        s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline int s_offers = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 } // namespace
 
@@ -536,7 +596,7 @@ class TestLuBuildMirovaReuse : public QObject
 
     // Builds both databases of the world as it is now and compares their answers: empty when
     // they agree, else the first answers that differ.
-    static QString compareBuilds(LuTestEnvironment &env, const QStringList &mimeTypes)
+    static QString compareBuilds(LuTestEnvironment &env, const QStringList &mimeTypes, bool checkFirst)
     {
         const QByteArray reused = (env.root() + QLatin1String("/reused.db")).toLocal8Bit();
         const QByteArray full = (env.root() + QLatin1String("/full.db")).toLocal8Bit();
@@ -544,6 +604,8 @@ class TestLuBuildMirovaReuse : public QObject
         const auto build = [&](const QByteArray &path, bool reuse) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
+            if (reuse && checkFirst)
+                LuBuildMirova::isUpToDate(); // whose stamps the build may take
             LuBuildMirova builder;
             const bool built = builder.recreate(reuse);
             error = builder.errorString();
@@ -556,11 +618,7 @@ class TestLuBuildMirovaReuse : public QObject
         const auto ask = [&](const QByteArray &path) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
-            const DamageCount damage;
-            QStringList out = answers(env, mimeTypes);
-            if (damage.seen())
-                out.prepend(QStringLiteral("read as damaged"));
-            return out;
+            return answers(env, mimeTypes);
         };
         const QStringList fromFull = ask(full);
         const QStringList fromReused = ask(reused); // left open: the next reusing build reads it
@@ -576,8 +634,12 @@ class TestLuBuildMirovaReuse : public QObject
         return {};
     }
 
-    static void apply(const LuTestEnvironment &env, const Change &change, const QDateTime &time)
+    static void apply(LuTestEnvironment &env, const Change &change, const QDateTime &time)
     {
+        if (change.kind == Change::Desktop) {
+            env.setVariable("XDG_CURRENT_DESKTOP", change.contents);
+            return;
+        }
         const QMap<QString, QString> roots{{QStringLiteral("user-data"), env.userDataDir()},
                                            {QStringLiteral("system-data"), env.systemDataDir()},
                                            {QStringLiteral("user-config"), env.userConfigDir()},
@@ -596,6 +658,8 @@ class TestLuBuildMirovaReuse : public QObject
             if (QFile::exists(path))
                 LuTestEnvironment::setModificationTime(path, time);
             break;
+        case Change::Desktop:
+            break;
         }
     }
 
@@ -611,12 +675,12 @@ class TestLuBuildMirovaReuse : public QObject
         QDateTime time = QDateTime::currentDateTime().addDays(-1);
         for (const Change &change : c.initial)
             apply(env, change, time = time.addSecs(1));
-        QString difference = compareBuilds(env, m_mimeTypes);
+        QString difference = compareBuilds(env, m_mimeTypes, c.checkFirst);
         if (builds)
             *builds += 2;
         for (qsizetype i = 0; difference.isEmpty() && i < c.changes.size(); ++i) {
             apply(env, c.changes.at(i), time = time.addSecs(1));
-            difference = compareBuilds(env, m_mimeTypes);
+            difference = compareBuilds(env, m_mimeTypes, c.checkFirst);
             if (builds)
                 *builds += 2;
         }
@@ -699,6 +763,118 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    // The menu step is skipped exactly when nothing it reads changed what it makes; either way
+    // the reusing build answers as the full one.
+    void menuTakenOverOnlyWhenUnchanged_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("takenOver");
+        QTest::addColumn<bool>("offersTakenOver");
+        const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\n";
+        const auto row = [](const char *name, Change::Kind kind, const QString &file, const QByteArray &contents, bool takenOver,
+                            bool offersTakenOver) {
+            QTest::newRow(name) << int(kind) << file << contents << takenOver << offersTakenOver;
+        };
+        row("touched desktop file", Change::Touch, edit, {}, true, true);
+        row("other comment", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nComment=new\n", true, true);
+        row("other MIME types", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/html;\n", true, false);
+        row("former id", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nX-Flatpak-RenamedFrom=old-edit;\n",
+            true, false);
+        row("user's own file edited", Change::Write, QStringLiteral("user-data/applications/acme-view.desktop"),
+            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nComment=new\nCategories=Graphics;\n", true, true);
+        row("list edited", Change::Write, QStringLiteral("user-config/mimeapps.list"),
+            "[Default Applications]\ntext/plain=acme-view.desktop;\n", true, false);
+        row("other category", Change::Write, edit, entry + "Categories=Graphics;\nMimeType=text/plain;\n", false, false);
+        row("NoDisplay", Change::Write, edit, entry + "Categories=Utility;\nNoDisplay=true\n", false, false);
+        row("shown in another desktop only", Change::Write, edit, entry + "Categories=Utility;\nOnlyShowIn=XFCE;\n", false, false);
+        row("hidden", Change::Write, edit, entry + "Categories=Utility;\nHidden=true\n", false, false);
+        row("invalid", Change::Write, edit, "[Desktop Entry]\nType=Unknown\n", false, false);
+        row("new desktop file", Change::Write, QStringLiteral("system-data/applications/notes.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\nCategories=Utility;\n", false, false);
+        row("removed desktop file", Change::Remove, edit, {}, false, false);
+        row("menu file touched", Change::Touch, QStringLiteral("user-config/menus/applications.menu"), {}, false, false);
+        row("directory file edited", Change::Write, QStringLiteral("system-data/desktop-directories/Utility.directory"),
+            "[Desktop Entry]\nType=Directory\nName=Tools\n", false, false);
+        row("another desktop", Change::Desktop, QString(), "XFCE", false, false);
+    }
+    void menuTakenOverOnlyWhenUnchanged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, takenOver);
+        QFETCH(bool, offersTakenOver);
+        Case c;
+        c.initial << Change{Change::Write, QStringLiteral("system-data/applications/acme-edit.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\nCategories=Utility;\nMimeType=text/plain;\n",
+                            QString()}
+                  << Change{Change::Write, QStringLiteral("user-data/applications/acme-view.desktop"),
+                            "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nCategories=Graphics;\n", QString()}
+                  << Change{Change::Write, QStringLiteral("system-data/desktop-directories/Utility.directory"),
+                            "[Desktop Entry]\nType=Directory\nName=Utilities\n", QString()}
+                  << Change{Change::Write, QStringLiteral("user-config/menus/applications.menu"),
+                            "<Menu><Name>Applications</Name><DefaultAppDirs/><DefaultDirectoryDirs/>"
+                            "<Menu><Name>Utility</Name><Directory>Utility.directory</Directory><Include><Category>Utility</Category></Include></Menu>"
+                            "<Menu><Name>Graphics</Name><Include><Category>Graphics</Category></Include></Menu></Menu>\n",
+                            QString()};
+        c.changes << Change{Change::Kind(kind), file, contents, QString()};
+        // The build stamps the files itself, or takes the stamps of the check before it.
+        for (const bool checkFirst : {false, true}) {
+            c.checkFirst = checkFirst;
+            const TakeoverCounter takeovers;
+            const QString difference = play(c);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(TakeoverCounter::count() > 0, takenOver);
+            QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
+        }
+    }
+
+    // A previous database whose menu group holds an impossible child count is not taken over:
+    // reading leaves the damaged group out, and the menu would lose it.
+    void damagedGroupNotTakenOver()
+    {
+        LuTestEnvironment env;
+        QVERIFY(env.isValid());
+        env.setVariable("XDG_MENU_PREFIX", QByteArray());
+        env.setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+        QDateTime time = QDateTime::currentDateTime().addDays(-1);
+        const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
+        apply(env, Change{Change::Write, edit, "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit\nCategories=Utility;\n", {}},
+              time = time.addSecs(1));
+        apply(env, Change{Change::Write, QStringLiteral("user-config/menus/applications.menu"),
+                          "<Menu><Name>Applications</Name><DefaultAppDirs/><Menu><Name>Utility</Name><Include>"
+                          "<Category>Utility</Category></Include></Menu></Menu>\n", {}},
+              time = time.addSecs(1));
+        QVERIFY2(compareBuilds(env, m_mimeTypes, false).isEmpty(), "the first builds differ");
+        // The child count of the first group: after its path, caption, icon, comment, child
+        // paths and base group name.
+        const QString reused = env.root() + QLatin1String("/reused.db");
+        QByteArray bytes = LuTestEnvironment::readFile(reused);
+        const qint32 section = LuTestBytes::intAt(bytes, 16); // the second section: menu groups
+        qsizetype pos = LuTestBytes::intAt(bytes, section + 4) + 4; // past the first entry's type
+        const auto skipString = [&] {
+            const quint32 size = quint32(LuTestBytes::intAt(bytes, pos));
+            pos += 4 + (size == 0xFFFFFFFFu ? 0 : qsizetype(size));
+        };
+        for (int i = 0; i < 4; ++i)
+            skipString();
+        for (qint32 paths = LuTestBytes::intAt(bytes, (pos += 4) - 4); paths > 0; --paths)
+            skipString();
+        skipString();
+        QVERIFY(pos + 4 < bytes.size());
+        LuTestBytes::putInt(bytes, pos, -7);
+        LuTestEnvironment::writeFile(reused, bytes);
+        LuMirova::clearCaches();
+        apply(env, Change{Change::Touch, edit, {}, {}}, time = time.addSecs(1));
+        const TakeoverCounter takeovers;
+        const QString difference = compareBuilds(env, m_mimeTypes, false);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(TakeoverCounter::count(), 0);
+    }
+
     void reuseAnswersAsAFullBuild()
     {
         const int worlds = LuRandomCases::count(12); // two builds a change, some 40 ms each
@@ -707,6 +883,7 @@ private Q_SLOTS:
         int builds = 0;
         QElapsedTimer clock;
         clock.start();
+        const TakeoverCounter takeovers;
         for (int world = 0; world < worlds; ++world) {
             const Case c = Generator(seed + quint32(world)).generate(changesPerWorld);
             const QString difference = play(c, &builds);
@@ -715,7 +892,10 @@ private Q_SLOTS:
             const Case small = shrink(c);
             QFAIL(qPrintable(QStringLiteral("seed %1, world %2: %3\n%4").arg(seed).arg(world).arg(play(small), listing(small))));
         }
-        qInfo("%d worlds, %d changes, %d builds in %lld ms", worlds, worlds * changesPerWorld, builds, clock.elapsed());
+        qInfo("%d worlds, %d changes, %d builds (%d took the menu over, %d the offers too) in %lld ms", worlds,
+              worlds * changesPerWorld, builds, TakeoverCounter::count(), TakeoverCounter::offers(), clock.elapsed());
+        QVERIFY2(TakeoverCounter::count() > 0, "no reusing build took the menu over: the comparison never reached that path");
+        QVERIFY2(TakeoverCounter::offers() > 0, "no reusing build took the offers over: the comparison never reached that path");
     }
 };
 
