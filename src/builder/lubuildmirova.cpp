@@ -4,6 +4,7 @@
 
 #include "ctimemap.h"
 #include "ludatabasedevice.h"
+#include "ludictionarypositions.h"
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
 #include "luconfigparser.h"
@@ -289,11 +290,13 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     const bool written = commitDatabaseFile(*file);
     wrote = written;
     if (written) {
+        writeDictionaryPositions(path);
         writeChecksumIndex(path);
         writeSearchIndex(path);
     }
     m_ctimeDict.reset();
     oldEntryLists.reset();
+    m_oldPositions = {};
     return written;
 }
 
@@ -316,6 +319,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+    m_oldPositions.load(LuMirova::absoluteFilePath());
 }
 
 LuMirovaEntry::List LuBuildMirovaPrivate::oldGroups(LuMirovaPrivate *current)
@@ -834,6 +838,27 @@ bool LuBuildMirovaPrivate::storedStampsHold()
     return !changed.load();
 }
 
+void LuBuildMirovaPrivate::choosePositionsOf(LuMirovaDict &dict) const
+{
+    if (!m_oldPositions.adopt(dict))
+        dict.choosePositions();
+    dict.keySetDigest(); // here, on a thread of its own, rather than when the positions are written
+}
+
+// Under the lock too. Positions that cannot be written are removed, so that no older ones stay
+// beside the new database (they would only be of no use to the next build).
+void LuBuildMirovaPrivate::writeDictionaryPositions(const QString &path)
+{
+    QList<LuMirovaDict *> dictionaries;
+    for (const LuMirovaFactory *factory : std::as_const(*LuMirovaPrivate::get(q)->factories()))
+        dictionaries += factory->dictionaries();
+    QString error;
+    if (LuDictionaryPositions::write(path, dictionaries, &error))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing the dictionary positions of" << path << ":" << error;
+    QFile::remove(LuDictionaryPositions::indexPath(path));
+}
+
 // Still under the build's lock, so that no other build writes the file in between. An index
 // that cannot be written is removed: --check and doctor then say that there is none, rather
 // than call the new file damaged by the old one's checksum.
@@ -893,8 +918,8 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
     QList<LuMirovaDict *> mimeTypes;
     for (const LuMirovaFactory *factory : sections)
         (dynamic_cast<const LuBuildMimeTypeFactory *>(factory) ? mimeTypes : complete) += factory->dictionaries();
-    const auto choosePositions = [](const QList<LuMirovaDict *> &dictionaries) {
-        LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
+    const auto choosePositions = [this](const QList<LuMirovaDict *> &dictionaries) {
+        LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { choosePositionsOf(*dictionaries.at(i)); });
     };
     std::thread search(choosePositions, std::cref(complete));
     if (services)

@@ -4,6 +4,7 @@
 
 #include "lubuildmirova.h"
 #include "lubuildmirovainterface.h"
+#include "ludictionarypositions.h"
 
 #include <QHash>
 #include <QMap>
@@ -14,6 +15,7 @@ class CTimeMap;
 class LuBuildServiceFactory;
 class LuBuildServiceGroupFactory;
 class LuCTimeFactory;
+class LuMirovaDict;
 class LuMirovaFactory;
 class LuMirovaPrivate;
 class MenuNode;
@@ -117,6 +119,13 @@ public:
      * invoking user under sudo and commits it; false (and the old file untouched) on failure.
      */
     bool commitDatabaseFile(QSaveFile &file);
+    /**
+     * Chooses the positions of @p dict: those the previous build kept for the same key set,
+     * else by the search. May run on any thread, one per dictionary.
+     */
+    void choosePositionsOf(LuMirovaDict &dict) const;
+    /** Keeps the positions of every dictionary beside the database just committed at @p path. */
+    void writeDictionaryPositions(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
     void writeSearchIndex(const QString &path);
@@ -144,6 +153,7 @@ public:
     LuBuildServiceGroupFactory *groupFactory = nullptr;
     LuCTimeFactory *timeFactory = nullptr;
     std::unique_ptr<CTimeMap> m_ctimeDict;
+    LuDictionaryPositions m_oldPositions; // of the database being replaced, when it may be reused
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

@@ -8,6 +8,7 @@
 #include "lumirovawriter.h"
 #include "luservicelog.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
 
@@ -69,6 +70,8 @@ public:
     qint32 slotValue(const QString &key) const;
 
     void choosePositions(quint32 tableSize);
+    /** Puts the keys in text order, which positions and overflow lists follow. */
+    void sortKeys();
     /**
      * Writes the slot table and the overflow lists; @p offsets are the keys' targets' positions.
      * The first pass finds where the lists go, which the second writes into the table.
@@ -82,6 +85,7 @@ public:
     quint32 tableSize = 0;
     QList<qint32> positions;
     bool positionsChosen = false; // for the keys as they are; any change undoes it
+    QByteArray digest;            // of the keys as they are; any change empties it
 };
 
 quint32 LuMirovaDictPrivate::keyHash(QStringView key) const
@@ -315,6 +319,7 @@ void LuMirovaDict::add(const QString &key, const LuMirovaEntry::Ptr &payload)
         return;
     d->keys.push_back({0, qint32(key.size()), key, payload});
     d->positionsChosen = false;
+    d->digest.clear();
 }
 
 void LuMirovaDict::remove(const QString &key)
@@ -327,6 +332,7 @@ void LuMirovaDict::remove(const QString &key)
     }
     keys.erase(it);
     d->positionsChosen = false;
+    d->digest.clear();
 }
 
 int LuMirovaDict::find_string(const QString &key) const
@@ -394,11 +400,51 @@ void LuMirovaDict::choosePositions()
 {
     if (d->keys.empty() || d->positionsChosen)
         return;
-    // Positions and overflow lists follow the keys' order: in text order, the same keys give
-    // the same table however they were added.
-    std::stable_sort(d->keys.begin(), d->keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
+    d->sortKeys();
     d->choosePositions(tableSizeFor(quint32(d->keys.size())));
     d->positionsChosen = true;
+}
+
+// Positions and overflow lists follow the keys' order: in text order, the same keys give the
+// same table however they were added.
+void LuMirovaDictPrivate::sortKeys()
+{
+    std::stable_sort(keys.begin(), keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
+}
+
+QByteArray LuMirovaDict::keySetDigest()
+{
+    if (!d->digest.isEmpty())
+        return d->digest;
+    d->sortKeys();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const auto addNumber = [&](quint32 value) {
+        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        hash.addData(QByteArrayView(bytes, 4));
+    };
+    addNumber(quint32(d->keys.size()));
+    // Each key with its length, so that no two lists of keys run together into the same bytes.
+    for (const DictKey &key : d->keys) {
+        addNumber(quint32(key.keyLength));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(key.keyText.utf16()), 2 * qsizetype(key.keyLength)));
+    }
+    d->digest = hash.result();
+    return d->digest;
+}
+
+QList<qint32> LuMirovaDict::chosenPositions() const
+{
+    return d->positionsChosen ? d->positions : QList<qint32>();
+}
+
+bool LuMirovaDict::adoptPositions(const QList<qint32> &positions)
+{
+    if (d->keys.empty() || positions.isEmpty() || quint32(positions.size()) > maxPositions)
+        return false;
+    d->sortKeys();
+    d->positions = positions;
+    d->positionsChosen = true;
+    return true;
 }
 
 void LuMirovaDict::save(QDataStream &str)
