@@ -290,9 +290,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     const bool written = commitDatabaseFile(*file);
     wrote = written;
     if (written) {
-        writeDictionaryPositions(path);
-        writeChecksumIndex(path);
-        writeSearchIndex(path);
+        writeSideFiles(path);
     }
     m_ctimeDict.reset();
     oldEntryLists.reset();
@@ -859,6 +857,16 @@ void LuBuildMirovaPrivate::writeDictionaryPositions(const QString &path)
     QFile::remove(LuDictionaryPositions::indexPath(path));
 }
 
+// The checksum reads the whole database back, the search index folds every record's texts:
+// independent, and each file is written whole, so they are written at once.
+void LuBuildMirovaPrivate::writeSideFiles(const QString &path)
+{
+    std::thread checksum([&] { writeChecksumIndex(path); });
+    writeDictionaryPositions(path);
+    writeSearchIndex(path);
+    checksum.join();
+}
+
 // Still under the build's lock, so that no other build writes the file in between. An index
 // that cannot be written is removed: --check and doctor then say that there is none, rather
 // than call the new file damaged by the old one's checksum.
@@ -875,7 +883,9 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
 // stays beside the new database; searches then fold the records themselves.
 void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
 {
-    const LuMirovaEntry::List entries = m_serviceFactory->entriesInKeyOrder();
+    // In the order the service section was saved in: sorting the storage ids again was a
+    // noticeable part of the build's tail.
+    const LuMirovaEntry::List &entries = m_serviceFactory->servicesInOrder();
     QList<const LuService *> services;
     services.reserve(entries.size());
     for (const LuMirovaEntry::Ptr &entry : entries)

@@ -126,8 +126,14 @@ public:
     void choosePositionsOf(LuMirovaDict &dict) const;
     /** Keeps the positions of every dictionary beside the database just committed at @p path. */
     void writeDictionaryPositions(const QString &path);
+    /**
+     * Writes the files kept beside the database just committed at @p path: the dictionaries'
+     * positions, the checksum index and the search index, the checksum on a thread of its own.
+     */
+    void writeSideFiles(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
+    /** Writes the search index of the database just committed at @p path, from its services. */
     void writeSearchIndex(const QString &path);
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);

@@ -64,6 +64,8 @@ public:
     }
     /** What finishServices() does first: the service dictionaries are complete afterwards. */
     void addLookups();
+    /** The services by storage id, as addLookups() ordered them once; empty before. */
+    const LuMirovaEntry::List &servicesInOrder() const { return m_servicesInOrder; }
     /** What it does then: the offers of the applications, of the lists and of parent types. */
     void collectOffers();
 
