@@ -12,7 +12,7 @@ namespace {
 
 constexpr char magic[8] = {'L', 'U', 'D', 'I', 'C', 'T', 'P', 'S'};
 constexpr quint32 formatVersion = 1;
-constexpr qsizetype digestSize = 20;
+constexpr qsizetype digestSize = 16;
 constexpr quint32 maxPositions = 1024; // as a saved dictionary allows
 // Far above the few dictionaries of a database: a count beyond it is damage.
 constexpr qint64 maxFileSize = 1 << 24;

@@ -18,13 +18,14 @@ class LuMirovaDict;
  *
  * The file, big-endian:
  *
- *   | item      | encoding                                  | meaning                              |
- *   |-----------|-------------------------------------------|--------------------------------------|
- *   | magic     | 8 bytes "LUDICTPS"                        |                                      |
- *   | version   | uint32, 1                                 | of the file and of the search        |
- *   | count     | uint32                                    | number of records                    |
- *   | records   | count × (20-byte SHA-1, uint32 n, n × int32) | key-set digest and its positions  |
- *   | checksum  | uint32                                    | CRC-32C of every byte before it      |
+ *   | item      | encoding                                       | meaning                         |
+ *   |-----------|------------------------------------------------|---------------------------------|
+ *   | magic     | 8 bytes "LUDICTPS"                             |                                 |
+ *   | version   | uint32, 1                                      | of the file and of the search   |
+ *   | count     | uint32                                         | number of records               |
+ *   | records   | count × (16-byte digest, uint32 n, n × int32)  | LuMirovaDict::keySetDigest() of |
+ *   |           |                                                | a key set, and its positions    |
+ *   | checksum  | uint32                                         | CRC-32C of every byte before it |
  *
  * A file that is missing, of another version or damaged in any byte is not used; the
  * dictionaries then search as in a full build. Loaded once per build; adopt() may then be

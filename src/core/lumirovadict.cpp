@@ -8,7 +8,7 @@
 #include "lumirovawriter.h"
 #include "luservicelog.h"
 
-#include <QCryptographicHash>
+#include <QHash>
 #include <QDataStream>
 #include <QIODevice>
 
@@ -86,6 +86,7 @@ public:
     QList<qint32> positions;
     bool positionsChosen = false; // for the keys as they are; any change undoes it
     QByteArray digest;            // of the keys as they are; any change empties it
+    bool keysSorted = false;      // in text order; any change undoes it
 };
 
 quint32 LuMirovaDictPrivate::keyHash(QStringView key) const
@@ -319,6 +320,7 @@ void LuMirovaDict::add(const QString &key, const LuMirovaEntry::Ptr &payload)
         return;
     d->keys.push_back({0, qint32(key.size()), key, payload});
     d->positionsChosen = false;
+    d->keysSorted = false;
     d->digest.clear();
 }
 
@@ -332,6 +334,7 @@ void LuMirovaDict::remove(const QString &key)
     }
     keys.erase(it);
     d->positionsChosen = false;
+    d->keysSorted = false;
     d->digest.clear();
 }
 
@@ -409,7 +412,10 @@ void LuMirovaDict::choosePositions()
 // same table however they were added.
 void LuMirovaDictPrivate::sortKeys()
 {
+    if (keysSorted)
+        return;
     std::stable_sort(keys.begin(), keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
+    keysSorted = true;
 }
 
 QByteArray LuMirovaDict::keySetDigest()
@@ -417,18 +423,16 @@ QByteArray LuMirovaDict::keySetDigest()
     if (!d->digest.isEmpty())
         return d->digest;
     d->sortKeys();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    const auto addNumber = [&](quint32 value) {
-        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-        hash.addData(QByteArrayView(bytes, 4));
-    };
-    addNumber(quint32(d->keys.size()));
-    // Each key with its length, so that no two lists of keys run together into the same bytes.
-    for (const DictKey &key : d->keys) {
-        addNumber(quint32(key.keyLength));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(key.keyText.utf16()), 2 * qsizetype(key.keyLength)));
+    // Two 64-bit hashes of differently seeded streams: a digest only has to tell key sets apart,
+    // and a cryptographic one cost more than the rest of the bookkeeping. Each key goes in with
+    // its length, so that no two lists of keys run together into the same stream.
+    size_t hashes[2] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu};
+    for (size_t &h : hashes) {
+        h = qHash(quint64(d->keys.size()), h);
+        for (const DictKey &key : d->keys)
+            h = qHashBits(key.keyText.utf16(), 2 * size_t(key.keyLength), qHash(quint64(key.keyLength), h));
     }
-    d->digest = hash.result();
+    d->digest = QByteArray(reinterpret_cast<const char *>(hashes), sizeof hashes);
     return d->digest;
 }
 

@@ -68,9 +68,9 @@ public:
     /** \internal Chooses the positions unless that was done for these keys, and writes the saved format at the stream's position. */
     void save(QDataStream &str);
     /**
-     * \internal A SHA-1 of the keys added so far, taken in text order: equal for equal key sets
-     * however they were added. Sorts the keys as choosePositions() does; one pass over them,
-     * remembered until a key is added or removed.
+     * \internal A 128-bit digest of the keys added so far, taken in text order: equal for equal
+     * key sets however they were added (in this process's Qt, on this machine). Sorts the keys
+     * as choosePositions() does; one pass over them, remembered until a key is added or removed.
      */
     QByteArray keySetDigest();
     /** \internal The positions choosePositions() or adoptPositions() gave the keys; empty before. */

@@ -128,19 +128,21 @@ QStringList shrunk(QStringList keys, const std::function<bool(const QStringList 
     return keys;
 }
 
+constexpr qsizetype digestSize = 16; // of a record of a kept file
+
 // The positions of each record of a kept file, read by the layout its header describes.
 QList<QList<qint32>> recordsOf(const QByteArray &bytes)
 {
     QList<QList<qint32>> records;
     const quint32 count = qFromBigEndian<quint32>(bytes.constData() + 12);
     qsizetype at = 16;
-    for (quint32 i = 0; i < count && at + 24 <= bytes.size(); ++i) {
-        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at + 20);
+    for (quint32 i = 0; i < count && at + digestSize + 4 <= bytes.size(); ++i) {
+        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at + digestSize);
         QList<qint32> positions;
         for (quint32 p = 0; p < size; ++p)
-            positions.append(qFromBigEndian<qint32>(bytes.constData() + at + 24 + 4 * p));
+            positions.append(qFromBigEndian<qint32>(bytes.constData() + at + digestSize + 4 + 4 * p));
         records.append(positions);
-        at += 24 + 4 * qsizetype(size);
+        at += digestSize + 4 + 4 * qsizetype(size);
     }
     return records;
 }
@@ -266,14 +268,14 @@ private Q_SLOTS:
         QVERIFY2(LuDictionaryPositions::write(basePath(), {&searched.dict()}, &error), qPrintable(error));
         const QString path = LuDictionaryPositions::indexPath(basePath());
         QByteArray bytes = LuTestEnvironment::readFile(path);
-        // magic (8), version (4), count (4), digest (20), position count (4) at 36, positions, checksum
-        QCOMPARE(bytes.size(), 8 + 4 + 4 + 20 + 4 + 4 * searched.dict().chosenPositions().size() + 4);
+        // magic (8), version (4), count (4), digest (16), position count (4) at 32, positions, checksum
+        QCOMPARE(bytes.size(), 8 + 4 + 4 + 16 + 4 + 4 * searched.dict().chosenPositions().size() + 4);
         if (damage == QLatin1String("empty"))
             bytes.clear();
         else if (damage == QLatin1String("truncate"))
             bytes.chop(1);
         else if (damage == QLatin1String("flip"))
-            bytes[43] = char(bytes[43] ^ 0x01);
+            bytes[39] = char(bytes[39] ^ 0x01);
         else if (damage == QLatin1String("magic"))
             bytes = withChecksum(bytes.replace(0, 1, "X"));
         else if (damage == QLatin1String("version"))
@@ -281,9 +283,9 @@ private Q_SLOTS:
         else if (damage == QLatin1String("count"))
             bytes = withChecksum(bytes.replace(12, 4, QByteArray("\0\0\0\2", 4)));
         else if (damage == QLatin1String("no positions"))
-            bytes = withChecksum(bytes.replace(36, 4, QByteArray("\0\0\0\0", 4)));
+            bytes = withChecksum(bytes.replace(32, 4, QByteArray("\0\0\0\0", 4)));
         else if (damage == QLatin1String("too many"))
-            bytes = withChecksum(bytes.replace(36, 4, QByteArray("\0\0\4\1", 4)) + QByteArray(4 * 1025, '\0'));
+            bytes = withChecksum(bytes.replace(32, 4, QByteArray("\0\0\4\1", 4)) + QByteArray(4 * 1025, '\0'));
         else if (damage == QLatin1String("trailing"))
             bytes = withChecksum(bytes.insert(bytes.size() - 4, '\0'));
         QFile::remove(path);
@@ -319,9 +321,9 @@ private Q_SLOTS:
         const quint32 count = qFromBigEndian<quint32>(searched.constData() + 12);
         qsizetype at = 16;
         for (quint32 i = 0; i < count; ++i) {
-            const quint32 size = qFromBigEndian<quint32>(searched.constData() + at + 20);
-            ones += searched.mid(at, 20) + QByteArray("\0\0\0\1\0\0\0\1", 8);
-            at += 24 + 4 * qsizetype(size);
+            const quint32 size = qFromBigEndian<quint32>(searched.constData() + at + digestSize);
+            ones += searched.mid(at, digestSize) + QByteArray("\0\0\0\1\0\0\0\1", 8);
+            at += digestSize + 4 + 4 * qsizetype(size);
         }
         QCOMPARE(at, searched.size() - 4);
         ones = withChecksum(ones + QByteArray(4, '\0'));
