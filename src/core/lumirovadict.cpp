@@ -3,13 +3,14 @@
 
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovachecksum.h"
 #include "lumirovareader.h"
 #include "luparallel.h"
 #include "lumirovawriter.h"
 #include "luservicelog.h"
 
-#include <QHash>
 #include <QDataStream>
+#include <QtEndian>
 #include <QIODevice>
 
 #include <algorithm>
@@ -423,16 +424,36 @@ QByteArray LuMirovaDict::keySetDigest()
     if (!d->digest.isEmpty())
         return d->digest;
     d->sortKeys();
-    // Two 64-bit hashes of differently seeded streams: a digest only has to tell key sets apart,
-    // and a cryptographic one cost more than the rest of the bookkeeping. Each key goes in with
-    // its length, so that no two lists of keys run together into the same stream.
-    size_t hashes[2] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu};
-    for (size_t &h : hashes) {
-        h = qHash(quint64(d->keys.size()), h);
-        for (const DictKey &key : d->keys)
-            h = qHashBits(key.keyText.utf16(), 2 * size_t(key.keyLength), qHash(quint64(key.keyLength), h));
+    // A 64-bit FNV-1a and a CRC-32C with the byte count: the same in every process, which
+    // Qt's seeded hashes are not, and a fraction of a cryptographic hash's cost. A digest only
+    // has to tell key sets apart; each key goes in with its length, so that no two lists of
+    // keys run together into the same bytes.
+    quint64 fnv = 14695981039346656037ULL;
+    quint32 crc = 0;
+    quint64 bytes = 0;
+    const auto add = [&](const char *data, qsizetype size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            fnv ^= uchar(data[i]);
+            fnv *= 1099511628211ULL;
+        }
+        crc = LuMirovaChecksum::crc32c(QByteArrayView(data, size), crc);
+        bytes += quint64(size);
+    };
+    const auto addNumber = [&](quint32 value) {
+        char be[4];
+        qToBigEndian(value, be);
+        add(be, 4);
+    };
+    addNumber(quint32(d->keys.size()));
+    for (const DictKey &key : d->keys) {
+        addNumber(quint32(key.keyLength));
+        add(reinterpret_cast<const char *>(key.keyText.utf16()), 2 * qsizetype(key.keyLength));
     }
-    d->digest = QByteArray(reinterpret_cast<const char *>(hashes), sizeof hashes);
+    char digest[16];
+    qToBigEndian(fnv, digest);
+    qToBigEndian(crc, digest + 8);
+    qToBigEndian(quint32(bytes), digest + 12);
+    d->digest = QByteArray(digest, sizeof digest);
     return d->digest;
 }
 

@@ -69,8 +69,8 @@ public:
     void save(QDataStream &str);
     /**
      * \internal A 128-bit digest of the keys added so far, taken in text order: equal for equal
-     * key sets however they were added (in this process's Qt, on this machine). Sorts the keys
-     * as choosePositions() does; one pass over them, remembered until a key is added or removed.
+     * key sets however they were added, in every process. Sorts the keys as choosePositions()
+     * does; one pass over them, remembered until a key is added or removed.
      */
     QByteArray keySetDigest();
     /** \internal The positions choosePositions() or adoptPositions() gave the keys; empty before. */

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ludictionarypositions.h"
-#include "lubuildmirova.h"
-#include "lumirova.h"
 #include "lumirovachecksum.h"
 #include "lumirovadict.h"
 #include "lunamedentry.h"
 #include "lurandomcases.h"
-#include "luservice.h"
 #include "lutestbuilder.h"
 #include "lutestenvironment.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
@@ -299,22 +297,26 @@ private Q_SLOTS:
         QCOMPARE(kept.adopt(again.dict()), used);
     }
 
-    // A rebuild that may reuse the database takes the kept positions of every key set it has
-    // again, and any positions make a sound dictionary: with every kept position replaced by 1,
-    // the rebuild keeps 1 and still finds every service. A full build searches.
+    // A rebuild that may reuse the database, in a process of its own, takes the kept positions
+    // of every key set it has again, and any positions make a sound dictionary: with every kept
+    // position replaced by 1, the rebuild keeps 1 where the keys stayed and the MIME types are
+    // still found. A full build searches.
     void rebuildTakesKeptPositions()
     {
         LuTestEnvironment env;
         env.useTestDatabase();
+        env.setVariable("XDG_MENU_PREFIX", QByteArray());
         const QString apps = env.systemDataDir() + QLatin1String("/applications");
         for (int i = 0; i < 40; ++i) {
             LuTestBuilder::application(apps, qPrintable(QStringLiteral("acme-tool%1").arg(i)),
                                        QByteArrayLiteral("MimeType=text/plain;image/png;\nCategories=Utility;\n"));
         }
-        QVERIFY(LuBuildMirova().recreate(LuBuildMirova::Reuse::Nothing));
+        QVERIFY(runBuilder({QStringLiteral("--full")}));
         const QString path = LuDictionaryPositions::indexPath(env.databasePath());
         const QByteArray searched = LuTestEnvironment::readFile(path);
+        const QList<qint32> one{1};
         QVERIFY(searched.size() > 16);
+        QVERIFY(!recordsOf(searched).contains(one));
 
         // Every record's positions become the single position 1.
         QByteArray ones = searched.left(16);
@@ -326,33 +328,37 @@ private Q_SLOTS:
             at += digestSize + 4 + 4 * qsizetype(size);
         }
         QCOMPARE(at, searched.size() - 4);
-        ones = withChecksum(ones + QByteArray(4, '\0'));
-        QVERIFY(!recordsOf(searched).contains(QList<qint32>{1}));
-        QCOMPARE(recordsOf(ones).size(), recordsOf(searched).size());
-        LuTestEnvironment::writeFile(path, ones);
+        LuTestEnvironment::writeFile(path, withChecksum(ones + QByteArray(4, '\0')));
 
         // A new application changes the services' key sets, not the MIME types'.
         LuTestBuilder::application(apps, "acme-late", QByteArrayLiteral("MimeType=text/plain;\n"));
-        LuMirova::self()->clearCaches();
-        QVERIFY(LuBuildMirova().recreate(LuBuildMirova::Reuse::UnchangedEntries));
-        LuDictionaryPositions rebuilt;
-        QVERIFY(rebuilt.load(env.databasePath()));
+        QVERIFY(runBuilder({}));
         const QList<QList<qint32>> after = recordsOf(LuTestEnvironment::readFile(path));
-        const QList<qint32> one{1};
         QVERIFY2(after.contains(one), "no unchanged key set kept its positions");
         QVERIFY2(std::any_of(after.cbegin(), after.cend(), [&](const QList<qint32> &p) { return p != one; }),
                  "a changed key set kept positions");
-        LuMirova::self()->clearCaches();
-        for (int i = 0; i < 40; ++i) {
-            const QString id = QStringLiteral("acme-tool%1.desktop").arg(i);
-            const LuService::Ptr service = LuService::serviceByStorageId(id);
-            QVERIFY2(service && service->storageId() == id, qPrintable(id));
-        }
-        QVERIFY(LuService::serviceByStorageId(QStringLiteral("acme-late.desktop")));
+        const QByteArray offers = query({QStringLiteral("mime"), QStringLiteral("text/plain")});
+        for (int i = 0; i < 40; ++i)
+            QVERIFY2(offers.contains("acme-tool" + QByteArray::number(i) + ".desktop\t"), offers.constData());
+        QVERIFY2(offers.contains("acme-late.desktop\t"), offers.constData());
 
-        // A full build trusts nothing of the previous one.
-        QVERIFY(LuBuildMirova().recreate(LuBuildMirova::Reuse::Nothing));
+        QVERIFY(runBuilder({QStringLiteral("--full")}));
         QVERIFY(!recordsOf(LuTestEnvironment::readFile(path)).contains(one));
+    }
+
+private:
+    // The command-line builder with @p arguments, in this test's environment.
+    static bool runBuilder(const QStringList &arguments)
+    {
+        QProcess builder;
+        builder.start(QStringLiteral(BUILDER), arguments);
+        return builder.waitForFinished(60000) && builder.exitStatus() == QProcess::NormalExit && builder.exitCode() == 0;
+    }
+    static QByteArray query(const QStringList &arguments)
+    {
+        QProcess lumirova;
+        lumirova.start(QStringLiteral(LUMIROVA), arguments);
+        return lumirova.waitForFinished(60000) ? lumirova.readAllStandardOutput() : QByteArray();
     }
 };
 
