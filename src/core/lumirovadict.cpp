@@ -424,15 +424,22 @@ QByteArray LuMirovaDict::keySetDigest()
     if (!d->digest.isEmpty())
         return d->digest;
     d->sortKeys();
-    // A 64-bit FNV-1a and a CRC-32C with the byte count: the same in every process, which
-    // Qt's seeded hashes are not, and a fraction of a cryptographic hash's cost. A digest only
-    // has to tell key sets apart; each key goes in with its length, so that no two lists of
-    // keys run together into the same bytes.
+    // An FNV-1a over 64-bit words (each product folded, so that high bits reach the low ones)
+    // and a CRC-32C with the byte count: the same in every process, which Qt's seeded hashes
+    // are not, and a fraction of a cryptographic hash's cost. A digest only has to tell key sets
+    // apart; each key goes in with its length, so that no two lists of keys run together into
+    // the same bytes.
     quint64 fnv = 14695981039346656037ULL;
     quint32 crc = 0;
     quint64 bytes = 0;
     const auto add = [&](const char *data, qsizetype size) {
-        for (qsizetype i = 0; i < size; ++i) {
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) { // a word a step: a byte a step was most of the cost
+            fnv ^= qFromLittleEndian<quint64>(data + i);
+            fnv *= 1099511628211ULL;
+            fnv ^= fnv >> 29;
+        }
+        for (; i < size; ++i) {
             fnv ^= uchar(data[i]);
             fnv *= 1099511628211ULL;
         }
