@@ -4,6 +4,7 @@
 
 #include "ctimemap.h"
 #include "ludatabasedevice.h"
+#include "ludictionarypositions.h"
 #include "lubuildmimetypefactory.h"
 #include "lubuildservicefactory.h"
 #include "luconfigparser.h"
@@ -312,12 +313,12 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     const bool written = commitDatabaseFile(*file);
     wrote = written;
     if (written) {
-        writeChecksumIndex(path);
-        writeSearchIndex(path);
+        writeSideFiles(path);
         writeMenuEnvironment(path);
     }
     m_ctimeDict.reset();
     oldEntryLists.reset();
+    m_oldPositions = {};
     return written;
 }
 
@@ -351,6 +352,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     // A damaged group or service is left out of the lists: its menu would lose it.
     m_oldEntriesWhole = whole(oldEntryLists->at(1), current->serviceGroupFactory()->entryPositions().size())
         && whole(oldEntryLists->at(2), current->serviceFactory()->entryPositions().size());
+    m_oldPositions.load(LuMirova::absoluteFilePath());
 }
 
 LuMirovaEntry::List LuBuildMirovaPrivate::oldGroups(LuMirovaPrivate *current)
@@ -1072,6 +1074,37 @@ void LuBuildMirovaPrivate::writeMenuEnvironment(const QString &path)
     QFile::remove(MenuEnvironment::filePath(path));
 }
 
+void LuBuildMirovaPrivate::choosePositionsOf(LuMirovaDict &dict) const
+{
+    if (!m_oldPositions.adopt(dict))
+        dict.choosePositions();
+    dict.keySetDigest(); // here, on a thread of its own, rather than when the positions are written
+}
+
+// Under the lock too. Positions that cannot be written are removed, so that no older ones stay
+// beside the new database (they would only be of no use to the next build).
+void LuBuildMirovaPrivate::writeDictionaryPositions(const QString &path)
+{
+    QList<LuMirovaDict *> dictionaries;
+    for (const LuMirovaFactory *factory : std::as_const(*LuMirovaPrivate::get(q)->factories()))
+        dictionaries += factory->dictionaries();
+    QString error;
+    if (LuDictionaryPositions::write(path, dictionaries, &error))
+        return;
+    qCWarning(LU_MIROVA) << "ERROR writing the dictionary positions of" << path << ":" << error;
+    QFile::remove(LuDictionaryPositions::indexPath(path));
+}
+
+// The checksum reads the whole database back, the search index folds every record's texts:
+// independent, and each file is written whole, so they are written at once.
+void LuBuildMirovaPrivate::writeSideFiles(const QString &path)
+{
+    std::thread checksum([&] { writeChecksumIndex(path); });
+    writeDictionaryPositions(path);
+    writeSearchIndex(path);
+    checksum.join();
+}
+
 // Still under the build's lock, so that no other build writes the file in between. An index
 // that cannot be written is removed: --check and doctor then say that there is none, rather
 // than call the new file damaged by the old one's checksum.
@@ -1088,6 +1121,8 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
 // stays beside the new database; searches then fold the records themselves.
 void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
 {
+    // In the order the service section was saved in: sorting the storage ids again was a
+    // noticeable part of the build's tail.
     const LuMirovaEntry::List &entries = m_serviceFactory->servicesInOrder();
     QList<const LuService *> services;
     services.reserve(entries.size());
@@ -1154,8 +1189,8 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
     QList<LuMirovaDict *> mimeTypes;
     for (const LuMirovaFactory *factory : sections)
         (dynamic_cast<const LuBuildMimeTypeFactory *>(factory) ? mimeTypes : complete) += factory->dictionaries();
-    const auto choosePositions = [](const QList<LuMirovaDict *> &dictionaries) {
-        LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { dictionaries.at(i)->choosePositions(); });
+    const auto choosePositions = [this](const QList<LuMirovaDict *> &dictionaries) {
+        LuParallel::run(dictionaries.size(), 1, [&](qsizetype i) { choosePositionsOf(*dictionaries.at(i)); });
     };
     std::thread search(choosePositions, std::cref(complete));
     if (services)

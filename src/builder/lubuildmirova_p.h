@@ -4,6 +4,7 @@
 
 #include "lubuildmirova.h"
 #include "lubuildmirovainterface.h"
+#include "ludictionarypositions.h"
 
 #include <QHash>
 #include <QMap>
@@ -14,6 +15,7 @@ class CTimeMap;
 class LuBuildServiceFactory;
 class LuBuildServiceGroupFactory;
 class LuCTimeFactory;
+class LuMirovaDict;
 class LuMirovaFactory;
 class LuMirovaPrivate;
 class LuSearchIndex;
@@ -157,9 +159,21 @@ public:
     bool commitDatabaseFile(QSaveFile &file);
     /** Writes, beside the database just committed at @p path, the environment its menu was made in. */
     void writeMenuEnvironment(const QString &path);
+    /**
+     * Chooses the positions of @p dict: those the previous build kept for the same key set,
+     * else by the search. May run on any thread, one per dictionary.
+     */
+    void choosePositionsOf(LuMirovaDict &dict) const;
+    /** Keeps the positions of every dictionary beside the database just committed at @p path. */
+    void writeDictionaryPositions(const QString &path);
+    /**
+     * Writes the files kept beside the database just committed at @p path: the dictionaries'
+     * positions, the checksum index and the search index, the checksum on a thread of its own.
+     */
+    void writeSideFiles(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
-    /** Writes the search index of the database just committed at @p path. */
+    /** Writes the search index of the database just committed at @p path, from its services. */
     void writeSearchIndex(const QString &path);
     /**
      * For each of @p services, the application of the previous database's search index (which
@@ -199,6 +213,7 @@ public:
     bool m_oldEntriesWhole = false; // every group and service of it was read
     bool m_oldEnvironmentHolds = false; // it was built in this environment (see MenuEnvironment)
     QHash<QString, LuMirovaEntry::Ptr> m_readAnew; // path → record, when the menu was taken over
+    LuDictionaryPositions m_oldPositions; // of the database being replaced, when it may be reused
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

@@ -3,12 +3,14 @@
 
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovachecksum.h"
 #include "lumirovareader.h"
 #include "luparallel.h"
 #include "lumirovawriter.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
+#include <QtEndian>
 #include <QIODevice>
 
 #include <algorithm>
@@ -69,6 +71,8 @@ public:
     qint32 slotValue(const QString &key) const;
 
     void choosePositions(quint32 tableSize);
+    /** Puts the keys in text order, which positions and overflow lists follow. */
+    void sortKeys();
     /**
      * Writes the slot table and the overflow lists; @p offsets are the keys' targets' positions.
      * The first pass finds where the lists go, which the second writes into the table.
@@ -82,6 +86,8 @@ public:
     quint32 tableSize = 0;
     QList<qint32> positions;
     bool positionsChosen = false; // for the keys as they are; any change undoes it
+    QByteArray digest;            // of the keys as they are; any change empties it
+    bool keysSorted = false;      // in text order; any change undoes it
 };
 
 quint32 LuMirovaDictPrivate::keyHash(QStringView key) const
@@ -315,6 +321,8 @@ void LuMirovaDict::add(const QString &key, const LuMirovaEntry::Ptr &payload)
         return;
     d->keys.push_back({0, qint32(key.size()), key, payload});
     d->positionsChosen = false;
+    d->keysSorted = false;
+    d->digest.clear();
 }
 
 void LuMirovaDict::remove(const QString &key)
@@ -327,6 +335,8 @@ void LuMirovaDict::remove(const QString &key)
     }
     keys.erase(it);
     d->positionsChosen = false;
+    d->keysSorted = false;
+    d->digest.clear();
 }
 
 int LuMirovaDict::find_string(const QString &key) const
@@ -394,11 +404,79 @@ void LuMirovaDict::choosePositions()
 {
     if (d->keys.empty() || d->positionsChosen)
         return;
-    // Positions and overflow lists follow the keys' order: in text order, the same keys give
-    // the same table however they were added.
-    std::stable_sort(d->keys.begin(), d->keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
+    d->sortKeys();
     d->choosePositions(tableSizeFor(quint32(d->keys.size())));
     d->positionsChosen = true;
+}
+
+// Positions and overflow lists follow the keys' order: in text order, the same keys give the
+// same table however they were added.
+void LuMirovaDictPrivate::sortKeys()
+{
+    if (keysSorted)
+        return;
+    std::stable_sort(keys.begin(), keys.end(), [](const DictKey &a, const DictKey &b) { return a.keyText < b.keyText; });
+    keysSorted = true;
+}
+
+QByteArray LuMirovaDict::keySetDigest()
+{
+    if (!d->digest.isEmpty())
+        return d->digest;
+    d->sortKeys();
+    // An FNV-1a over 64-bit words (each product folded, so that high bits reach the low ones)
+    // and a CRC-32C with the byte count: the same in every process, which Qt's seeded hashes
+    // are not, and a fraction of a cryptographic hash's cost. A digest only has to tell key sets
+    // apart; each key goes in with its length, so that no two lists of keys run together into
+    // the same bytes.
+    quint64 fnv = 14695981039346656037ULL;
+    quint32 crc = 0;
+    quint64 bytes = 0;
+    const auto add = [&](const char *data, qsizetype size) {
+        qsizetype i = 0;
+        for (; i + 8 <= size; i += 8) { // a word a step: a byte a step was most of the cost
+            fnv ^= qFromLittleEndian<quint64>(data + i);
+            fnv *= 1099511628211ULL;
+            fnv ^= fnv >> 29;
+        }
+        for (; i < size; ++i) {
+            fnv ^= uchar(data[i]);
+            fnv *= 1099511628211ULL;
+        }
+        crc = LuMirovaChecksum::crc32c(QByteArrayView(data, size), crc);
+        bytes += quint64(size);
+    };
+    const auto addNumber = [&](quint32 value) {
+        char be[4];
+        qToBigEndian(value, be);
+        add(be, 4);
+    };
+    addNumber(quint32(d->keys.size()));
+    for (const DictKey &key : d->keys) {
+        addNumber(quint32(key.keyLength));
+        add(reinterpret_cast<const char *>(key.keyText.utf16()), 2 * qsizetype(key.keyLength));
+    }
+    char digest[16];
+    qToBigEndian(fnv, digest);
+    qToBigEndian(crc, digest + 8);
+    qToBigEndian(quint32(bytes), digest + 12);
+    d->digest = QByteArray(digest, sizeof digest);
+    return d->digest;
+}
+
+QList<qint32> LuMirovaDict::chosenPositions() const
+{
+    return d->positionsChosen ? d->positions : QList<qint32>();
+}
+
+bool LuMirovaDict::adoptPositions(const QList<qint32> &positions)
+{
+    if (d->keys.empty() || positions.isEmpty() || quint32(positions.size()) > maxPositions)
+        return false;
+    d->sortKeys();
+    d->positions = positions;
+    d->positionsChosen = true;
+    return true;
 }
 
 void LuMirovaDict::save(QDataStream &str)

@@ -67,6 +67,21 @@ public:
     void choosePositions();
     /** \internal Chooses the positions unless that was done for these keys, and writes the saved format at the stream's position. */
     void save(QDataStream &str);
+    /**
+     * \internal A 128-bit digest of the keys added so far, taken in text order: equal for equal
+     * key sets however they were added, in every process. Sorts the keys as choosePositions()
+     * does; one pass over them, remembered until a key is added or removed.
+     */
+    QByteArray keySetDigest();
+    /** \internal The positions choosePositions() or adoptPositions() gave the keys; empty before. */
+    QList<qint32> chosenPositions() const;
+    /**
+     * \internal Takes @p positions, chosen by an earlier search for a key set of the same
+     * keySetDigest(), instead of searching: the search depends on the sorted keys alone, so the
+     * saved bytes are those a search would give. At most 1024 positions are taken; false, and
+     * nothing taken, for more.
+     */
+    bool adoptPositions(const QList<qint32> &positions);
     /// \endcond
 
 private:

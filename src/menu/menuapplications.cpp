@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -172,24 +173,53 @@ void MenuApplications::registerApplication(const QString &menuId, const LuServic
 
 void MenuApplications::index(bool unallocatedOnly)
 {
-    // The categories of every pooled application are read from their records on several
-    // threads first: the records of a build keep them as bytes until asked.
-    LuService::List pooled;
-    for (const auto &pool : m_allPools)
-        pooled += pool->byMenuId.values();
-    LuParallel::run(pooled.size(), 256, [&](qsizetype i) { pooled.at(i)->categories(); });
     for (const auto &pool : m_allPools) {
-        pool->byCategory.clear();
-        for (auto it = pool->byMenuId.begin(); it != pool->byMenuId.end();) {
-            if (unallocatedOnly && m_allocatedIds.contains((*it)->menuId())) {
-                it = pool->byMenuId.erase(it);
-                continue;
-            }
-            const QStringList categories = (*it)->categories();
+        if (unallocatedOnly)
+            dropAllocated(*pool);
+        fileByCategory(*pool);
+    }
+}
+
+// Whether each application is allocated is asked on several threads: the records of a build
+// keep their menu ids as bytes until asked.
+void MenuApplications::dropAllocated(AppPool &pool) const
+{
+    const LuService::List members = pool.byMenuId.values();
+    std::vector<char> allocated(size_t(members.size()), 0);
+    LuParallel::run(members.size(), 256, [&](qsizetype i) {
+        allocated[size_t(i)] = m_allocatedIds.contains(members.at(i)->menuId());
+    });
+    QSet<const LuService *> dropped;
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (allocated[size_t(i)])
+            dropped.insert(members.at(i).data());
+    }
+    if (dropped.isEmpty())
+        return;
+    for (auto it = pool.byMenuId.begin(); it != pool.byMenuId.end();)
+        it = dropped.contains(it->data()) ? pool.byMenuId.erase(it) : std::next(it);
+}
+
+// The pool is filed in pieces on several threads, each piece into categories of its own, and
+// the pieces are joined in their order: every category then lists its applications in the
+// order of one pass over the pool.
+void MenuApplications::fileByCategory(AppPool &pool)
+{
+    const LuService::List members = pool.byMenuId.values();
+    const qsizetype pieces = std::min<qsizetype>(members.size(), 64);
+    std::vector<QHash<QString, LuService::List>> filed(static_cast<size_t>(pieces));
+    LuParallel::run(pieces, 4, [&](qsizetype piece) {
+        const qsizetype end = members.size() * (piece + 1) / pieces;
+        for (qsizetype i = members.size() * piece / pieces; i < end; ++i) {
+            const QStringList categories = members.at(i)->categories();
             for (const QString &category : categories)
-                pool->byCategory[category].append(*it);
-            ++it;
+                filed[size_t(piece)][category].append(members.at(i));
         }
+    });
+    pool.byCategory.clear();
+    for (const QHash<QString, LuService::List> &piece : filed) {
+        for (auto it = piece.cbegin(); it != piece.cend(); ++it)
+            pool.byCategory[it.key()] += it.value();
     }
 }
 

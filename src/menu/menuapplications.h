@@ -69,6 +69,10 @@ private:
     /** The desktop files below @p dir with their menu ids, appended to @p found in walking order. */
     void listApplications(const QString &dir, const QString &prefix, FoundFiles &found);
     void registerApplication(const QString &menuId, const LuService::Ptr &service);
+    /** Takes the applications a rule has allocated out of @p pool. */
+    void dropAllocated(AppPool &pool) const;
+    /** Indexes @p pool by category, on several threads. */
+    static void fileByCategory(AppPool &pool);
 
     LuServiceFactory *m_serviceFactory;
     LuBuildMirovaInterface *m_builder;

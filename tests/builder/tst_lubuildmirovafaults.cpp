@@ -127,9 +127,9 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
         QVERIFY(!LuBuildMirova().recreate(false));
         QCOMPARE(LuTestEnvironment::readFile(LuMirova::absoluteFilePath()), before);
-        // No temporary left: the database, its checksum and search indexes, its menu
-        // environment, the lock.
-        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 5);
+        // No temporary left: the database, its checksum and search indexes, its dictionaries'
+        // positions, its menu environment, the lock.
+        QVERIFY(QDir(cacheDir()).entryList(QDir::Files | QDir::Hidden).size() <= 6);
         verifyOldAnswers();
     }
 
