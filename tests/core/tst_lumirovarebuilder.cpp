@@ -2,6 +2,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"
+#include "lureaderthread.h"
 #include "luservice.h"
 #include "lutestfixture.h"
 
@@ -20,40 +21,28 @@ namespace {
 
 // A thread with an event loop and a handle of its own: lookups run on it, and it counts the
 // signals its handle emits, with the thread each came in.
-class Reader
+class Reader : public LuReaderThread
 {
 public:
     Reader()
     {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
         run([this] {
             LuMirova *handle = LuMirova::self();
-            QObject::connect(handle, &LuMirova::databaseChanged, &m_context, [this] {
+            QObject::connect(handle, &LuMirova::databaseChanged, context(), [this] {
                 ++databaseChanges;
-                if (QThread::currentThread() != &m_thread)
+                if (QThread::currentThread() != thread())
                     ++foreignSignals;
             });
-            QObject::connect(handle, &LuMirova::applicationsChanged, &m_context,
+            QObject::connect(handle, &LuMirova::applicationsChanged, context(),
                              [this](const QStringList &added, const QStringList &removed, const QStringList &changed) {
                                  ++applicationChanges;
-                                 if (QThread::currentThread() != &m_thread)
+                                 if (QThread::currentThread() != thread())
                                      ++foreignSignals;
                                  lastChanges = {added, removed, changed};
                              });
         });
     }
-    ~Reader()
-    {
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    template<typename Work>
-    void run(Work work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
+    ~Reader() { stop(); } // before the counters its slots write go
     // The comment of editor.desktop and whether player.desktop is known, as this thread sees them.
     QString answer()
     {
@@ -79,10 +68,6 @@ public:
     std::atomic<int> applicationChanges{0};
     std::atomic<int> foreignSignals{0};
     QList<QStringList> lastChanges; // written on the reader's thread, read after run()
-
-private:
-    QThread m_thread;
-    QObject m_context;
 };
 
 // Holds every rebuild at the barrier until released, and counts the rebuilds that reached it.

@@ -7,6 +7,7 @@
 #include "lumirova_p.h"
 #include "lumirovarebuilder.h"
 #include "lurandomcases.h"
+#include "lureaderthread.h"
 #include "luservice.h"
 #include "lutestenvironment.h"
 
@@ -22,25 +23,10 @@
 
 namespace {
 
-// A thread with an event loop and a handle of its own, on which the work given runs.
-class Reader
+// A second thread of the program, asking.
+class Reader : public LuReaderThread
 {
 public:
-    Reader()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-    }
-    ~Reader()
-    {
-        m_thread.quit();
-        m_thread.wait();
-    }
-    template<typename Work>
-    void run(Work work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
     QString comment()
     {
         QString seen;
@@ -50,10 +36,6 @@ public:
         });
         return seen;
     }
-
-private:
-    QThread m_thread;
-    QObject m_context;
 };
 
 // Holds every rebuild at the barrier until the object goes.
