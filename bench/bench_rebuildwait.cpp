@@ -167,6 +167,15 @@ Waits baseline(const QStringList &ids, qint64 ms)
     return waits;
 }
 
+bool firstBuild()
+{
+    LuBuildMirova builder;
+    if (builder.recreate(LuBuildMirova::Reuse::Nothing))
+        return true;
+    std::fprintf(stderr, "bench_rebuildwait: the first build failed: %s\n", qPrintable(builder.errorString()));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -188,10 +197,8 @@ int main(int argc, char **argv)
     const DataSet set(count);
     QElapsedTimer build;
     build.start();
-    if (!LuBuildMirova().recreate(false)) {
-        std::fprintf(stderr, "bench_rebuildwait: the first build failed: %s\n", qPrintable(LuBuildMirova::lastError()));
+    if (!firstBuild())
         return 2;
-    }
     const qint64 buildMs = build.elapsed();
     LuMirova::clearCaches();
     int commits = 0;
