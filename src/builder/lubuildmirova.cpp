@@ -302,7 +302,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         return false;
     s_mirovaPath = path.toLocal8Bit();
     s_mirovaPathSet = true;
-    if (reuse && LuBuildMirova::checkGlobalHeader())
+    if (reuse && LuBuildMirova::checkGlobalHeader() && isIntact(path))
         loadReusableData();
     s_mirovaPathSet = false;
     const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
@@ -330,6 +330,18 @@ LuBuildServiceFactory *LuBuildMirovaPrivate::collectInMemory(bool journal)
     buildFactories();
     m_serviceFactory->finishServices();
     return m_serviceFactory;
+}
+
+// Reuse takes records, stamps, groups and offers over as they are: from a file whose bytes are
+// not the ones the builder wrote, they would carry the damage into the new file, whose stamps
+// then never hold, and every lookup would start another rebuild.
+bool LuBuildMirovaPrivate::isIntact(const QString &path)
+{
+    QString why;
+    if (LuMirovaChecksum::verify(path, &why) == LuMirovaChecksum::Matches)
+        return true;
+    qCDebug(LU_MIROVA) << "Reusing nothing of" << path << ":" << why;
+    return false;
 }
 
 void LuBuildMirovaPrivate::loadReusableData()

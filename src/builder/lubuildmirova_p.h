@@ -58,6 +58,8 @@ public:
 
     /** Fills the factories from the data directories and the menu definition. */
     bool buildFactories();
+    /** Whether the database at @p path holds the bytes its build wrote (its checksum index says so). */
+    static bool isIntact(const QString &path);
     /** The entries of the existing database, when its header allows reusing them. */
     void loadReusableData();
 

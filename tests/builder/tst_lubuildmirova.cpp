@@ -353,8 +353,9 @@ private Q_SLOTS:
         QVERIFY(!LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->hasMimeType(QStringLiteral("image/png")));
     }
 
-    // A damaged record of the old database is not taken over: its file is read again.
-    void reuseSkipsADamagedRecord()
+    // A damaged record makes the file's checksum differ: the reusing build takes nothing of it
+    // over, reads every file again, and writes a fresh database.
+    void reuseTakesNothingOfADamagedFile()
     {
         const QStringList fresh = names(LuService::allServices());
         const int offset = LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->offset();
@@ -364,9 +365,11 @@ private Q_SLOTS:
         QVERIFY(file.seek(offset));
         QDataStream(&file) << qint32(77); // no entry type
         file.close();
-        QTest::ignoreMessage(QtWarningMsg, "LuServiceFactory: unexpected object entry in LuMirova database (type= 77 )");
-        QVERIFY(LuBuildMirova().recreate(true));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("unexpected object entry")));
+        QVERIFY(LuBuildMirova().recreate(LuBuildMirova::Reuse::UnchangedEntries));
         LuMirova::clearCaches();
+        QVERIFY(LuMirova::verifyIntegrity());
+        QVERIFY(LuBuildMirova::isUpToDate());
         QCOMPARE(names(LuService::allServices()), fresh);
         QCOMPARE(LuService::serviceByMenuId(QStringLiteral("viewer.desktop"))->exec(), QStringLiteral("run"));
     }

@@ -38,6 +38,16 @@ mv "$home/share/applications/org.example.Diff.desktop" "$home/diff.desktop"
 "$tools/lubuildmirova6" | grep -q ": 29 services, " || fail "summary of an incremental build"
 mv "$home/diff.desktop" "$home/share/applications/org.example.Diff.desktop"
 "$tools/lubuildmirova6" | grep -q ": 30 services, " || fail "summary of an incremental build"
+# A build over a damaged file takes nothing of it over: the file it writes is fresh, whatever
+# the damage hit (taken-over stamps or groups would leave it stale for good).
+database=$("$tools/lubuildmirova6" --check | sed 's/: fresh$//')
+size=$(stat -c %s "$database")
+for at in $(seq 500 500 16000) $(seq 16384 $((size / 16)) "$size"); do
+    "$tools/lubuildmirova6" --full > /dev/null
+    printf garbage | dd of="$database" bs=1 seek="$at" conv=notrunc status=none
+    "$tools/lubuildmirova6" > /dev/null 2>&1
+    expect "$database: fresh" "$tools/lubuildmirova6" --check
+done
 
 share="$home/share/applications"
 expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/org.example.Calculator.desktop")" \
