@@ -45,6 +45,18 @@ bool isRecordableType(const QString &mimeType)
     return QMimeDatabase().mimeTypeForName(mimeType).isValid();
 }
 
+// The name a write records: a scheme is case-insensitive and read in lower case, and a type
+// typed in another case than the MIME database spells it gets that spelling, as the queries
+// take it; otherwise "TEXT/PLAIN" was refused and "x-scheme-handler/HTTPS" written for no reader.
+QString recordedName(const QString &mimeType)
+{
+    if (mimeType.startsWith(schemeHandlerPrefix, Qt::CaseInsensitive))
+        return mimeType.toLower();
+    if (mimeType.isEmpty() || QMimeDatabase().mimeTypeForName(mimeType).isValid())
+        return mimeType;
+    return LuMimeTypeSpelling::spelled({mimeType.toLower()}).constFirst();
+}
+
 // False, with @p reason in @p error when one is asked for.
 bool refuse(QString *error, const QString &reason)
 {
@@ -223,8 +235,9 @@ bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuS
     return setPreferredService(mimeType, service, nullptr);
 }
 
-bool LuApplicationTrader::setPreferredService(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+bool LuApplicationTrader::setPreferredService(const QString &typed, const LuService::Ptr &service, QString *errorString)
 {
+    const QString mimeType = recordedName(typed);
     if (!acceptsService(service, errorString) || !acceptsType(mimeType, "Refusing to record a default for", errorString))
         return false;
     const QString storageId = service->storageId();
@@ -312,8 +325,9 @@ bool LuApplicationTrader::addAssociation(const QString &mimeType, const LuServic
     return addAssociation(mimeType, service, nullptr);
 }
 
-bool LuApplicationTrader::addAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+bool LuApplicationTrader::addAssociation(const QString &typed, const LuService::Ptr &service, QString *errorString)
 {
+    const QString mimeType = recordedName(typed);
     return acceptsAssociation(mimeType, service, errorString)
         && LuMimeAppsWriter::addAssociation(MimeAppsParser::offerTypeOf(mimeType), service->storageId(), errorString);
 }
@@ -323,8 +337,9 @@ bool LuApplicationTrader::removeAssociation(const QString &mimeType, const LuSer
     return removeAssociation(mimeType, service, nullptr);
 }
 
-bool LuApplicationTrader::removeAssociation(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+bool LuApplicationTrader::removeAssociation(const QString &typed, const LuService::Ptr &service, QString *errorString)
 {
+    const QString mimeType = recordedName(typed);
     if (!acceptsAssociation(mimeType, service, errorString))
         return false;
     const QString type = MimeAppsParser::offerTypeOf(mimeType);
@@ -339,8 +354,9 @@ bool LuApplicationTrader::resetAssociations(const QString &mimeType)
     return resetAssociations(mimeType, nullptr);
 }
 
-bool LuApplicationTrader::resetAssociations(const QString &mimeType, QString *errorString)
+bool LuApplicationTrader::resetAssociations(const QString &typed, QString *errorString)
 {
+    const QString mimeType = recordedName(typed);
     return acceptsType(mimeType, "Refusing to change the associations of", errorString)
         && LuMimeAppsWriter::resetAssociations(MimeAppsParser::offerTypeOf(mimeType), errorString);
 }
@@ -350,8 +366,9 @@ bool LuApplicationTrader::setLastUsedService(const QString &mimeType, const LuSe
     return setLastUsedService(mimeType, service, nullptr);
 }
 
-bool LuApplicationTrader::setLastUsedService(const QString &mimeType, const LuService::Ptr &service, QString *errorString)
+bool LuApplicationTrader::setLastUsedService(const QString &typed, const LuService::Ptr &service, QString *errorString)
 {
+    const QString mimeType = recordedName(typed);
     return acceptsAssociation(mimeType, service, errorString)
         && LuMimeAppsWriter::setLastUsed(MimeAppsParser::offerTypeOf(mimeType), service->storageId(), errorString);
 }

@@ -371,6 +371,34 @@ private Q_SLOTS:
         QCOMPARE(LuTestEnvironment::readFile(userList()), before);
     }
 
+    // A write takes a type as the queries take it, whatever its case, and records the name a
+    // reader looks up: a scheme in lower case, a type as the MIME database spells it.
+    void writesRecordTheNameReadersUse_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("recorded");
+        QTest::newRow("a type in capitals") << int(Add) << "TEXT/PLAIN" << QByteArray("text/plain");
+        QTest::newRow("a scheme in capitals") << int(Add) << "x-scheme-handler/HTTPS" << QByteArray("x-scheme-handler/https");
+        QTest::newRow("the prefix in capitals") << int(LastUsed) << "X-Scheme-Handler/Mailto" << QByteArray("x-scheme-handler/mailto");
+        QTest::newRow("a type spelled in mixed case, in lower case") << int(Add) << "application/vnd.ms-excel.sheet.macroenabled.12"
+                                                                      << QByteArray("application/vnd.ms-excel.sheet.macroEnabled.12");
+        QTest::newRow("a default for a scheme in capitals") << -1 << "x-scheme-handler/HTTPS" << QByteArray("x-scheme-handler/https");
+    }
+    void writesRecordTheNameReadersUse()
+    {
+        QFETCH(int, write);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, recorded);
+        build();
+        const LuService::Ptr viewer = app(QStringLiteral("viewer"));
+        QVERIFY(write < 0 ? LuApplicationTrader::setPreferredService(typed, viewer) : this->write(Write(write), typed, viewer));
+        const QByteArray list = LuTestEnvironment::readFile(userList());
+        QVERIFY2(list.contains("\n" + recorded + "=viewer.desktop;"), list.constData());
+        if (typed.toUtf8() != recorded)
+            QVERIFY2(!list.contains(typed.toUtf8() + '='), list.constData());
+    }
+
     // Each write that answers false says why in its error string: what it refused, or the list
     // it could not write.
     void writesSayWhyTheyFail_data()
