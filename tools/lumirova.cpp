@@ -10,6 +10,7 @@
 
 #include <LuService/LuApplicationTrader>
 #include <LuService/LuBuildMirova>
+#include <LuService/LuDefaultOrigin>
 #include <LuService/LuMimeTypeOf>
 #include <LuService/LuMirova>
 #include <LuService/LuService>
@@ -579,7 +580,27 @@ QStringList typesToSet(const QString &argument, const LuService::Ptr &service, Q
 // set-default, add and remove: @p write for each type @p argument stands for, printed with the
 // desktop id. Checks everything before it writes anything: a refused call leaves mimeapps.list
 // as it was.
-int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &, QString *))
+// A desktop's own list (LUMO-mimeapps.list and the like) comes before the user's mimeapps.list:
+// a default written there may not take, and the user would believe it did.
+int defaultsTook(const QStringList &types, const LuService::Ptr &chosen)
+{
+    LuMirova::waitForRebuild();
+    int status = Answered;
+    for (const QString &type : types) {
+        const LuService::Ptr now = LuApplicationTrader::preferredService(type);
+        if (now && now->storageId() == chosen->storageId())
+            continue;
+        const LuDefaultOrigin origin = LuApplicationTrader::defaultOrigin(type);
+        const QString where = origin.isValid() ? QStringLiteral("%1:%2 [%3] chooses it first").arg(origin.file()).arg(origin.line()).arg(origin.group())
+                                               : QStringLiteral("another list chooses it first");
+        status = fail(Empty, QStringLiteral("%1: written, but %2 stays the default: %3")
+                                 .arg(type, now ? now->storageId() : QStringLiteral("no application"), where));
+    }
+    return status;
+}
+
+int writeForTypes(const QString &argument, const QString &app, bool (*write)(const QString &, const LuService::Ptr &, QString *),
+                  bool checkDefault = false)
 {
     const ResolvedApp resolved = applicationToSet(app);
     if (!resolved.service)
@@ -593,7 +614,7 @@ int writeForTypes(const QString &argument, const QString &app, bool (*write)(con
             return fail(Empty, QStringLiteral("could not write the user's mimeapps.list: %1").arg(error));
         print(field(type) + QLatin1Char('\t') + field(resolved.service->storageId()));
     }
-    return Answered;
+    return checkDefault ? defaultsTook(types, resolved.service) : Answered;
 }
 
 // "unset TYPE": one type, read as set-default reads it; a wildcard names the types of no
@@ -775,7 +796,8 @@ int main(int argc, char **argv)
                               QStringLiteral("TOKEN")},
                              ToolLogging::option()},
                             QStringLiteral("0 answered or started, 1 an empty answer (unknown type, no default, no such application, "
-                                           "nothing to open a file with) or a failed write, 2 a usage error, 3 a start that failed."));
+                                           "nothing to open a file with), a failed write, or a default written that another list overrides, 2 a usage "
+                                           "error, 3 a start that failed."));
     manual.setExamples(examples);
     manual.addTo(parser);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands above."));
@@ -829,7 +851,7 @@ int main(int argc, char **argv)
         return listServices({service}, json);
     }
     if (command == QLatin1String("set-default") && needs(2))
-        return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::setPreferredService);
+        return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::setPreferredService, true);
     if (command == QLatin1String("add") && needs(2))
         return writeForTypes(args.at(1), args.at(2), LuApplicationTrader::addAssociation);
     if (command == QLatin1String("remove") && needs(2))

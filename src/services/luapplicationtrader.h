@@ -47,7 +47,10 @@ LUSERVICE_EXPORT LuService::Ptr preferredService(const QString &mimeType);
 
 /**
  * Records @p service as the user's default for @p mimeType in the user's "mimeapps.list"; the
- * next database build puts it first. True when the list was written to the disk; false, with
+ * next database build puts it first, unless a list read before the user's (a desktop's own,
+ * such as "LUMO-mimeapps.list") chooses another default for the type: defaultOrigin() then
+ * names that list. A type in another case than the MIME database spells it is recorded in its
+ * spelling, a scheme in lower case. True when the list was written to the disk; false, with
  * the file as it was, when the write failed (this process's configuration keeps the choice and
  * writes it with its next successful write), when @p service is not a valid application, and,
  * with nothing written and a warning, when @p mimeType is neither a type the MIME database

@@ -164,6 +164,13 @@ expect "$(printf 'image/png\torg.example.Paint.desktop\nimage/jpeg\torg.example.
     "$lumirova" set-default 'image/*' org.example.Paint.desktop
 expect "$(printf 'image/png\torg.example.Paint.desktop')" "$lumirova" set-default image/png "$share/org.example.Paint.desktop"
 grep -q '^application/octet-stream=' "$home/config/mimeapps.list" && fail "set-default wrote application/octet-stream"
+# LUMO's own list chooses Paint for image/png before the user's list: the new default does not
+# take, and set-default says so instead of reporting it done.
+cp "$home/config/mimeapps.list" "$home/mimeapps.kept"
+expect "lumirova: image/png: written, but org.example.Paint.desktop stays the default: $home/config/lumo-mimeapps.list:3 [Default Applications] chooses it first" \
+    bash -c "'$lumirova' set-default image/png org.example.ImageViewer.desktop 2>&1 >/dev/null"
+status 1 "$lumirova" set-default image/png org.example.ImageViewer.desktop
+cp "$home/mimeapps.kept" "$home/config/mimeapps.list"
 expect "$(printf 'x-scheme-handler/http\torg.example.Browser.desktop')" "$lumirova" set-default HTTP://example.org org.example.Browser.desktop
 touch "$home/empty notes"
 expect "$(printf 'x-scheme-handler/http\nx-scheme-handler/mailto\nx-scheme-handler/https\ntext/plain\ntext/plain')" \
