@@ -682,11 +682,13 @@ void walkMenu(const LuServiceGroup::Ptr &group, const QString &displayPath, int 
     }
 }
 
-int showMenu(const QString &path, bool flat, bool json)
+int showMenu(const QString &typed, bool flat, bool json)
 {
+    // Groups are named by their path, which ends with "/"; "Media" is what people type.
+    const QString path = typed.isEmpty() || typed.endsWith(QLatin1Char('/')) ? typed : typed + QLatin1Char('/');
     const LuServiceGroup::Ptr group = LuServiceGroup::group(path);
     if (!group)
-        return emptyAnswer(json, QJsonObject(), QStringLiteral("no menu %1").arg(path.isEmpty() ? QStringLiteral("/") : path));
+        return emptyAnswer(json, QJsonObject(), QStringLiteral("no menu %1").arg(typed.isEmpty() ? QStringLiteral("/") : typed));
     QStringList lines;
     QJsonArray entries;
     walkMenu(group, QStringLiteral("/"), 0, flat, lines, entries);

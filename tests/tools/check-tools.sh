@@ -55,6 +55,7 @@ expect "$(printf 'Accessories/\torg.example.Calculator.desktop\t%s\n' "$share/or
 expect "$(printf 'Media/Sound and Video/\torg.example.MusicPlayer.desktop\t%s' "$share/org.example.MusicPlayer.desktop")" \
     bash -c "'$lumirova' menu --flat | grep MusicPlayer"
 expect 29 bash -c "'$lumirova' menu --flat | wc -l"
+expect "$("$lumirova" menu Media/)" "$lumirova" menu Media # a group as people name it
 # The two the lists rank come first; the two that only name the type follow in the order of their ids.
 expect "$(printf 'org.example.TextEditor.desktop\tText Editor\norg.example.Browser.desktop\tWeb Browser')" \
     bash -c "'$lumirova' mime text/plain | head -2"
