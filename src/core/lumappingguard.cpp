@@ -225,7 +225,16 @@ bool LuMappingGuard::lease(int fd)
     // Held, the signal would leave the writer waiting for the kernel's lease-break time.
     if (blockedInThisThread(signal))
         return false;
-    return fcntl(fd, F_SETSIG, signal) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fcntl(fd, F_SETSIG, signal) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    // The lease signals the thread that took it; a rebuild's worker maps the new file and
+    // then ends, and the signal would find no thread while the writer waited. The process
+    // takes it instead, on whichever thread does not block it.
+    struct f_owner_ex owner = {F_OWNER_PID, getpid()};
+    if (fcntl(fd, F_SETOWN_EX, &owner) == 0)
+        return true;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
 }
 
 bool LuMappingGuard::watch(int fd, const char *address, qint64 size)
