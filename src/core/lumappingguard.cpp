@@ -126,6 +126,21 @@ void descriptorPath(int fd, char (&path)[32])
     *out = '\0';
 }
 
+// A read lease on @p fd whose break raises @p signal in this process. The lease signals the
+// thread that took it; a rebuild's worker maps the new file and then ends, and the signal
+// would find no thread while the writer waited the kernel's lease-break time. The process
+// takes it instead, on whichever thread does not block it.
+bool takeLease(int fd, int signal)
+{
+    if (fcntl(fd, F_SETSIG, signal) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    struct f_owner_ex owner = {F_OWNER_PID, getpid()};
+    if (fcntl(fd, F_SETOWN_EX, &owner) == 0)
+        return true;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+}
+
 // In a forked child: fd and the mapping become the child's own open file of the same file,
 // under a lease of the child's own. The inherited open file is the parent's, and so is its
 // lease: its signal goes to the parent, or nowhere once the parent is gone.
@@ -143,7 +158,7 @@ bool leaseAgainInChild(int fd, const char *address, size_t size)
         return false;
     }
     close(own);
-    if (fcntl(fd, F_SETSIG, s_signal.load()) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+    if (!takeLease(fd, s_signal.load()))
         return false;
     // The old mapping holds the parent's open file, and with it the parent's lease.
     if (mmap(const_cast<char *>(address), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED
@@ -225,16 +240,7 @@ bool LuMappingGuard::lease(int fd)
     // Held, the signal would leave the writer waiting for the kernel's lease-break time.
     if (blockedInThisThread(signal))
         return false;
-    if (fcntl(fd, F_SETSIG, signal) != 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
-        return false;
-    // The lease signals the thread that took it; a rebuild's worker maps the new file and
-    // then ends, and the signal would find no thread while the writer waited. The process
-    // takes it instead, on whichever thread does not block it.
-    struct f_owner_ex owner = {F_OWNER_PID, getpid()};
-    if (fcntl(fd, F_SETOWN_EX, &owner) == 0)
-        return true;
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    return false;
+    return takeLease(fd, signal);
 }
 
 bool LuMappingGuard::watch(int fd, const char *address, qint64 size)
