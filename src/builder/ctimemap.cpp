@@ -6,6 +6,7 @@
 #include "luservicelog.h"
 
 #include <QDataStream>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -101,5 +102,45 @@ void CTimeMap::load(QDataStream &s)
         const qsizetype bar = key.indexOf(QLatin1Char('|'));
         if (bar >= 0)
             m_stamps[key.left(bar).toLatin1()].insert(key.mid(bar + 1), quint32(value));
+    }
+}
+
+// A build and the freshness check before it each read the whole table, 20,000 stamps and more:
+// read in place, a key is looked at once, its resource type converted only when it changes
+// (the table is sorted by it) and its path swapped straight into its string.
+void CTimeMap::load(QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    QByteArrayView lastResource; // as stored: big-endian UTF-16
+    QHash<QString, quint32> *stamps = nullptr;
+    while (end - at >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(at);
+        at += 4;
+        // A null or empty key ends the table; so does a damaged one, which a stream reads as empty.
+        if (length == 0xffffffffu || length == 0 || (length & 1) != 0 || length > quint32(end - at))
+            return;
+        const char *key = at;
+        const qsizetype units = qsizetype(length / 2);
+        at += length;
+        quint32 value = 0; // what a stream reads past the end
+        if (end - at >= 4)
+            value = qFromBigEndian<quint32>(at);
+        at += std::min<qsizetype>(4, end - at);
+        qsizetype bar = 0;
+        while (bar < units && !(key[2 * bar] == 0 && key[2 * bar + 1] == '|'))
+            ++bar;
+        if (bar == units)
+            continue;
+        const QByteArrayView resource(key, 2 * bar);
+        if (!stamps || resource != lastResource) {
+            QString type(bar, Qt::Uninitialized);
+            qFromBigEndian<char16_t>(key, bar, type.data());
+            stamps = &m_stamps[type.toLatin1()];
+            lastResource = resource;
+        }
+        QString path(units - bar - 1, Qt::Uninitialized);
+        qFromBigEndian<char16_t>(key + 2 * (bar + 1), units - bar - 1, path.data());
+        stamps->insert(path, value);
     }
 }

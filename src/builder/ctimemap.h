@@ -4,6 +4,7 @@
 
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -39,6 +40,8 @@ public:
     void save(QDataStream &s) const;
     /** Reads pairs until an empty key (or the end of the file). */
     void load(QDataStream &s);
+    /** The same as load(QDataStream &) of a stream over @p bytes, read in place. */
+    void load(QByteArrayView bytes);
 
 private:
     static QString keyOf(const QString &path, const QByteArray &resource);

@@ -68,6 +68,7 @@ struct TakenStamps {
     QString database;
     qint64 buildStamp = 0;
     QHash<QString, quint32> applications; // path → stamp, of the "apps" resource
+    std::unique_ptr<CTimeMap> table; // the database's own stamps, as the check read them
     QElapsedTimer age;
 };
 thread_local TakenStamps t_takenStamps;
@@ -352,9 +353,9 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
-    m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
     // What the menu step read then, for deciding whether it would make the same groups now.
     m_oldBuildStamp = current->headerStamp;
+    m_ctimeDict = storedTable();
     m_oldDirStamps = current->dirStamps;
     m_oldFileStamps = current->fileStamps;
     m_oldEnvironmentHolds = MenuEnvironment::holds(LuMirova::absoluteFilePath(), m_oldBuildStamp);
@@ -1016,7 +1017,7 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
 
 bool LuBuildMirovaPrivate::storedStampsHold()
 {
-    const std::unique_ptr<CTimeMap> stored = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
+    std::unique_ptr<CTimeMap> stored = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
     struct Stamp {
         QString relative; // below its subdirectory; the path itself when absolute
         QString path;
@@ -1063,8 +1064,17 @@ bool LuBuildMirovaPrivate::storedStampsHold()
             changed = true;
         }
     }
+    taken.table = std::move(stored);
     taken.age.start();
     return !changed;
+}
+
+// The table is read once for the check and the build after it.
+std::unique_ptr<CTimeMap> LuBuildMirovaPrivate::storedTable() const
+{
+    if (stampsTakenByTheCheck() && t_takenStamps.table)
+        return std::move(t_takenStamps.table);
+    return (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
 }
 
 const QHash<QString, quint32> *LuBuildMirovaPrivate::stampsTakenByTheCheck() const

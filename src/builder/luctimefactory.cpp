@@ -3,6 +3,7 @@
 
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovamapping.h"
 #include "lumirovareader.h"
 
 #include <QDataStream>
@@ -51,7 +52,10 @@ void LuCTimeFactory::saveHeader(QDataStream &s)
 std::unique_ptr<CTimeMap> LuCTimeFactory::loadStoredMap() const
 {
     auto stored = std::make_unique<CTimeMap>();
-    if (stream() && LuMirovaReader::seek(*stream(), ctimeDictOffset))
+    const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(database())->mapped;
+    if (mapped && stream() && ctimeDictOffset > 0 && ctimeDictOffset < mapped->size())
+        stored->load(QByteArrayView(mapped->data() + ctimeDictOffset, mapped->size() - ctimeDictOffset));
+    else if (stream() && LuMirovaReader::seek(*stream(), ctimeDictOffset))
         stored->load(*stream());
     return stored;
 }

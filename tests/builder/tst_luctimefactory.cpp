@@ -4,6 +4,7 @@
 #include "lumirova.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
+#include "lurandomcases.h"
 #include "lutestfixture.h"
 
 #include <QBuffer>
@@ -11,9 +12,74 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
+
+namespace {
+
+// One stored pair of a random table: a key's stream bytes (sometimes damaged) and a value.
+QByteArray randomPair(QRandomGenerator &rng)
+{
+    static const QStringList resources = {QStringLiteral("apps"), QStringLiteral("xdgdata-mime"),
+                                          QStringLiteral("\u03a9-type"), QString()};
+    static const QString letters = QStringLiteral("a/|.\u00e9\u03a9") + QChar(0xd800);
+    QString key;
+    const int shape = rng.bounded(20);
+    if (shape > 1) {
+        key = resources.at(rng.bounded(resources.size()));
+        if (shape > 2)
+            key += QLatin1Char('|');
+        for (int i = rng.bounded(6); i > 0; --i)
+            key += letters.at(rng.bounded(letters.size()));
+    }
+    QByteArray bytes;
+    {
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        s.setVersion(QDataStream::Qt_5_3);
+        if (shape == 0)
+            s << QString(); // null: the terminator
+        else
+            s << key;
+        s << qint32(rng.generate());
+    }
+    if (rng.bounded(30) == 0)
+        bytes[3] = char(bytes.at(3) | 1); // an odd length
+    return bytes;
+}
+
+// The stamps of @p map as sorted (resource, path, value) triples, for comparing two maps.
+QList<std::tuple<QByteArray, QString, quint32>> contentsOf(const CTimeMap &map)
+{
+    QList<std::tuple<QByteArray, QString, quint32>> contents;
+    map.forEach([&](const QByteArray &resource, const QString &path, quint32 value) { contents.append({resource, path, value}); });
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+bool readAlike(const QByteArray &table)
+{
+    QDataStream in(table);
+    in.setVersion(QDataStream::Qt_5_3);
+    CTimeMap streamed;
+    streamed.load(in);
+    CTimeMap inPlace;
+    inPlace.load(QByteArrayView(table));
+    return contentsOf(streamed) == contentsOf(inPlace);
+}
+
+QByteArray joined(const QList<QByteArray> &pairs, qsizetype cut)
+{
+    QByteArray table;
+    for (const QByteArray &pair : pairs)
+        table += pair;
+    return table.left(table.size() - cut);
+}
+
+} // namespace
 
 class TestLuCTimeFactory : public QObject
 {
@@ -110,6 +176,33 @@ private Q_SLOTS:
         CTimeMap damaged;
         damaged.load(truncated);
         QVERIFY(damaged.isEmpty());
+    }
+
+    // The table read in place from a mapped file against the stream reading of it, on random
+    // tables: keys with and without a resource type, non-Latin-1 types, odd lengths, terminators
+    // and a cut end.
+    void inPlaceReadingAgreesWithTheStream()
+    {
+        QRandomGenerator rng(LuRandomCases::seed());
+        const int cases = LuRandomCases::count(4000);
+        for (int c = 0; c < cases; ++c) {
+            QList<QByteArray> pairs;
+            for (int i = rng.bounded(12); i > 0; --i)
+                pairs.append(randomPair(rng));
+            qsizetype cut = rng.bounded(4) == 0 ? rng.bounded(9) : 0;
+            if (readAlike(joined(pairs, cut)))
+                continue;
+            // Shrunk: pairs left out and the cut made smaller while the readings still differ.
+            for (qsizetype i = pairs.size() - 1; i >= 0; --i) {
+                QList<QByteArray> fewer = pairs;
+                fewer.removeAt(i);
+                if (!readAlike(joined(fewer, cut)))
+                    pairs = fewer;
+            }
+            while (cut > 0 && !readAlike(joined(pairs, cut - 1)))
+                --cut;
+            QFAIL(qPrintable(QStringLiteral("case %1: the readings differ on %2").arg(c).arg(QString::fromLatin1(joined(pairs, cut).toHex()))));
+        }
     }
 
     void missingSectionIsEmpty()
