@@ -33,6 +33,28 @@ void CTimeMap::remove(const QString &path, const QByteArray &resource)
         stamps->remove(path);
 }
 
+void CTimeMap::moveStamps(const QByteArray &resource, QHash<QString, quint32> &&stamps, CTimeMap &from)
+{
+    const auto old = from.m_stamps.find(resource);
+    if (old != from.m_stamps.end()) {
+        const bool allOfThem = old->size() == stamps.size()
+            && std::all_of(stamps.keyBegin(), stamps.keyEnd(), [&](const QString &path) { return old->contains(path); });
+        if (allOfThem) {
+            from.m_stamps.erase(old);
+        } else {
+            for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+                old->remove(it.key());
+        }
+    }
+    QHash<QString, quint32> &mine = m_stamps[resource];
+    if (mine.isEmpty()) {
+        mine = std::move(stamps);
+        return;
+    }
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it)
+        mine.insert(it.key(), it.value());
+}
+
 bool CTimeMap::isEmpty() const
 {
     return std::all_of(m_stamps.cbegin(), m_stamps.cend(), [](const QHash<QString, quint32> &stamps) { return stamps.isEmpty(); });

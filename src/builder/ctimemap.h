@@ -23,6 +23,11 @@ public:
     void setCTime(const QString &path, const QByteArray &resource, quint32 value);
     quint32 ctime(const QString &path, const QByteArray &resource) const;
     void remove(const QString &path, const QByteArray &resource);
+    /**
+     * Sets the stamps of @p resource to @p stamps and removes their keys from @p from, in one
+     * move when this map has none of the type yet and @p from none but these.
+     */
+    void moveStamps(const QByteArray &resource, QHash<QString, quint32> &&stamps, CTimeMap &from);
     /** Calls @p visit(resource type, path, stamp) for every stamp, in no particular order. */
     template<typename Visit>
     void forEach(Visit visit) const

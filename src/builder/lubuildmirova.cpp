@@ -744,11 +744,7 @@ bool LuBuildMirovaPrivate::takeOverMenu()
         m_serviceFactory->addEntry(changed.value(old->entryPath(), old));
     for (const LuMirovaEntry::Ptr &group : oldEntryLists->at(1))
         groupFactory->takeOverGroup(LuServiceGroup::Ptr(static_cast<LuServiceGroup *>(group.data())));
-    CTimeMap *table = timeFactory->ctimeMap();
-    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
-        table->setCTime(it.key(), currentResource, it.value());
-        m_ctimeDict->remove(it.key(), currentResource);
-    }
+    timeFactory->ctimeMap()->moveStamps(currentResource, std::move(stamps), *m_ctimeDict);
     // Unchanged, as menuSourcesUnchanged() found; the user's desktop files are stamped anew.
     for (auto it = m_oldDirStamps.cbegin(); it != m_oldDirStamps.cend(); ++it) {
         if (!resourceDirStamps.contains(it.key()))
@@ -789,6 +785,7 @@ bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry:
             paths.append(path);
     });
     QList<quint32> now(paths.size());
+    stamps.reserve(paths.size());
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const bool inResources = QFileInfo::exists(QLatin1String(":/") + currentSubdir);
     const QHash<QString, quint32> *taken = stampsTakenByTheCheck();

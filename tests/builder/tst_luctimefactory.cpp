@@ -205,6 +205,42 @@ private Q_SLOTS:
         }
     }
 
+    // Whether moved at once or one by one, the stamps end in the new table and leave the old.
+    void movingStampsKeepsEveryOther_data()
+    {
+        QTest::addColumn<bool>("targetHasSome");
+        QTest::addColumn<bool>("sourceHasMore");
+        QTest::newRow("in one move") << false << false;
+        QTest::newRow("into stamps of the type") << true << false;
+        QTest::newRow("out of more stamps of the type") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void movingStampsKeepsEveryOther()
+    {
+        QFETCH(bool, targetHasSome);
+        QFETCH(bool, sourceHasMore);
+        CTimeMap target;
+        CTimeMap source;
+        target.setCTime(QStringLiteral("text/plain.xml"), "xdgdata-mime", 9);
+        if (targetHasSome)
+            target.setCTime(QStringLiteral("/own.desktop"), "apps", 5);
+        source.setCTime(QStringLiteral("/a.desktop"), "apps", 1);
+        source.setCTime(QStringLiteral("/b.desktop"), "apps", 2);
+        source.setCTime(QStringLiteral("/a.desktop"), "xdgdata-mime", 3);
+        if (sourceHasMore)
+            source.setCTime(QStringLiteral("/gone.desktop"), "apps", 4);
+        target.moveStamps("apps", {{QStringLiteral("/a.desktop"), 11}, {QStringLiteral("/b.desktop"), 12}}, source);
+        QCOMPARE(target.ctime(QStringLiteral("/a.desktop"), "apps"), 11u);
+        QCOMPARE(target.ctime(QStringLiteral("/b.desktop"), "apps"), 12u);
+        QCOMPARE(target.ctime(QStringLiteral("/own.desktop"), "apps"), targetHasSome ? 5u : 0u);
+        QCOMPARE(target.ctime(QStringLiteral("text/plain.xml"), "xdgdata-mime"), 9u);
+        QCOMPARE(source.ctime(QStringLiteral("/a.desktop"), "apps"), 0u);
+        QCOMPARE(source.ctime(QStringLiteral("/b.desktop"), "apps"), 0u);
+        QCOMPARE(source.ctime(QStringLiteral("/gone.desktop"), "apps"), sourceHasMore ? 4u : 0u);
+        QCOMPARE(source.ctime(QStringLiteral("/a.desktop"), "xdgdata-mime"), 3u);
+    }
+
     void missingSectionIsEmpty()
     {
         LuTestBuilder builder;
