@@ -402,10 +402,13 @@ LuMirovaEntry::List LuBuildMirovaPrivate::oldServices(LuMirovaPrivate *current)
                 continue;
             }
             LuMirovaEntry::Ptr service(LuServicePrivate::fromMapping(current->mapped, position));
-            if (service->isValid())
-                entries[i] = service;
-            else
+            if (!service->isValid()) {
                 failed = true;
+                continue;
+            }
+            // Decoded here, on several threads: the build files every record by it, on one.
+            service->storageId();
+            entries[i] = service;
         }
     });
     // A damaged record is left to the usual reading, which reports it.
