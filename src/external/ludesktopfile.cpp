@@ -134,7 +134,18 @@ bool LuDesktopFile::isShownIn(const LuConfigGroup &group, const QStringList &des
 
 QStringList LuDesktopFile::currentDesktops()
 {
-    const QStringList desktops = QString::fromLatin1(qgetenv("XDG_CURRENT_DESKTOP"))
-                                     .split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    return desktops.isEmpty() ? QStringList{QStringLiteral("LUMO")} : desktops;
+    // Asked for every application a build files or a menu shows: the variable is split again
+    // only when it changed since this thread last asked.
+    thread_local QByteArray seen;
+    thread_local QStringList desktops;
+    thread_local bool known = false;
+    const QByteArray value = qgetenv("XDG_CURRENT_DESKTOP");
+    if (!known || value != seen) {
+        desktops = QString::fromLatin1(value).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        if (desktops.isEmpty())
+            desktops = QStringList{QStringLiteral("LUMO")};
+        seen = value;
+        known = true;
+    }
+    return desktops;
 }
