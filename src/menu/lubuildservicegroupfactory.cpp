@@ -2,11 +2,15 @@
 #include "lubuildservicegroupfactory.h"
 
 #include "lumirovadict.h"
+#include "luparallel.h"
 #include "luservicegroup_p.h"
 #include "luservicelog.h"
 
 #include <QDataStream>
+#include <QHash>
 #include <QIODevice>
+
+#include <vector>
 
 LuBuildServiceGroupFactory::LuBuildServiceGroupFactory(LuMirova *database)
     : LuServiceGroupFactory(database)
@@ -96,12 +100,37 @@ void LuBuildServiceGroupFactory::takeOverGroup(const LuServiceGroup::Ptr &group)
 
 void LuBuildServiceGroupFactory::save(QDataStream &stream)
 {
+    countShownApplications();
     LuMirovaFactory::save(stream);
     baseGroupIndexOffset = qint32(stream.device()->pos());
     baseGroupIndex->save(stream);
     const qint64 end = stream.device()->pos();
     saveHeader(stream);
     stream.device()->seek(end);
+}
+
+// A group saves the count of the applications it shows, which asks each record whether it
+// shows: asked on several threads first, as saving goes on one.
+void LuBuildServiceGroupFactory::countShownApplications()
+{
+    const LuMirovaEntry::List groups = builderEntries()->values();
+    QHash<const LuService *, bool> shown;
+    for (const LuMirovaEntry::Ptr &group : groups) {
+        for (const LuMirovaEntry::Ptr &child : std::as_const(LuServiceGroupPrivate::get(static_cast<LuServiceGroup *>(group.data()))->children)) {
+            if (child->isType(EntryService))
+                shown.insert(static_cast<const LuService *>(child.data()), false);
+        }
+    }
+    const QList<const LuService *> services = shown.keys();
+    std::vector<char> shows(size_t(services.size()), 0);
+    LuParallel::run(services.size(), 256, [&](qsizetype i) { shows[size_t(i)] = !services.at(i)->noDisplay(); });
+    for (qsizetype i = 0; i < services.size(); ++i)
+        shown[services.at(i)] = shows[size_t(i)] != 0;
+    for (const LuMirovaEntry::Ptr &group : groups) {
+        LuServiceGroupPrivate::get(static_cast<LuServiceGroup *>(group.data()))->countChildren([&](const LuService &service) {
+            return shown.value(&service);
+        });
+    }
 }
 
 void LuBuildServiceGroupFactory::saveHeader(QDataStream &stream)

@@ -39,6 +39,7 @@ public:
 
 private:
     LuServiceGroup::Ptr registeredGroup(const QString &menuPath) const;
+    void countShownApplications();
 };
 
 #endif

@@ -264,14 +264,19 @@ void LuServiceGroupPrivate::loadChildren()
 
 int LuServiceGroupPrivate::childCount()
 {
+    return countChildren([](const LuService &service) { return !service.noDisplay(); });
+}
+
+int LuServiceGroupPrivate::countChildren(const std::function<bool(const LuService &)> &shows)
+{
     if (childCountCache != -1)
         return childCountCache;
     int count = 0;
     for (const LuMirovaEntry::Ptr &child : std::as_const(children)) {
         if (child->isType(EntryService))
-            count += static_cast<LuService *>(child.data())->noDisplay() ? 0 : 1;
+            count += shows(*static_cast<const LuService *>(child.data())) ? 1 : 0;
         else if (child->isType(EntryServiceGroup))
-            count += static_cast<LuServiceGroup *>(child.data())->childCount();
+            count += get(static_cast<LuServiceGroup *>(child.data()))->countChildren(shows);
     }
     childCountCache = count;
     return count;

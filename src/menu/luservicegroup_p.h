@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 /*
  * A menu group in the database: the entry prefix (int32 type 7, string menu path), then
  *
@@ -44,7 +46,10 @@ public:
 
     void readDirectoryFile(const QString &desktopFilePath);
     void loadChildren();
+    /** The applications the group and its sub-groups show, counted once and kept. */
     int childCount();
+    /** childCount(), with whether an application shows answered by @p shows. */
+    int countChildren(const std::function<bool(const LuService &)> &shows);
 
     bool noDisplay = false;
     bool showEmptyMenu = false;
