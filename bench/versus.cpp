@@ -4,13 +4,18 @@
 // turn, so that a burst of machine noise hits all of them alike; --prepare runs (untimed,
 // through /bin/sh) before each timed command. Prints each command's median wall time, min-max,
 // median peak RSS and median processor time (user and system), and the medians over rounds of
-// each command's wall and processor times divided by the first one's. --tsv appends
-// "TAG NAME MEDIAN MIN MAX ms PEAK-MB RATIO CPU-MS CPU-RATIO" lines, tab-separated.
+// each command's wall and processor times against the first one's, as ratios and differences:
+// what a command costs above another, the start of a bare program say, is the difference, whose
+// median over rounds is steadier than the difference of the medians. On a loaded machine
+// the processor time is the steadier figure, since the wall time also holds the waits for a
+// free processor. --tsv appends "TAG NAME MEDIAN MIN MAX ms PEAK-MB RATIO CPU-MS CPU-RATIO
+// OVER-MS CPU-OVER-MS" lines, tab-separated.
 //
 // --memory MAPPED times nothing: it stops each command as it exits, while its memory is still
 // there, and reads /proc/PID/smaps_rollup: private memory (anonymous pages and private dirty
 // ones), the shared file-backed pages (the rest of the resident set), and the resident pages of
-// the mappings whose path contains MAPPED. --tsv then appends "TAG NAME private ...",
+// the mappings whose path contains MAPPED. A command may exec another program (env VAR=...
+// program): the memory is the last program's. --tsv then appends "TAG NAME private ...",
 // "TAG NAME shared ..." and "TAG NAME mapped ..." lines in MiB, ratio 1.
 #include <algorithm>
 #include <cctype>
@@ -43,6 +48,7 @@ struct Contender {
     std::vector<double> ratios; // against the first contender, round by round
     std::vector<double> cpuMillis;
     std::vector<double> cpuRatios;
+    std::vector<double> overs, cpuOvers; // milliseconds above the first contender, round by round
     std::vector<double> privateMiB, sharedMiB, mappedMiB;
 };
 
@@ -181,7 +187,9 @@ bool tracedRun(const std::vector<std::string> &argv, const std::string &mapped, 
     // The first stop is the one after the exec, unless the exec failed.
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
         return false;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+    // With exec events traced, an exec the program makes itself (env VAR=... program) stops as
+    // an event; otherwise it would stop for a SIGTRAP, which, handed on, would kill it.
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
     int signal = 0; // the one the program stopped for, handed on as it resumes
     for (;;) {
         ptrace(PTRACE_CONT, pid, nullptr, signal);
@@ -189,10 +197,10 @@ bool tracedRun(const std::vector<std::string> &argv, const std::string &mapped, 
             return false;
         if (!WIFSTOPPED(status))
             break;
-        const bool exiting = status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
-        if (exiting)
+        const int event = status >> 16;
+        if (event == PTRACE_EVENT_EXIT)
             takeMemory(pid, mapped, run);
-        signal = exiting ? 0 : WSTOPSIG(status);
+        signal = event == 0 ? WSTOPSIG(status) : 0;
     }
     takeUsage(usage, run);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -210,14 +218,16 @@ void printTimes(const std::vector<Contender> &contenders, FILE *out, const std::
         const auto [low, high] = std::minmax_element(c.millis.begin(), c.millis.end());
         const double ratio = median(c.ratios);
         const double cpuRatio = median(c.cpuRatios);
+        const double over = median(c.overs);
+        const double cpuOver = median(c.cpuOvers);
         std::printf("  %-28s %10.2f ms  (%.2f-%.2f)  %7.1f MB peak  cpu %8.2f ms", c.name.c_str(), median(c.millis), *low, *high,
                     median(c.rssMegabytes), median(c.cpuMillis));
         if (&c != &contenders.front())
-            std::printf("  %6.2fx (cpu %.2fx) %s", ratio, cpuRatio, contenders.front().name.c_str());
+            std::printf("  %6.2fx %+.2f ms (cpu %.2fx %+.2f ms) %s", ratio, over, cpuRatio, cpuOver, contenders.front().name.c_str());
         std::printf("\n");
         if (out)
-            std::fprintf(out, "%s\t%s\t%.3f\t%.3f\t%.3f\tms\t%.2f\t%.3f\t%.3f\t%.3f\n", tag.c_str(), c.name.c_str(), median(c.millis),
-                         *low, *high, median(c.rssMegabytes), ratio, median(c.cpuMillis), cpuRatio);
+            std::fprintf(out, "%s\t%s\t%.3f\t%.3f\t%.3f\tms\t%.2f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", tag.c_str(), c.name.c_str(),
+                         median(c.millis), *low, *high, median(c.rssMegabytes), ratio, median(c.cpuMillis), cpuRatio, over, cpuOver);
     }
 }
 
@@ -261,7 +271,7 @@ int main(int argc, char **argv)
         else if (arg == "--memory")
             memory = true, mapped = argv[++i];
         else
-            contenders.push_back({arg, splitWords(argv[++i]), {}, {}, {}, {}, {}, {}, {}, {}});
+            contenders.push_back({arg, splitWords(argv[++i]), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     }
     if (contenders.empty())
         return usage();
@@ -284,6 +294,8 @@ int main(int argc, char **argv)
             c.rssMegabytes.push_back(run.rssMegabytes);
             c.ratios.push_back(run.millis / contenders.front().millis.back());
             c.cpuRatios.push_back(run.cpuMillis / contenders.front().cpuMillis.back());
+            c.overs.push_back(run.millis - contenders.front().millis.back());
+            c.cpuOvers.push_back(run.cpuMillis - contenders.front().cpuMillis.back());
             c.privateMiB.push_back(run.privateMiB);
             c.sharedMiB.push_back(run.sharedMiB);
             c.mappedMiB.push_back(run.mappedMiB);

@@ -472,16 +472,7 @@ std::shared_ptr<const LuMirovaPrepared> LuMirovaPrivate::prepare()
         return nullptr;
     auto prepared = std::make_shared<LuMirovaPrepared>();
     prepared->stale = needsRebuild(); // reads the header's stamps too
-    prepared->path = dbFilePath;
-    prepared->identity = identity;
-    prepared->modifiedMs = openedFileTime;
-    prepared->mapping = mapped;
-    prepared->layout = layout;
-    prepared->headerStamp = headerStamp;
-    prepared->headerLanguage = headerLanguage;
-    prepared->headerSignature = headerSignature;
-    prepared->dirStamps = dirStamps;
-    prepared->fileStamps = fileStamps;
+    prepared->file = *this;
     return prepared;
 }
 
@@ -489,25 +480,17 @@ bool LuMirovaPrivate::adopt(const LuMirovaPrepared &prepared)
 {
     // The environment of a test, or of a program that changed its data directories, may name
     // another file by now, and another writer may have replaced the file since the commit.
-    if (strategy != UseMmap || !prepared.mapping || prepared.headerStamp == 0 || prepared.path != LuMirova::absoluteFilePath()
-        || pathIdentity(prepared.path) != prepared.identity)
+    const LuMirovaOpenFile &file = prepared.file;
+    if (strategy != UseMmap || !file.mapped || file.headerStamp == 0 || file.dbFilePath != LuMirova::absoluteFilePath()
+        || pathIdentity(file.dbFilePath) != file.identity)
         return false;
-    auto device = std::make_unique<LuMirovaMmapDevice>(prepared.mapping->data(), prepared.mapping->size());
+    auto device = std::make_unique<LuMirovaMmapDevice>(file.mapped->data(), file.mapped->size());
     if (!device->device()->open(QIODevice::ReadOnly))
         return false;
-    dbFilePath = prepared.path;
+    LuMirovaOpenFile::operator=(file);
     if (listenerConnected && watcher)
         watcher->addFile(dbFilePath);
     currentDevice = std::move(device);
-    mapped = prepared.mapping;
-    identity = prepared.identity;
-    openedFileTime = prepared.modifiedMs;
-    layout = prepared.layout;
-    headerStamp = prepared.headerStamp;
-    headerLanguage = prepared.headerLanguage;
-    headerSignature = prepared.headerSignature;
-    dirStamps = prepared.dirStamps;
-    fileStamps = prepared.fileStamps;
     openState = Usable;
     LuMirovaReader::seek(*currentDevice->stream(), 4); // lookups read the factory table from here
     // The worker checked the sources once the file was in place: that is this handle's check.

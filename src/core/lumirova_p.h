@@ -56,27 +56,39 @@ struct GlobalHeader {
 };
 
 /*
- * What opening a database file learns, learnt by the rebuild's worker for the file it commits:
- * a handle switching to that file takes it over and makes no system call for it at a lookup.
- * The mapping is the worker's own, whose pages its reads of every record brought in; the
- * layout was checked, the header's stamps read, and the sources checked against them once the
- * file was in place. Made once and never changed; shared by the handles of every thread.
+ * What a handle knows of the database file it has open: which file it is, its mapping, its
+ * layout, checked at the opening, and the header's stamps, read at the first freshness check
+ * (headerStamp 0 until then). One whole, so that the rebuild's worker can hand what it learnt
+ * of a new file to the handles (LuMirovaPrepared), which then open and read nothing of it.
  */
-struct LuMirovaPrepared {
-    QString path;
+struct LuMirovaOpenFile {
+    QString dbFilePath;
+    // Which database file is open (0: none): a record read from another one cannot use its
+    // position in this one.
     quint64 identity = 0;
-    qint64 modifiedMs = 0;
-    std::shared_ptr<const LuMirovaMapping> mapping; // null when the worker read the file plainly
+    qint64 openedFileTime = 0; // the open file's modification time, ms since the epoch; 0: none
+    std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
     LuMirovaLayout layout;
     qint64 headerStamp = 0;
     QString headerLanguage;
     quint32 headerSignature = 0;
     QMap<QString, qint64> dirStamps;
     QMap<QString, qint64> fileStamps;
+};
+
+/*
+ * What the rebuild's worker learnt of the file it commits, for the handles switching to it to
+ * take over: they make no system call for it at a lookup. The mapping is the worker's own,
+ * whose pages its reads of every record brought in; the layout was checked, the header's
+ * stamps read, and the sources checked against them once the file was in place. Made once and
+ * never changed; shared by the handles of every thread.
+ */
+struct LuMirovaPrepared {
+    LuMirovaOpenFile file; // its mapping null when the worker read the file plainly
     bool stale = false; // the sources changed again while it was built
 };
 
-class LuMirovaPrivate
+class LuMirovaPrivate : public LuMirovaOpenFile
 {
 public:
     enum OpenState { NotOpen = 0, VersionMismatch = 1, Usable = 2 };
@@ -171,18 +183,8 @@ public:
 
     OpenState openState = NotOpen;
     bool corruptionSeen = false;
-    qint64 headerStamp = 0;
     DeviceStrategy strategy = UseMmap;
-    QString dbFilePath;
-    QString headerLanguage;
-    quint32 headerSignature = 0;
-    QMap<QString, qint64> dirStamps;
-    QMap<QString, qint64> fileStamps;
     QElapsedTimer checkClock;
-    qint64 openedFileTime = 0; // the open file's modification time, ms since the epoch; 0: none
-    // Which database file is open (0: none): a record read from another one cannot use its
-    // position in this one.
-    quint64 identity = 0;
     std::unique_ptr<LuDirWatch> watcher;
     bool listenerConnected = false;
     bool building = false; // the builder's handle
@@ -191,7 +193,6 @@ public:
     LuMirova *q = nullptr;
     QList<LuMirovaFactory *> registered;
     std::unique_ptr<LuSourceWatch> sourceWatch; // while setWatchSources() is on
-    std::shared_ptr<const LuMirovaMapping> mapped; // the open database's mapping, if it is mapped
     std::unique_ptr<LuMirovaAbstractDevice> currentDevice;
     LuMimeTypeFactory *m_mimeTypeFactory = nullptr;
     LuServiceFactory *m_serviceFactory = nullptr;
@@ -235,7 +236,6 @@ public:
     template<typename Lookup>
     static auto answerSoundly(Lookup lookup) -> decltype(lookup());
 
-    LuMirovaLayout layout; // of the open file
     QString damage; // what the last opening found wrong with the file, empty when it was sound
     QString m_error; // why the last opening or build failed (LuMirova::errorString())
     quint64 damageRebuilds = 0; // rebuilds made because a read met damage

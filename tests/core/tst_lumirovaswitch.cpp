@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(bySwitch.fileStamps, byOpening.fileStamps);
         QVERIFY(bySwitch == byOpening);
         if (strategy == "mmap") {
-            QCOMPARE(switchedMapping, static_cast<const void *>(prepared->mapping.get()));
+            QCOMPARE(switchedMapping, static_cast<const void *>(prepared->file.mapped.get()));
             QVERIFY(reopenedMapping != switchedMapping);
         } else {
             QCOMPARE(switchedMapping, nullptr);
