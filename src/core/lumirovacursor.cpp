@@ -349,8 +349,65 @@ bool LuMirovaCursor::keyEquals(const QString &key)
 }
 
 
+// The skips of a string and a list of them over memory, with the position in a local object
+// that the compiler keeps in registers: through the cursor's members it stored and loaded the
+// position again around every read, since a byte of the memory might be one of them, and that
+// was most of what walking a record's properties cost. Each answers false where the cursor
+// fails.
+struct LuMirovaCursor::InPlace {
+    const char *data;
+    qint64 size;
+    qint64 pos;
+    bool checkText;
+
+    bool readUInt32(quint32 &value)
+    {
+        if (size - pos < 4)
+            return false;
+        value = qFromBigEndian<quint32>(data + pos);
+        pos += 4;
+        return true;
+    }
+    bool skipInt8()
+    {
+        if (size - pos < 1)
+            return false;
+        ++pos;
+        return true;
+    }
+    bool skipString()
+    {
+        quint32 length = 0;
+        if (!readUInt32(length))
+            return false;
+        if (length == nullLength)
+            return true;
+        if (length % 2 || length > size - pos || (checkText && !isSoundUtf16(data + pos, length / 2)))
+            return false;
+        pos += length;
+        return true;
+    }
+    bool skipStringList()
+    {
+        quint32 count = 0;
+        if (!readUInt32(count) || count > (size - pos) / 4)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            if (!skipString())
+                return false;
+        }
+        return true;
+    }
+};
+
 void LuMirovaCursor::skipStringList()
 {
+    if (m_memory && !m_failed) {
+        InPlace in{m_memory, m_size, m_pos, m_checkText};
+        m_failed = !in.skipStringList();
+        m_pos = in.pos;
+        return;
+    }
     const quint32 count = readUInt32();
     if (!fits(count, 4)) {
         m_failed = true;
@@ -362,6 +419,10 @@ void LuMirovaCursor::skipStringList()
 
 void LuMirovaCursor::skipMapAt(int depth)
 {
+    if (m_memory && !m_failed) {
+        skipMapInPlace(depth);
+        return;
+    }
     const quint32 count = readUInt32();
     if (depth > maxNesting || !fits(count, 9)) {
         m_failed = true;
@@ -377,6 +438,30 @@ void LuMirovaCursor::skipMapAt(int depth)
         else
             skipValue(typeId, depth + 1);
     }
+}
+
+// skipMapAt() over memory: the pairs whose values are strings, nearly all of them, are passed
+// with the position in registers; the cursor goes on from where they stopped for the others.
+void LuMirovaCursor::skipMapInPlace(int depth)
+{
+    InPlace in{m_memory, m_size, m_pos, m_checkText};
+    quint32 count = 0;
+    // A pair takes at least a key length, a type id and a null flag.
+    bool sound = in.readUInt32(count) && depth <= maxNesting && count <= (in.size - in.pos) / 9;
+    for (quint32 i = 0; sound && i < count; ++i) {
+        quint32 typeId = 0;
+        sound = in.skipString() && in.readUInt32(typeId) && in.skipInt8();
+        if (!sound || typeId == QMetaType::QString) {
+            sound = sound && in.skipString();
+            continue;
+        }
+        m_pos = in.pos;
+        skipValue(typeId, depth + 1);
+        sound = !m_failed;
+        in.pos = m_pos;
+    }
+    m_pos = in.pos;
+    m_failed = !sound;
 }
 
 void LuMirovaCursor::skipVariantAt(int depth)
