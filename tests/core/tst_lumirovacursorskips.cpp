@@ -26,8 +26,9 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const qint64 count = qMin(maxSize, m_bytes.size() - pos());
-        std::memcpy(data, m_bytes.constData() + pos(), count);
-        return count;
+        if (count > 0) // a read of nothing may come with no buffer
+            std::memcpy(data, m_bytes.constData() + pos(), count);
+        return qMax<qint64>(count, 0);
     }
     qint64 writeData(const char *, qint64) override { return -1; }
 
