@@ -236,9 +236,18 @@ int listServices(const LuService::List &services, bool json)
         for (const LuService::Ptr &service : services)
             array.append(brief(service));
         printJson(array);
-    } else {
-        for (const LuService::Ptr &service : services)
-            print(field(service->storageId()) + QLatin1Char('\t') + field(service->name()));
+    } else if (!services.isEmpty()) {
+        // One conversion and one write for all the lines: per line, they cost a cold query
+        // of a few hundred offers more than reading the offers' names.
+        QString lines;
+        for (const LuService::Ptr &service : services) {
+            lines += field(service->storageId());
+            lines += QLatin1Char('\t');
+            lines += field(service->name());
+            lines += QLatin1Char('\n');
+        }
+        lines.chop(1);
+        print(lines);
     }
     return services.isEmpty() ? Empty : Answered;
 }

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -85,32 +86,74 @@ static bool soundUnits(qint64 units, UnitAt unitAt)
     return true;
 }
 
-// Whether a 16-bit lane of @p word is zero.
-static constexpr bool hasZeroUnit(quint64 word)
+// Whether any of @p units code units, as @p unitAt gives them, is a NUL or a surrogate. Looks at
+// every unit with no branch on any, so that the compiler checks many at once; @p surrogateMask
+// and @p surrogateBits are 0xf800 and 0xd800 in the order the units are stored in.
+template<typename UnitAt>
+static bool holdsOddUnit(qint64 units, UnitAt unitAt, char16_t surrogateMask, char16_t surrogateBits)
 {
-    return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+    unsigned odd = 0;
+    for (qint64 i = 0; i < units; ++i) {
+        const char16_t unit = unitAt(i);
+        odd |= unsigned(unit == 0) | unsigned((unit & surrogateMask) == surrogateBits);
+    }
+    return odd != 0;
+}
+
+// Eight and four code units, looked at as one (the compiler's vector extension, which becomes
+// the machine's vector instructions where it has them).
+typedef quint16 EightUnits __attribute__((vector_size(16)));
+typedef quint16 FourUnits __attribute__((vector_size(8)));
+
+// holdsOddUnit() for big-endian units, at least a Block of them, a Block at a time: the last
+// look ends at the last unit and may cover units looked at before, which changes nothing. A
+// record's strings are mostly a few dozen units long, where a loop with a tail unit by unit
+// spent more on the tail than on the rest.
+template<typename Block>
+static bool holdsOddBigEndianUnit(const char *bigEndian, qint64 units)
+{
+    constexpr qint64 lanes = sizeof(Block) / 2;
+    const Block surrogateMask = Block{} + qToBigEndian<quint16>(0xf800);
+    const Block surrogateBits = Block{} + qToBigEndian<quint16>(0xd800);
+    Block odd = {};
+    const auto look = [&](qint64 at) {
+        Block block;
+        std::memcpy(&block, bigEndian + 2 * at, sizeof block);
+        odd |= Block((block == 0) | ((block & surrogateMask) == surrogateBits));
+    };
+    for (qint64 at = 0; at + lanes < units; at += lanes)
+        look(at);
+    look(units - lanes);
+    quint64 words[sizeof odd / 8];
+    std::memcpy(words, &odd, sizeof odd);
+    return std::any_of(std::begin(words), std::end(words), [](quint64 word) { return word != 0; });
 }
 
 bool LuMirovaCursor::isSoundUtf16(const char *bigEndian, qint64 units)
 {
     // Checking a record's text is most of what checking the record costs, and that text nearly
-    // never holds a NUL or a surrogate: four units at a time are passed while none is one, and
-    // the check unit by unit starts at the first four that hold one. The four before them end
-    // in no high surrogate, so no pair is split there.
-    qint64 start = 0;
-    for (; start + 4 <= units; start += 4) {
-        const quint64 word = qFromBigEndian<quint64>(bigEndian + 2 * start);
-        const quint64 surrogateBits = (word & 0xf800f800f800f800u) ^ 0xd800d800d800d800u; // a zero lane: D800-DFFF
-        if (hasZeroUnit(word) || hasZeroUnit(surrogateBits))
-            break;
-    }
-    const char *rest = bigEndian + 2 * start;
-    return soundUnits(units - start, [rest](qint64 i) { return qFromBigEndian<char16_t>(rest + 2 * i); });
+    // never holds a NUL or a surrogate: a string with none passes one look at all its units in
+    // stored order (a NUL is one in any order, and the mask and bits in stored order find a
+    // surrogate there); the check of pairs, unit by unit, is for the others.
+    bool odd;
+    if (units >= 8)
+        odd = holdsOddBigEndianUnit<EightUnits>(bigEndian, units);
+    else if (units >= 4)
+        odd = holdsOddBigEndianUnit<FourUnits>(bigEndian, units);
+    else
+        odd = holdsOddUnit(units, [bigEndian](qint64 i) {
+            char16_t unit;
+            std::memcpy(&unit, bigEndian + 2 * i, sizeof unit);
+            return unit;
+        }, qToBigEndian<char16_t>(0xf800), qToBigEndian<char16_t>(0xd800));
+    return !odd || soundUnits(units, [bigEndian](qint64 i) { return qFromBigEndian<char16_t>(bigEndian + 2 * i); });
 }
 
 bool LuMirovaCursor::isSoundText(QStringView text)
 {
-    return soundUnits(text.size(), [text](qint64 i) { return text[i].unicode(); });
+    const char16_t *units = text.utf16();
+    const auto unitAt = [units](qint64 i) { return units[i]; };
+    return !holdsOddUnit(text.size(), unitAt, 0xf800, 0xd800) || soundUnits(text.size(), unitAt);
 }
 
 quint64 LuMirovaCursor::readUInt64()
@@ -306,8 +349,65 @@ bool LuMirovaCursor::keyEquals(const QString &key)
 }
 
 
+// The skips of a string and a list of them over memory, with the position in a local object
+// that the compiler keeps in registers: through the cursor's members it stored and loaded the
+// position again around every read, since a byte of the memory might be one of them, and that
+// was most of what walking a record's properties cost. Each answers false where the cursor
+// fails.
+struct LuMirovaCursor::InPlace {
+    const char *data;
+    qint64 size;
+    qint64 pos;
+    bool checkText;
+
+    bool readUInt32(quint32 &value)
+    {
+        if (size - pos < 4)
+            return false;
+        value = qFromBigEndian<quint32>(data + pos);
+        pos += 4;
+        return true;
+    }
+    bool skipInt8()
+    {
+        if (size - pos < 1)
+            return false;
+        ++pos;
+        return true;
+    }
+    bool skipString()
+    {
+        quint32 length = 0;
+        if (!readUInt32(length))
+            return false;
+        if (length == nullLength)
+            return true;
+        if (length % 2 || length > size - pos || (checkText && !isSoundUtf16(data + pos, length / 2)))
+            return false;
+        pos += length;
+        return true;
+    }
+    bool skipStringList()
+    {
+        quint32 count = 0;
+        if (!readUInt32(count) || count > (size - pos) / 4)
+            return false;
+        for (quint32 i = 0; i < count; ++i) {
+            if (!skipString())
+                return false;
+        }
+        return true;
+    }
+};
+
 void LuMirovaCursor::skipStringList()
 {
+    if (m_memory && !m_failed) {
+        InPlace in{m_memory, m_size, m_pos, m_checkText};
+        m_failed = !in.skipStringList();
+        m_pos = in.pos;
+        return;
+    }
     const quint32 count = readUInt32();
     if (!fits(count, 4)) {
         m_failed = true;
@@ -319,6 +419,10 @@ void LuMirovaCursor::skipStringList()
 
 void LuMirovaCursor::skipMapAt(int depth)
 {
+    if (m_memory && !m_failed) {
+        skipMapInPlace(depth);
+        return;
+    }
     const quint32 count = readUInt32();
     if (depth > maxNesting || !fits(count, 9)) {
         m_failed = true;
@@ -334,6 +438,30 @@ void LuMirovaCursor::skipMapAt(int depth)
         else
             skipValue(typeId, depth + 1);
     }
+}
+
+// skipMapAt() over memory: the pairs whose values are strings, nearly all of them, are passed
+// with the position in registers; the cursor goes on from where they stopped for the others.
+void LuMirovaCursor::skipMapInPlace(int depth)
+{
+    InPlace in{m_memory, m_size, m_pos, m_checkText};
+    quint32 count = 0;
+    // A pair takes at least a key length, a type id and a null flag.
+    bool sound = in.readUInt32(count) && depth <= maxNesting && count <= (in.size - in.pos) / 9;
+    for (quint32 i = 0; sound && i < count; ++i) {
+        quint32 typeId = 0;
+        sound = in.skipString() && in.readUInt32(typeId) && in.skipInt8();
+        if (!sound || typeId == QMetaType::QString) {
+            sound = sound && in.skipString();
+            continue;
+        }
+        m_pos = in.pos;
+        skipValue(typeId, depth + 1);
+        sound = !m_failed;
+        in.pos = m_pos;
+    }
+    m_pos = in.pos;
+    m_failed = !sound;
 }
 
 void LuMirovaCursor::skipVariantAt(int depth)

@@ -114,6 +114,7 @@ private:
     }
     const char *takeSlowly(qint64 n);
     static bool isSoundUtf16(const char *bigEndian, qint64 units);
+    struct InPlace;
     template<typename Skip>
     QByteArray capture(Skip skip);
     QVariant readVariantAt(int depth);
@@ -122,6 +123,7 @@ private:
     void skipVariantAt(int depth);
     void skipValue(quint32 typeId, int depth);
     void skipMapAt(int depth);
+    void skipMapInPlace(int depth);
 
     QDataStream *m_stream = nullptr;
     QIODevice *m_device;

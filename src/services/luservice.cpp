@@ -47,13 +47,18 @@ constexpr int minActionBytes = 4 * 4 + 5 + 1;
 
 // Decodings of different records run in parallel; those of one record are serialised by the
 // mutex its address picks. Enough of them that a lookup seldom meets the threads of a rebuild
-// that decode thousands of records meanwhile: with a few dozen, one decode in five waited.
+// that decode thousands of records meanwhile: with a few dozen, one decode in five waited. The
+// page of the address picks the mutex, so that the records one thread made, which lie side by
+// side, share a few pages of mutexes: by the finer address, a cold query of a few hundred
+// records faulted in most of the 160 KiB of them, a zero page at a time. (No decoding takes
+// the lock of another record while it holds its own, so records that share one cannot wait
+// on each other.)
 constexpr quintptr stripeCount = 4096;
 
 std::mutex &stripeOf(const void *record)
 {
     static std::mutex stripes[stripeCount];
-    return stripes[(quintptr(record) >> 6) % stripeCount];
+    return stripes[(quintptr(record) >> 12) % stripeCount];
 }
 
 } // namespace
@@ -282,6 +287,7 @@ bool LuServicePrivate::itemEquals(Item item, const QString &key) const
     if (!(m_decoded.load(std::memory_order_acquire) & (1u << item)) && !isDamaged(item))
         return LuMirovaCursor(storedItem(item)).keyEquals(key);
     switch (item) {
+    case TypeItem: return decoded(item, f.type) == key;
     case NameItem: return decoded(item, f.name) == key;
     case MenuIdItem: return decoded(item, f.menuId) == key;
     default: return decoded(item, f.desktopEntryName) == key;
@@ -435,9 +441,10 @@ bool LuServicePrivate::holdsImpossibleValues() const
         return false; // read from its desktop file, not from a database
     if (!LuMirovaCursor::isSoundText(path) || !walksSoundly())
         return true;
-    const QString &type = decoded(TypeItem, f.type);
-    return (type != QLatin1String("Application") && type != QLatin1String("Service")) || decoded(NameItem, f.name).isEmpty()
-        || !storageId().endsWith(QLatin1String(".desktop"));
+    // The type is compared in its bytes: a query seldom reads it, and decoding it for the check
+    // alone cost an allocation per record.
+    const bool knownType = itemEquals(TypeItem, QStringLiteral("Application")) || itemEquals(TypeItem, QStringLiteral("Service"));
+    return !knownType || decoded(NameItem, f.name).isEmpty() || !storageId().endsWith(QLatin1String(".desktop"));
 }
 
 // The check of a record is the one walk of it a cold query makes for each offer: it notes

@@ -39,6 +39,20 @@ bool cursorPasses(const QList<char16_t> &units)
     return in.ok();
 }
 
+// Which fast check, the cursor's on stored bytes or isSoundText() on a string, answers other
+// than the reference for @p units, and how; empty when both agree with it.
+QString disagreement(const QList<char16_t> &units)
+{
+    const bool sound = referenceSound(units);
+    const QLatin1String wrong = sound ? QLatin1String("fails") : QLatin1String("passes");
+    if (cursorPasses(units) != sound)
+        return wrong + QLatin1String(" by the cursor");
+    const QString text(reinterpret_cast<const QChar *>(units.constData()), units.size());
+    if (LuMirovaCursor::isSoundText(text) != sound)
+        return wrong + QLatin1String(" by isSoundText");
+    return QString();
+}
+
 QString shown(const QList<char16_t> &units)
 {
     QStringList out;
@@ -49,7 +63,9 @@ QString shown(const QList<char16_t> &units)
 
 } // namespace
 
-// The text check of a cursor, which passes plain units four at a time, against a check unit by unit.
+// The text checks, which look at many units at once and at pairs only in text that holds a
+// surrogate or a NUL, against a check unit by unit; strings of every length from none to past
+// a few blocks of eight units, so that the short ones and the last look of a block are tried.
 class TestLuMirovaSoundText : public QObject
 {
     Q_OBJECT
@@ -76,17 +92,16 @@ private Q_SLOTS:
                 else
                     units << plain[rng.bounded(int(std::size(plain)))];
             }
-            if (cursorPasses(units) == referenceSound(units))
+            if (disagreement(units).isEmpty())
                 continue;
             for (qsizetype i = units.size() - 1; i >= 0; --i) { // the shortest text that still differs
                 QList<char16_t> shorter = units;
                 shorter.removeAt(i);
-                if (cursorPasses(shorter) != referenceSound(shorter))
+                if (!disagreement(shorter).isEmpty())
                     units = shorter;
             }
-            QFAIL(qPrintable(QStringLiteral("seed %1, case %2: [%3] %4 by the cursor")
-                                 .arg(LuRandomCases::seed()).arg(n).arg(shown(units))
-                                 .arg(cursorPasses(units) ? QLatin1String("passes") : QLatin1String("fails"))));
+            QFAIL(qPrintable(QStringLiteral("seed %1, case %2: [%3] %4")
+                                 .arg(LuRandomCases::seed()).arg(n).arg(shown(units), disagreement(units))));
         }
     }
 };
