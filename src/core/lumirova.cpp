@@ -363,7 +363,12 @@ bool LuMirovaPrivate::needsRebuild()
     }
     QStringList extraFiles = LuBuildMirova::factoryExtraFiles();
     extraFiles.sort(Qt::CaseSensitive);
-    return extraFiles != listedExtraFiles();
+    const bool changed = extraFiles != listedExtraFiles();
+    if (!changed) {
+        ++freshFindings;
+        foundFreshIn = identity;
+    }
+    return changed;
 }
 
 // The stamped files that the builder found by looking for them (the MIME application lists),
@@ -788,8 +793,11 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
         return;
     leaveChangedFile();
     switchToCommitted();
-    if (openState != Usable && !checkDatabase(RebuildIfMissing))
+    if (openState != Usable) {
+        // Opening the file checks the sources, and starts the rebuild they need.
+        checkDatabase(RebuildIfMissing);
         return;
+    }
     if (timing == CheckTiming::WhenDue && checkClock.isValid() && checkClock.elapsed() < msBetweenChecks())
         return;
     checkClock.start();
@@ -807,6 +815,7 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
 bool LuMirova::waitForRebuild(int msecs)
 {
     LuMirovaPrivate *d = self()->d.get();
+    const quint64 findingsBefore = d->freshFindings;
     d->ensureFresh(LuMirovaPrivate::CheckTiming::Now);
     // Reopening a file another process replaced checks it, and starts the rebuild it needs.
     if (d->openState != LuMirovaPrivate::Usable && !d->checkDatabase(LuMirovaPrivate::RebuildIfMissing))
@@ -814,7 +823,11 @@ bool LuMirova::waitForRebuild(int msecs)
     if (!LuMirovaRebuilder::wait(msecs))
         return false;
     d->switchToCommitted();
-    return d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing) && !d->needsRebuild();
+    if (!d->checkDatabase(LuMirovaPrivate::DoNothingIfMissing))
+        return false;
+    // The sources were found unchanged during this call, for the file open now: a cold query's
+    // first lookup looked at them once, not three times.
+    return (d->freshFindings != findingsBefore && d->foundFreshIn == d->identity) || !d->needsRebuild();
 }
 
 int LuMirovaPrivate::msBetweenChecks()

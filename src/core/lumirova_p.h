@@ -185,6 +185,8 @@ public:
     bool corruptionSeen = false;
     DeviceStrategy strategy = UseMmap;
     QElapsedTimer checkClock;
+    quint64 freshFindings = 0; // needsRebuild() calls that found the sources unchanged
+    quint64 foundFreshIn = 0;  // the identity of the file the last of them was for
     std::unique_ptr<LuDirWatch> watcher;
     bool listenerConnected = false;
     bool building = false; // the builder's handle
