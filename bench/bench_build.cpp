@@ -13,7 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +44,7 @@ struct DataSet {
         qputenv("LUMOMIROVA", (dir.path() + QLatin1String("/bench.db")).toLocal8Bit());
         LuMirova::clearCaches();
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
     QStringList files;
 };
 

@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     parser.process(app);
 
     qputenv("LC_ALL", "de_DE.UTF-8");
-    QTemporaryDir scratch;
+    ScratchDir scratch;
     QStringList files;
     if (parser.isSet(QStringLiteral("files"))) {
         files = desktopFilesBelow(parser.value(QStringLiteral("files")));

@@ -18,7 +18,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QMimeDatabase>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +77,7 @@ struct Database {
     }
     QString configDir() const { return dir.path() + QLatin1String("/config"); }
     LuService::List allServices;
-    QTemporaryDir dir;
+    ScratchDir dir;
     QString path;
     QStringList menuIds;
     QStringList desktopNames;

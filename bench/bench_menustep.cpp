@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QDir>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +35,7 @@ struct DataSet {
         qputenv("XDG_CONFIG_HOME", (dir.path() + QLatin1String("/config")).toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", (dir.path() + QLatin1String("/no-system-config")).toLocal8Bit());
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
 };
 
 void BM_MenuStep(benchmark::State &state)
@@ -100,7 +100,7 @@ struct Definition {
         qputenv("XDG_CONFIG_HOME", (dir.path() + QLatin1String("/config")).toLocal8Bit());
         qputenv("XDG_CONFIG_DIRS", (dir.path() + QLatin1String("/no-system-config")).toLocal8Bit());
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
 };
 
 void BM_MenuDefinition(benchmark::State &state)

@@ -28,7 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +73,7 @@ struct DataSet {
             file.write(contents);
     }
 
-    QTemporaryDir dir;
+    ScratchDir dir;
     QStringList ids;
 };
 

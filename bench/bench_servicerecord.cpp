@@ -8,7 +8,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QTemporaryDir>
+#include "scratchdir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ struct Corpus {
         qputenv("LC_ALL", "de_DE.UTF-8");
         paths = DesktopCorpus().writeTo(dir.path(), 3000);
     }
-    QTemporaryDir dir;
+    ScratchDir dir;
     QStringList paths;
 };
 

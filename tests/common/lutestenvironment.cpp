@@ -15,6 +15,10 @@
 
 LuTestEnvironment::LuTestEnvironment()
 {
+    // Every place below is made from the directory's path: without one they would be the
+    // machine's own /usr/share, /etc/xdg and /home, which the tests write and remove in.
+    if (!m_dir.isValid())
+        qFatal("cannot create the test's temporary directory: %s", qPrintable(m_dir.errorString()));
     QStandardPaths::setTestModeEnabled(true);
     setVariable("HOME", home().toLocal8Bit());
     setVariable("XDG_CONFIG_HOME", (home() + QLatin1String("/.config")).toLocal8Bit());
