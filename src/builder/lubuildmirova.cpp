@@ -312,6 +312,9 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     buildFactories();
     const bool written = commitDatabaseFile(*file);
     wrote = written;
+    if (m_oldMapping) // read for the last time: the side files are written without its pages
+        m_oldMapping->releaseResidentPages();
+    m_oldMapping.reset();
     if (written) {
         writeSideFiles(path);
         writeMenuEnvironment(path);
@@ -352,6 +355,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
+    m_oldMapping = current->mapped;
     m_ctimeDict = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
     // What the menu step read then, for deciding whether it would make the same groups now.
     m_oldBuildStamp = current->headerStamp;

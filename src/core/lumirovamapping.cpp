@@ -43,3 +43,12 @@ LuMirovaMapping::~LuMirovaMapping()
     LuMappingGuard::forget(m_file.handle());
     munmap(const_cast<char *>(m_data), size_t(m_size));
 }
+
+void LuMirovaMapping::releaseResidentPages() const
+{
+#ifdef MADV_PAGEOUT
+    // Not MADV_DONTNEED, which would turn a private copy (see LuMappingGuard) into zeros.
+    if (m_data)
+        madvise(const_cast<char *>(m_data), size_t(m_size), MADV_PAGEOUT);
+#endif
+}

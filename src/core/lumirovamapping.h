@@ -26,6 +26,14 @@ public:
     qint64 size() const { return m_size; }
     /** The mapped file's descriptor. */
     int handle() const { return m_file.handle(); }
+    /**
+     * Gives back to the kernel the pages of the mapping read so far, for a holder done with it
+     * (a build, once the database it replaces has been read for the last time): the bytes stay
+     * readable, read again from the file where they are touched. A private copy made after a
+     * rewrite in place keeps its bytes: only pages of the file itself are taken back. One
+     * system call, any thread.
+     */
+    void releaseResidentPages() const;
 
 private:
     LuMirovaMapping() = default;
