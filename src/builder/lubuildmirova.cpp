@@ -997,6 +997,10 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
         stream.setVersion(QDataStream::Qt_5_3);
         qCDebug(LU_MIROVA).nospace() << "Recreating lumirova file (" << file.fileName() << ", version "
                                      << LuMirova::version() << ")";
+        // The records are read from the database being replaced once more, to be written
+        // back: what the reading touched so far need not stay mapped meanwhile.
+        if (m_oldMapping)
+            m_oldMapping->releaseResidentPages();
         writeDatabase(stream);
         if (!device.finish() && device.error() == EFBIG)
             m_error = QStringLiteral("more than %1 bytes do not fit the format's 32-bit positions").arg(device.size());

@@ -46,9 +46,6 @@ LuMirovaMapping::~LuMirovaMapping()
 
 void LuMirovaMapping::releaseResidentPages() const
 {
-#ifdef MADV_PAGEOUT
-    // Not MADV_DONTNEED, which would turn a private copy (see LuMappingGuard) into zeros.
     if (m_data)
-        madvise(const_cast<char *>(m_data), size_t(m_size), MADV_PAGEOUT);
-#endif
+        LuMappingGuard::releasePages(m_file.handle());
 }

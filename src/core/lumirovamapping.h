@@ -27,11 +27,10 @@ public:
     /** The mapped file's descriptor. */
     int handle() const { return m_file.handle(); }
     /**
-     * Gives back to the kernel the pages of the mapping read so far, for a holder done with it
-     * (a build, once the database it replaces has been read for the last time): the bytes stay
-     * readable, read again from the file where they are touched. A private copy made after a
-     * rewrite in place keeps its bytes: only pages of the file itself are taken back. One
-     * system call, any thread.
+     * Gives back to the kernel the pages of the mapping read so far, which count as this
+     * process's memory (a build reads every record of the database it replaces): the bytes stay
+     * readable, read again from the page cache where they are touched. A private copy made
+     * after a rewrite in place keeps its bytes. See LuMappingGuard::releasePages(); any thread.
      */
     void releaseResidentPages() const;
 
