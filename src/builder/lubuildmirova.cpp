@@ -310,6 +310,9 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         return false;
     createFactories();
     buildFactories();
+    // Taken over or not, they are of the database being replaced: its paths and their table
+    // would be held through the saving.
+    t_takenStamps = TakenStamps();
     const bool written = commitDatabaseFile(*file);
     wrote = written;
     if (m_oldMapping) // read for the last time: the side files are written without its pages
