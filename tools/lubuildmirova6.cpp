@@ -14,8 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // A build frees buffers of a megabyte and more (runs of offers, sorted paths): glibc would
+    // raise its mapping threshold past them and keep them in the heap once freed, where they
+    // count as this process's memory to the end. A fixed threshold maps and returns them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lubuildmirova6")); // it never rebuilds by itself
     QCoreApplication::setApplicationVersion(QStringLiteral("6.0.0"));

@@ -311,8 +311,14 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         return false;
     createFactories();
     buildFactories();
+    // Taken over or not, they are of the database being replaced: its paths and their table
+    // would be held through the saving.
+    t_takenStamps = TakenStamps();
     const bool written = commitDatabaseFile(*file);
     wrote = written;
+    if (m_oldMapping) // read for the last time: the side files are written without its pages
+        m_oldMapping->releaseResidentPages();
+    m_oldMapping.reset();
     if (written) {
         writeSideFiles(path);
         writeMenuEnvironment(path);
@@ -353,6 +359,7 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
+    m_oldMapping = current->mapped;
     // What the menu step read then, for deciding whether it would make the same groups now.
     m_oldBuildStamp = current->headerStamp;
     m_ctimeDict = storedTable();
@@ -994,6 +1001,10 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
         stream.setVersion(QDataStream::Qt_5_3);
         qCDebug(LU_MIROVA).nospace() << "Recreating lumirova file (" << file.fileName() << ", version "
                                      << LuMirova::version() << ")";
+        // The records are read from the database being replaced once more, to be written
+        // back: what the reading touched so far need not stay mapped meanwhile.
+        if (m_oldMapping)
+            m_oldMapping->releaseResidentPages();
         writeDatabase(stream);
         if (!device.finish() && device.error() == EFBIG)
             m_error = QStringLiteral("more than %1 bytes do not fit the format's 32-bit positions").arg(device.size());

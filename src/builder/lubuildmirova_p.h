@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QMap>
 
+#include <memory>
+
 class QDataStream;
 class QSaveFile;
 class CTimeMap;
@@ -17,6 +19,7 @@ class LuBuildServiceGroupFactory;
 class LuCTimeFactory;
 class LuMirovaDict;
 class LuMirovaFactory;
+class LuMirovaMapping;
 class LuMirovaPrivate;
 class LuSearchIndex;
 class LuService;
@@ -217,6 +220,7 @@ public:
     bool m_oldEnvironmentHolds = false; // it was built in this environment (see MenuEnvironment)
     QHash<QString, LuMirovaEntry::Ptr> m_readAnew; // path → record, when the menu was taken over
     LuDictionaryPositions m_oldPositions; // of the database being replaced, when it may be reused
+    std::shared_ptr<const LuMirovaMapping> m_oldMapping; // its mapping, which its records read
     OldEntryMap *currentOldEntries = nullptr;
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)

@@ -19,7 +19,39 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <vector>
+
+namespace {
+
+// One copy of each type name for the lists of every application: tens of thousands of lists
+// name a few hundred types. Shared by several threads, in shards so that they seldom wait.
+class TypeNames
+{
+public:
+    void share(QStringList &names)
+    {
+        for (QString &name : names) {
+            Shard &shard = m_shards[qHash(name) % m_shards.size()];
+            const std::lock_guard<std::mutex> lock(shard.mutex);
+            const auto known = shard.names.constFind(name);
+            if (known != shard.names.constEnd())
+                name = *known;
+            else
+                shard.names.insert(name);
+        }
+    }
+
+private:
+    struct Shard {
+        std::mutex mutex;
+        QSet<QString> names;
+    };
+    std::array<Shard, 32> m_shards;
+};
+
+} // namespace
 
 LuBuildServiceFactory::LuBuildServiceFactory(LuBuildMimeTypeFactory *mimeTypeFactory)
     : LuServiceFactory(mimeTypeFactory->database())
@@ -122,14 +154,21 @@ void LuBuildServiceFactory::addLookups()
     // and each record's items are found for the saving.
     const qsizetype count = m_servicesInOrder.size();
     m_shown.assign(size_t(count), 0);
+    m_ownTypes.assign(size_t(count), QStringList());
+    TypeNames typeNames;
     LuParallel::run(count, 256, [&](qsizetype i) {
         const auto *service = static_cast<const LuService *>(m_servicesInOrder.at(i).data());
         const LuServicePrivate *record = LuServicePrivate::get(service);
         record->desktopEntryName();
         record->menuId();
         m_shown[size_t(i)] = service->showInCurrentDesktop();
-        if (m_shown[size_t(i)])
-            record->rawMimeTypes();
+        if (m_shown[size_t(i)] && !m_takenOffers) {
+            // Decoded in a copy, which the list outlives: the record need not keep it to the end.
+            const LuService copy(*service);
+            QStringList &types = m_ownTypes[size_t(i)];
+            types = LuServicePrivate::get(&copy)->rawMimeTypes();
+            typeNames.share(types);
+        }
         record->findItems();
     });
     // The three lookups are independent, and each is filled on a thread of its own.
@@ -249,8 +288,9 @@ void LuBuildServiceFactory::collectOffers()
         return;
     for (qsizetype i = 0; i < m_servicesInOrder.size(); ++i) {
         if (m_shown[size_t(i)])
-            addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())));
+            addOwnOffers(LuService::Ptr(static_cast<LuService *>(m_servicesInOrder.at(i).data())), m_ownTypes[size_t(i)]);
     }
+    std::vector<QStringList>().swap(m_ownTypes);
     MimeAppsParser(&m_offerTable, this).parseAll();
     mapInheritance();
     assignOfferPositions();
@@ -312,9 +352,8 @@ int LuBuildServiceFactory::tableIdOf(int index)
     return type.tableId;
 }
 
-void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service)
+void LuBuildServiceFactory::addOwnOffers(const LuService::Ptr &service, const QStringList &rawTypes)
 {
-    const QStringList &rawTypes = LuServicePrivate::get(service)->rawMimeTypes();
     QVarLengthArray<int, 16> indices; // looked up once: every type is compared with every other
     for (const QString &type : rawTypes)
         indices.append(typeIndexOf(type));

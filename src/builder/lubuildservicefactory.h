@@ -123,7 +123,8 @@ public:
 private:
     /** Gives each service its place among offers that tie: by data directory, then storage id. */
     void rankServices();
-    void addOwnOffers(const LuService::Ptr &service);
+    /** The offers of @p service's own types, @p rawTypes (its MimeType key). */
+    void addOwnOffers(const LuService::Ptr &service, const QStringList &rawTypes);
     /** Numbers every type offers may be filed under and notes each one's parents. */
     void mapInheritance();
     /**
@@ -172,6 +173,7 @@ private:
     std::vector<CanonicalType> m_types;
     LuMirovaEntry::List m_servicesInOrder; // by storage id, once finishServices() runs
     std::vector<char> m_shown;             // whether each shows in this desktop, in that order
+    std::vector<QStringList> m_ownTypes;   // the MimeType key of each shown one, until collectOffers()
     QHash<const LuMirovaEntry *, std::pair<int, int>> m_ranks; // data directory rank, index; see rankServices()
     QStringList m_offerOrder; // the types whose offers are written, in the order they are
     // What inheritance reads, by type number: the name, the entry in the offer table (-1 for

@@ -52,16 +52,21 @@ qint64 LuDatabaseDevice::writeData(const char *data, qint64 length)
         data += before;
         at += before;
     }
-    const qint64 rest = length - (at - pos());
-    if (rest > 0) {
+    // A large write is taken a pending buffer at a time, so that the buffer never grows past
+    // the room it was given.
+    const qint64 end = pos() + length;
+    while (at < end && m_error == 0) {
         const qint64 offset = at - m_pendingAt;
-        if (offset + rest > m_pending.size())
-            m_pending.resize(offset + rest);
-        std::memcpy(m_pending.data() + offset, data, size_t(rest));
+        const qint64 taken = std::min(end - at, pendingLimit + piece - offset);
+        if (offset + taken > m_pending.size())
+            m_pending.resize(offset + taken);
+        std::memcpy(m_pending.data() + offset, data, size_t(taken));
+        data += taken;
+        at += taken;
+        m_size = std::max(m_size, at);
+        if (m_pending.size() >= pendingLimit)
+            writePending(false);
     }
-    m_size = std::max(m_size, pos() + length);
-    if (m_pending.size() >= pendingLimit)
-        writePending(false);
     return m_error == 0 ? length : -1;
 }
 

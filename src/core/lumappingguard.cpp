@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ struct Slot {
     std::atomic<const char *> address{nullptr};
     std::atomic<size_t> size{0};
     std::atomic<bool> left{false}; // a private copy now, no longer leased: to be opened again
+    std::atomic<bool> releasing{false}; // its pages are being given back: a copy waits for it
 };
 std::array<Slot, 64> s_slots; // one database per thread that reads one
 
@@ -49,6 +51,16 @@ bool isOurs(int signal)
 {
     struct sigaction current {};
     return sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onLeaseBreak;
+}
+
+// A copy made while the pages are given back would lose them (they read as zeros in a private
+// copy): it waits for releasePages(), which runs with the signal blocked in its own thread and
+// takes a moment. The copy's claim of the slot comes first, and releasePages() looks at the
+// claim after announcing itself, so that one of the two always sees the other.
+void waitForRelease(const Slot &slot)
+{
+    while (slot.releasing.load())
+        sched_yield();
 }
 
 // Replaces the mapping at address, in one step, by a private copy of its bytes: read from fd
@@ -86,6 +98,7 @@ void onLeaseBreak(int, siginfo_t *info, void *)
         int expected = fd;
         if (!slot.fd.compare_exchange_strong(expected, rescuingSlot))
             continue;
+        waitForRelease(slot);
         keepPrivateCopy(const_cast<char *>(slot.address.load()), slot.size.load(), -1);
         slot.fd.store(freeSlot);
         break;
@@ -102,6 +115,7 @@ void leaveEveryMapping()
         int expected = fd;
         if (fd < 0 || slot.left.load() || !slot.fd.compare_exchange_strong(expected, rescuingSlot))
             continue;
+        waitForRelease(slot);
         keepPrivateCopy(const_cast<char *>(slot.address.load()), slot.size.load(), fd);
         fcntl(fd, F_SETLEASE, F_UNLCK);
         slot.left.store(true);
@@ -173,6 +187,7 @@ bool leaseAgainInChild(int fd, const char *address, size_t size)
 void onForkChild()
 {
     for (Slot &slot : s_slots) {
+        slot.releasing.store(false); // by a thread the child does not have, in the parent's pages
         const int fd = slot.fd.load();
         if (fd < 0) {
             slot.fd.store(freeSlot); // a claim or a rescue by a thread the child does not have
@@ -275,6 +290,26 @@ void LuMappingGuard::forget(int fd)
         }
     }
     fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
+void LuMappingGuard::releasePages(int fd)
+{
+    for (Slot &slot : s_slots) {
+        if (slot.fd.load() != fd)
+            continue;
+        // The copy of a lease break in this thread would wait for this very call.
+        sigset_t lease, previous;
+        sigemptyset(&lease);
+        if (const int signal = s_signal.load(); signal != 0)
+            sigaddset(&lease, signal);
+        pthread_sigmask(SIG_BLOCK, &lease, &previous);
+        slot.releasing.store(true);
+        if (slot.fd.load() == fd && !slot.left.load()) // still the file's pages, not a private copy
+            madvise(const_cast<char *>(slot.address.load()), slot.size.load(), MADV_DONTNEED);
+        slot.releasing.store(false);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return;
+    }
 }
 
 bool LuMappingGuard::stillGuards(int fd, bool askSystem)

@@ -50,6 +50,13 @@ public:
      * only what this process already knows.
      */
     static bool stillGuards(int fd, bool askSystem = true);
+    /**
+     * Gives the pages of @p fd's mapping that this process has read back to the kernel: the
+     * bytes stay, read again from the page cache where they are touched. A mapping that is a
+     * private copy by now keeps its pages, which are its only copy of the bytes; a lease break
+     * meanwhile makes its copy once this returns. One madvise call, any thread.
+     */
+    static void releasePages(int fd);
     /** The lease signal, or 0 before one is chosen or when none was free. */
     static int signalNumber();
 };

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr quint32 castagnoli = 0x82f63b78; // the reflected polynomial
-constexpr qint64 chunkSize = 1 << 20;
+constexpr qint64 chunkSize = 64 * 1024; // read into one buffer: the build's peak memory counts it
 
 // Eight tables, so that the loop takes eight bytes a step ("slicing by 8").
 using Tables = std::array<std::array<quint32, 256>, 8>;
@@ -107,18 +107,18 @@ QString LuMirovaChecksum::indexPath(const QString &databasePath)
 bool LuMirovaChecksum::checksumFile(const QString &path, quint32 *crc, qint64 *size)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     *crc = 0;
     *size = 0;
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {
-        const QByteArray chunk = file.read(chunkSize);
-        if (chunk.isEmpty())
-            break;
-        *crc = crc32c(chunk, *crc);
-        *size += chunk.size();
+        const qint64 read = file.read(chunk.data(), chunkSize);
+        if (read <= 0)
+            return read == 0 && file.error() == QFileDevice::NoError;
+        *crc = crc32c(QByteArrayView(chunk.constData(), read), *crc);
+        *size += read;
     }
-    return file.error() == QFileDevice::NoError;
 }
 
 bool LuMirovaChecksum::writeIndex(const QString &databasePath, qint64 buildStamp, QString *error)

@@ -43,3 +43,9 @@ LuMirovaMapping::~LuMirovaMapping()
     LuMappingGuard::forget(m_file.handle());
     munmap(const_cast<char *>(m_data), size_t(m_size));
 }
+
+void LuMirovaMapping::releaseResidentPages() const
+{
+    if (m_data)
+        LuMappingGuard::releasePages(m_file.handle());
+}

@@ -26,6 +26,13 @@ public:
     qint64 size() const { return m_size; }
     /** The mapped file's descriptor. */
     int handle() const { return m_file.handle(); }
+    /**
+     * Gives back to the kernel the pages of the mapping read so far, which count as this
+     * process's memory (a build reads every record of the database it replaces): the bytes stay
+     * readable, read again from the page cache where they are touched. A private copy made
+     * after a rewrite in place keeps its bytes. See LuMappingGuard::releasePages(); any thread.
+     */
+    void releaseResidentPages() const;
 
 private:
     LuMirovaMapping() = default;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "lumirovawriter.h"
 
+#include <QIODevice>
 #include <QtEndian>
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 namespace {
 
 constexpr quint32 nullLength = 0xffffffff; // a null string
+// What is held before it goes to the stream: a section of megabytes (the timestamps, the
+// taken-over offers) was held whole, and twice while the device copied it.
+constexpr qsizetype flushSize = 256 * 1024;
 
 } // namespace
 
@@ -33,8 +37,10 @@ void LuMirovaWriter::flush()
 // Room for n more bytes, at the end of what is written.
 char *LuMirovaWriter::grow(qsizetype n)
 {
+    if (m_size + n > flushSize)
+        flush();
     if (m_size + n > m_bytes.size()) // the first room is made here: a large raw piece needs none
-        m_bytes.resize(std::max({qsizetype(4096), 2 * m_bytes.size(), m_size + n}));
+        m_bytes.resize(std::max({qsizetype(4096), std::min(2 * m_bytes.size(), flushSize), m_size + n}));
     char *at = m_bytes.data() + m_size;
     m_size += n;
     return at;
@@ -119,10 +125,14 @@ LuMirovaWriter &LuMirovaWriter::operator<<(const QVariant &value)
             *this << item;
         return *this;
     }
-    default: // the invalid variant, and types records do not hold
+    default: { // the invalid variant, and types records do not hold
         flush();
+        QIODevice *device = m_stream.device();
+        const qint64 before = device ? device->pos() : 0;
         m_stream << value;
+        m_sent += device ? device->pos() - before : 0; // counted in written() too
         return *this;
+    }
     }
 }
 

@@ -10,8 +10,8 @@
 
 /*
  * Writes Qt's stream forms, byte for byte as QDataStream at version Qt_5_3 does, into a piece
- * of memory that goes to the stream in one write when the writer is destroyed (a large raw
- * piece goes to the stream at once, after what came before it). Writing a
+ * of memory that goes to the stream in one write when the writer is destroyed or the piece
+ * reaches 256 KiB (a large raw piece goes to the stream at once, after what came before it). Writing a
  * record item by item through QDataStream costs a device call per integer and per string,
  * which made saving the largest part of a build. Variant types that records do not hold are
  * handed to QDataStream itself.

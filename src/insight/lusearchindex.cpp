@@ -130,8 +130,10 @@ bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const 
     std::vector<LuSearchText> texts(static_cast<size_t>(batchSize));
     for (qsizetype first = 0; written && first < services.size(); first += batchSize) {
         const qsizetype size = std::min(batchSize, services.size() - first);
+        // Each text is folded from a copy of its record, which takes the decoded fields with
+        // it: a build's records would otherwise keep every text decoded to the end.
         LuParallel::run(size, 32, [&](qsizetype i) {
-            texts[size_t(i)] = previousAt(first + i) < 0 ? LuSearchText::of(*services.at(first + i)) : LuSearchText();
+            texts[size_t(i)] = previousAt(first + i) < 0 ? LuSearchText::of(LuService(*services.at(first + i))) : LuSearchText();
         });
         for (qsizetype i = 0; written && i < size; ++i) {
             LuSearchText::View view = texts[size_t(i)].view();

@@ -3,6 +3,7 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovamapping.h"
 #include "luservice.h"
 #include "lutestfixture.h"
 
@@ -227,6 +228,32 @@ private Q_SLOTS:
             else
                 QVERIFY2(whole.contains(line), qPrintable(QLatin1String("a torn answer: ") + line));
         }
+    }
+
+    // Pages given back read the same bytes again, both while the mapping is the file's and
+    // once a rewrite in place has left it for a private copy, whose pages are its only copy.
+    void releasedPagesKeepTheirBytes()
+    {
+        const QByteArray before = LuTestEnvironment::readFile(m_large);
+        const QString live = m_env->root() + QLatin1String("/live.db");
+        QVERIFY(QFile::copy(m_large, live));
+        const std::shared_ptr<const LuMirovaMapping> mapping = LuMirovaMapping::open(live);
+        if (!mapping)
+            QSKIP("no read lease on this file system");
+        const auto mapped = [&] { return QByteArray(mapping->data(), mapping->size()); };
+        QCOMPARE(mapped(), before);
+        mapping->releaseResidentPages();
+        QCOMPARE(mapped(), before);
+        QProcess copy; // in place, as cp does: the writer waits until the mapping is a copy
+        copy.start(QStringLiteral("dd"), {QStringLiteral("if=") + m_small, QStringLiteral("of=") + live,
+                                          QStringLiteral("conv=notrunc"), QStringLiteral("status=none")});
+        QVERIFY(copy.waitForStarted());
+        QVERIFY2(copy.waitForFinished(120000), "the copy was held for the lease-break time");
+        QCOMPARE(copy.exitCode(), 0);
+        QVERIFY(LuTestEnvironment::readFile(live) != before);
+        QCOMPARE(mapped(), before);
+        mapping->releaseResidentPages();
+        QCOMPARE(mapped(), before);
     }
 };
 
