@@ -41,7 +41,9 @@ char *LuMirovaWriter::grow(qsizetype n)
         flush();
     if (m_size + n > m_bytes.size()) // the first room is made here: a large raw piece needs none
         m_bytes.resize(std::max({qsizetype(4096), std::min(2 * m_bytes.size(), flushSize), m_size + n}));
-    char *at = m_bytes.data() + m_size;
+    m_data = m_bytes.data();
+    m_room = std::min(m_bytes.size(), flushSize);
+    char *at = m_data + m_size;
     m_size += n;
     return at;
 }
@@ -49,12 +51,6 @@ char *LuMirovaWriter::grow(qsizetype n)
 LuMirovaWriter &LuMirovaWriter::operator<<(qint8 value)
 {
     *grow(1) = char(value);
-    return *this;
-}
-
-LuMirovaWriter &LuMirovaWriter::operator<<(quint32 value)
-{
-    qToBigEndian(value, grow(4));
     return *this;
 }
 

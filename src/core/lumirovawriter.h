@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QStringList>
 #include <QVariant>
+#include <QtEndian>
 
 /*
  * Writes Qt's stream forms, byte for byte as QDataStream at version Qt_5_3 does, into a piece
@@ -27,7 +28,17 @@ public:
     LuMirovaWriter &operator<<(qint8 value);
     LuMirovaWriter &operator<<(bool value) { return *this << qint8(value ? 1 : 0); }
     LuMirovaWriter &operator<<(qint32 value) { return *this << quint32(value); }
-    LuMirovaWriter &operator<<(quint32 value);
+    /** Inline while the room lasts: offer lists and tables are hundreds of thousands of these. */
+    LuMirovaWriter &operator<<(quint32 value)
+    {
+        if (m_size + 4 <= m_room) {
+            qToBigEndian(value, m_data + m_size);
+            m_size += 4;
+        } else {
+            qToBigEndian(value, grow(4));
+        }
+        return *this;
+    }
     LuMirovaWriter &operator<<(const QString &text);
     LuMirovaWriter &operator<<(const QStringList &list);
     LuMirovaWriter &operator<<(const QVariant &value);
@@ -48,6 +59,8 @@ private:
     QDataStream &m_stream;
     QByteArray m_bytes; // its first m_size bytes are written, the rest is room
     qsizetype m_size = 0;
+    char *m_data = nullptr; // m_bytes' own, detached, as grow() left it
+    qsizetype m_room = 0;   // the bytes of m_data usable before the next flush
     qint64 m_sent = 0; // what flush() and large raw pieces sent
 };
 
