@@ -44,6 +44,9 @@ namespace {
 
 std::atomic<int> s_msBetweenChecks{1500};
 thread_local int t_wholeReads = 0; // readWhole() calls the calling thread is inside
+// The calling thread's handle once made: every lookup asks for it several times, and the thread
+// storage's own lookup costs more than a lookup's other steps.
+thread_local LuMirova *t_handle = nullptr;
 
 constexpr qint32 databaseVersion = 306;
 
@@ -591,6 +594,8 @@ LuMirova::LuMirova(bool)
 
 LuMirova::~LuMirova()
 {
+    if (t_handle == this)
+        t_handle = nullptr; // the thread storage deletes it as its thread ends
     if (!d->building)
         LuMirovaRebuilder::detach(this); // takes no more announcements; queued ones go with the object
     d->closeDatabase();
@@ -598,10 +603,13 @@ LuMirova::~LuMirova()
 
 LuMirova *LuMirova::self()
 {
+    if (t_handle)
+        return t_handle;
     QThreadStorage<LuMirova *> &handles = handleStorage().handles;
     if (!handles.hasLocalData())
         handles.setLocalData(new LuMirova);
-    return handles.localData();
+    t_handle = handles.localData();
+    return t_handle;
 }
 
 int LuMirova::version()
