@@ -39,6 +39,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -55,6 +56,20 @@ constexpr qint32 databaseVersion = 306;
 bool isCommandLineBuilder()
 {
     return QCoreApplication::applicationName() == QLatin1String("lubuildmirova6");
+}
+
+// Whether the check interval has passed since @p lastCheck was started (true when it was not).
+// A precise reading of the clock costs as much as a lookup's other steps: the coarse clock is
+// read, the last tick of the monotonic one that QElapsedTimer reads, behind it by less than a
+// tick. Compared in whole milliseconds with ">", a check comes at most a tick late, never early.
+bool intervalPassedSince(const QElapsedTimer &lastCheck)
+{
+    const int interval = LuMirovaPrivate::msBetweenChecks();
+    if (!lastCheck.isValid() || interval <= 0)
+        return true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - lastCheck.msecsSinceReference() > interval;
 }
 
 // Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
@@ -809,13 +824,15 @@ void LuMirova::ensureCacheValid()
 
 void LuMirovaPrivate::ensureFresh(CheckTiming timing)
 {
-    if (isCommandLineBuilder())
+    // Inside a lookup the check was made as it began (readWhole()), and must not close the file
+    // under it.
+    if (t_wholeReads > 0 || isCommandLineBuilder())
         return;
     leaveChangedFile();
     switchToCommitted();
     if (openState != Usable && !checkDatabase(RebuildIfMissing))
         return;
-    if (timing == CheckTiming::WhenDue && checkClock.isValid() && checkClock.elapsed() < msBetweenChecks())
+    if (timing == CheckTiming::WhenDue && !intervalPassedSince(checkClock))
         return;
     checkClock.start();
     // Another process replaced the file: close, and let the next access open the new one. The
@@ -917,7 +934,7 @@ void LuMirovaPrivate::leaveChangedFile()
         return;
     // The handler and the signal mask are asked once per check interval, not per lookup: a
     // writer that a lease holds up waits the kernel's lease-break time, far longer than that.
-    const bool askSystem = !checkClock.isValid() || checkClock.elapsed() >= msBetweenChecks();
+    const bool askSystem = intervalPassedSince(checkClock);
     const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle(), askSystem) : currentDevice && !currentDevice->isUnchanged();
     if (!left)
         return;
