@@ -58,20 +58,6 @@ bool isCommandLineBuilder()
     return QCoreApplication::applicationName() == QLatin1String("lubuildmirova6");
 }
 
-// Whether the check interval has passed since @p lastCheck was started (true when it was not).
-// A precise reading of the clock costs as much as a lookup's other steps: the coarse clock is
-// read, the last tick of the monotonic one that QElapsedTimer reads, behind it by less than a
-// tick. Compared in whole milliseconds with ">", a check comes at most a tick late, never early.
-bool intervalPassedSince(const QElapsedTimer &lastCheck)
-{
-    const int interval = LuMirovaPrivate::msBetweenChecks();
-    if (!lastCheck.isValid() || interval <= 0)
-        return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - lastCheck.msecsSinceReference() > interval;
-}
-
 // Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
 // process is tearing it down.
 std::atomic<bool> s_storageAlive{false};
@@ -867,6 +853,19 @@ int LuMirovaPrivate::msBetweenChecks()
 void LuMirovaPrivate::setMsBetweenChecks(int ms)
 {
     s_msBetweenChecks = ms;
+}
+
+// A precise reading of the clock costs as much as a lookup's other steps: the coarse clock is
+// read, the last tick of the monotonic one that QElapsedTimer reads, behind it by less than a
+// tick. Compared in whole milliseconds with ">", a check comes at most a tick late, never early.
+bool LuMirovaPrivate::intervalPassedSince(const QElapsedTimer &lastCheck)
+{
+    const int interval = msBetweenChecks();
+    if (!lastCheck.isValid() || interval <= 0)
+        return true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - lastCheck.msecsSinceReference() > interval;
 }
 
 void LuMirova::clearCaches()
