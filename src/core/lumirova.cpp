@@ -39,11 +39,15 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
 std::atomic<int> s_msBetweenChecks{1500};
 thread_local int t_wholeReads = 0; // readWhole() calls the calling thread is inside
+// The calling thread's handle once made: every lookup asks for it several times, and the thread
+// storage's own lookup costs more than a lookup's other steps.
+thread_local LuMirova *t_handle = nullptr;
 
 constexpr qint32 databaseVersion = 306;
 
@@ -579,6 +583,8 @@ LuMirova::LuMirova(bool)
 
 LuMirova::~LuMirova()
 {
+    if (t_handle == this)
+        t_handle = nullptr; // the thread storage deletes it as its thread ends
     if (!d->building)
         LuMirovaRebuilder::detach(this); // takes no more announcements; queued ones go with the object
     d->closeDatabase();
@@ -586,10 +592,13 @@ LuMirova::~LuMirova()
 
 LuMirova *LuMirova::self()
 {
+    if (t_handle)
+        return t_handle;
     QThreadStorage<LuMirova *> &handles = handleStorage().handles;
     if (!handles.hasLocalData())
         handles.setLocalData(new LuMirova);
-    return handles.localData();
+    t_handle = handles.localData();
+    return t_handle;
 }
 
 int LuMirova::version()
@@ -789,7 +798,9 @@ void LuMirova::ensureCacheValid()
 
 void LuMirovaPrivate::ensureFresh(CheckTiming timing)
 {
-    if (isCommandLineBuilder())
+    // Inside a lookup the check was made as it began (readWhole()), and must not close the file
+    // under it.
+    if (t_wholeReads > 0 || isCommandLineBuilder())
         return;
     leaveChangedFile();
     switchToCommitted();
@@ -798,7 +809,7 @@ void LuMirovaPrivate::ensureFresh(CheckTiming timing)
         checkDatabase(RebuildIfMissing);
         return;
     }
-    if (timing == CheckTiming::WhenDue && checkClock.isValid() && checkClock.elapsed() < msBetweenChecks())
+    if (timing == CheckTiming::WhenDue && !intervalPassedSince(checkClock))
         return;
     checkClock.start();
     // Another process replaced the file: close, and let the next access open the new one. The
@@ -838,6 +849,19 @@ int LuMirovaPrivate::msBetweenChecks()
 void LuMirovaPrivate::setMsBetweenChecks(int ms)
 {
     s_msBetweenChecks = ms;
+}
+
+// A precise reading of the clock costs as much as a lookup's other steps: the coarse clock is
+// read, the last tick of the monotonic one that QElapsedTimer reads, behind it by less than a
+// tick. Compared in whole milliseconds with ">", a check comes at most a tick late, never early.
+bool LuMirovaPrivate::intervalPassedSince(const QElapsedTimer &lastCheck)
+{
+    const int interval = msBetweenChecks();
+    if (!lastCheck.isValid() || interval <= 0)
+        return true;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - lastCheck.msecsSinceReference() > interval;
 }
 
 void LuMirova::clearCaches()
@@ -905,7 +929,7 @@ void LuMirovaPrivate::leaveChangedFile()
         return;
     // The handler and the signal mask are asked once per check interval, not per lookup: a
     // writer that a lease holds up waits the kernel's lease-break time, far longer than that.
-    const bool askSystem = !checkClock.isValid() || checkClock.elapsed() >= msBetweenChecks();
+    const bool askSystem = intervalPassedSince(checkClock);
     const bool left = mapped ? !LuMappingGuard::stillGuards(mapped->handle(), askSystem) : currentDevice && !currentDevice->isUnchanged();
     if (!left)
         return;

@@ -128,6 +128,11 @@ public:
     static qint64 modificationMs(const QString &path);
     /** \internal Sets it for every handle of the process, for tests and benchmarks. */
     static void setMsBetweenChecks(int ms);
+    /**
+     * Whether msBetweenChecks() passed since @p lastCheck was started (always for an interval
+     * of 0 or a clock never started): at most a tick of the coarse clock late, never early.
+     */
+    static bool intervalPassedSince(const QElapsedTimer &lastCheck);
 
     /** Whether ensureFresh() checks whatever the interval, or only once it passed. */
     enum class CheckTiming { WhenDue, Now };
