@@ -27,6 +27,10 @@ public:
     LuMirova *db = nullptr;
     QDataStream *str = nullptr; // null in builder mode
     std::unique_ptr<QHash<QString, LuMirovaEntry::Ptr>> entryMap; // builder mode only: storage id → entry
+    // entryMap's entries sorted, while no entry came or went: the lookups and the saving of a
+    // section with tens of thousands of entries each sorted them.
+    LuMirovaEntry::List inKeyOrder;
+    bool inKeyOrderKnown = false;
     LuMirovaFactory::ResourceSpecList resourceList;
 };
 
@@ -66,6 +70,7 @@ void LuMirovaFactory::addEntry(const LuMirovaEntry::Ptr &newEntry)
     if (d->entryMap->contains(key))
         removeEntry(key);
     d->entryMap->insert(key, newEntry);
+    d->inKeyOrderKnown = false;
     d->mirovaDict->add(key, newEntry);
 }
 
@@ -74,6 +79,7 @@ void LuMirovaFactory::removeEntry(const QString &entryName)
     if (!d->entryMap)
         return;
     d->entryMap->remove(entryName);
+    d->inKeyOrderKnown = false;
     d->mirovaDict->remove(entryName);
 }
 
@@ -129,12 +135,16 @@ LuMirovaEntry::List LuMirovaFactory::entriesInKeyOrder() const
 {
     if (!d->entryMap)
         return {};
+    if (d->inKeyOrderKnown)
+        return d->inKeyOrder;
     QStringList keys = d->entryMap->keys();
     std::sort(keys.begin(), keys.end());
     LuMirovaEntry::List entries;
     entries.reserve(keys.size());
     for (const QString &key : std::as_const(keys))
         entries.append(d->entryMap->value(key));
+    d->inKeyOrder = entries;
+    d->inKeyOrderKnown = true;
     return entries;
 }
 
