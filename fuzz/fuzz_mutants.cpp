@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Mutants of a real database: the database built from examples/, changed as the input says
 // (bits flipped, cut short, a 4 KiB block zeroed, or a position poisoned), then every read
-// command's lookups run on it, each on a fresh copy of the mutant.
+// command's lookups run on it, each on a fresh copy of the mutant beside the intact build's
+// checksum and search indexes.
 //
 // Asserted: a cut or a poisoned position (an impossible value) never gives an answer other
 // than the intact file's unless the damage was found (the file was rebuilt); the checksum
@@ -13,6 +14,7 @@
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovachecksum.h"
+#include "lusearchindex.h"
 #include "luservice.h"
 #include "luservicegroup.h"
 #include "luservicesearch.h"
@@ -80,6 +82,7 @@ constexpr int commandCount = int(std::size(s_commands));
 struct Intact {
     QByteArray bytes;
     QByteArray index;
+    QByteArray searchIndex; // of the intact build, so that searches read a mutant through it
     QStringList answers;
     QList<qint32> positions; // file positions of int32 fields that hold positions
 };
@@ -130,6 +133,7 @@ Intact &intact(LuTestEnvironment &environment)
         LuMirova::clearCaches();
         made.bytes = LuTestEnvironment::readFile(environment.databasePath());
         made.index = LuTestEnvironment::readFile(LuMirovaChecksum::indexPath(environment.databasePath()));
+        made.searchIndex = LuTestEnvironment::readFile(LuSearchIndex::indexPath(environment.databasePath()));
         for (const auto &command : s_commands)
             made.answers << command();
         made.positions = positionFields(made.bytes);
@@ -206,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int c = 0; c < commandCount; ++c) {
         LuTestEnvironment::writeFile(path, mutant);
         LuTestEnvironment::writeFile(LuMirovaChecksum::indexPath(path), base.index);
+        LuTestEnvironment::writeFile(LuSearchIndex::indexPath(path), base.searchIndex);
         LuMirova::clearCaches();
         LuMirovaPrivate::get(LuMirova::self())->corruptionSeen = false; // each run may rebuild once
         const QString answer = s_commands[c]();

@@ -6,6 +6,7 @@
 #include "luservice.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstring>
@@ -15,9 +16,9 @@
 namespace {
 
 constexpr char magic[8] = {'L', 'U', 'S', 'E', 'A', 'R', 'C', 'H'};
-constexpr quint32 formatVersion = 1;
-constexpr qint64 headerSize = 32;
-constexpr qint64 recordSize = 64;
+constexpr quint32 formatVersion = 2;
+constexpr qint64 headerSize = 48;
+constexpr qint64 recordSize = 56;
 // Folded and written a batch at a time, so that the build holds one batch of texts at once.
 constexpr qsizetype batchSize = 512;
 
@@ -26,6 +27,8 @@ struct Header {
     quint32 version;
     quint32 count;
     qint64 buildStamp;
+    qint64 databaseSize;
+    quint64 ids;
     quint64 table;
 };
 static_assert(sizeof(Header) == headerSize);
@@ -34,17 +37,15 @@ struct Record {
     quint64 letters;
     quint64 nameLetters;
     qint32 offset;
-    quint32 hidden;
+    quint32 order;
     quint32 textPos;
     quint32 textLength;
-    quint32 idPos;
-    quint32 idLength;
-    quint32 utf8Pos;
-    quint32 utf8Length;
     qint32 nameEnd;
     qint32 untranslatedEnd;
     qint32 keywordsEnd;
-    quint32 zero;
+    quint32 hidden;
+    quint32 idPos;
+    quint32 idLength;
 };
 static_assert(sizeof(Record) == recordSize);
 
@@ -59,41 +60,37 @@ bool writeAt(QSaveFile &file, const void *bytes, qint64 size, quint32 *position)
     return file.write(static_cast<const char *>(bytes), size) == size;
 }
 
-bool writeText(QSaveFile &file, const LuSearchText::View &view, Record *record)
+bool pad(QSaveFile &file)
 {
     static const char padding[8] = {};
+    quint32 unused;
+    return writeAt(file, padding, (8 - file.pos() % 8) % 8, &unused);
+}
+
+bool writeText(QSaveFile &file, const LuSearchText::View &view, Record *record)
+{
     record->letters = view.letters;
     record->nameLetters = view.nameLetters;
     record->offset = view.offset;
     record->hidden = view.hidden ? 1 : 0;
     record->textLength = quint32(view.text.size());
-    record->idLength = quint32(view.storageId.size());
-    record->utf8Length = quint32(view.utf8.size());
     record->nameEnd = view.nameEnd;
     record->untranslatedEnd = view.untranslatedEnd;
     record->keywordsEnd = view.keywordsEnd;
-    record->zero = 0;
-    // UTF-16 first, at the 8-byte boundary the previous text was padded to: its units stay aligned.
-    if (!writeAt(file, view.text.utf16(), view.text.size() * 2, &record->textPos)
-        || !writeAt(file, view.storageId.utf16(), view.storageId.size() * 2, &record->idPos)
-        || !writeAt(file, view.utf8.data(), view.utf8.size(), &record->utf8Pos))
-        return false;
-    quint32 unused;
-    return writeAt(file, padding, (8 - file.pos() % 8) % 8, &unused);
+    return writeAt(file, view.text.data(), view.text.size(), &record->textPos);
 }
 
-// A range of @p length bytes at @p position lies in the strings, written as subtractions so
-// that the check cannot overflow.
-bool inStrings(quint64 position, quint64 length, quint64 table)
+// A range of @p length bytes at @p position lies between @p from and @p to, written as
+// subtractions so that the check cannot overflow.
+bool inRange(quint64 position, quint64 length, quint64 from, quint64 to)
 {
-    return position >= quint64(headerSize) && position <= table && length <= table - position;
+    return position >= from && position <= to && length <= to - position;
 }
 
-bool isSound(const Record &r, quint64 table)
+bool isSound(const Record &r, quint64 ids, quint64 table)
 {
-    return r.hidden <= 1 && r.zero == 0 && r.textPos % 2 == 0 && r.idPos % 2 == 0
-        && inStrings(r.textPos, quint64(r.textLength) * 2, table) && inStrings(r.idPos, quint64(r.idLength) * 2, table)
-        && inStrings(r.utf8Pos, r.utf8Length, table) && r.nameEnd >= 0 && r.nameEnd <= r.untranslatedEnd
+    return r.hidden <= 1 && r.idPos % 2 == 0 && inRange(r.textPos, r.textLength, quint64(headerSize), ids)
+        && inRange(r.idPos, quint64(r.idLength) * 2, ids, table) && r.nameEnd >= 0 && r.nameEnd <= r.untranslatedEnd
         && r.untranslatedEnd <= r.keywordsEnd && quint32(r.keywordsEnd) <= r.textLength;
 }
 
@@ -125,8 +122,12 @@ bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const 
     header.version = formatVersion;
     header.count = quint32(services.size());
     header.buildStamp = buildStamp;
+    header.databaseSize = QFileInfo(databasePath).size();
     bool written = file.write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
     std::vector<Record> records(size_t(services.size()));
+    // The order of answers is of all applications at once: their keys are kept as the texts
+    // are written, a name and an id each.
+    std::vector<LuSearchText::OrderKey> keys(size_t(services.size()));
     std::vector<LuSearchText> texts(static_cast<size_t>(batchSize));
     for (qsizetype first = 0; written && first < services.size(); first += batchSize) {
         const qsizetype size = std::min(batchSize, services.size() - first);
@@ -134,16 +135,29 @@ bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const 
         // it: a build's records would otherwise keep every text decoded to the end.
         LuParallel::run(size, 32, [&](qsizetype i) {
             texts[size_t(i)] = previousAt(first + i) < 0 ? LuSearchText::of(LuService(*services.at(first + i))) : LuSearchText();
+            if (previousAt(first + i) < 0)
+                keys[size_t(first + i)] = texts[size_t(i)].orderKey();
         });
         for (qsizetype i = 0; written && i < size; ++i) {
             LuSearchText::View view = texts[size_t(i)].view();
             if (const qsizetype taken = previousAt(first + i); taken >= 0) {
                 view = previous->at(taken);
                 view.offset = services.at(first + i)->offset(); // where the record is now
+                keys[size_t(first + i)] = {QString::fromUtf8(view.name()), view.storageId.toString()};
             }
             written = writeText(file, view, &records[size_t(first + i)]);
         }
     }
+    written = written && pad(file);
+    header.ids = quint64(file.pos());
+    const std::vector<quint32> places = LuSearchText::placesOf(keys);
+    for (size_t i = 0; written && i < records.size(); ++i) {
+        const QString &id = keys[i].storageId;
+        records[i].order = places[i];
+        records[i].idLength = quint32(id.size());
+        written = writeAt(file, id.utf16(), id.size() * 2, &records[i].idPos);
+    }
+    written = written && pad(file);
     header.table = quint64(file.pos());
     written = written && file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()) * recordSize)
             == qint64(records.size()) * recordSize
@@ -173,7 +187,8 @@ bool LuSearchIndex::open(const QString &databasePath, qint64 buildStamp)
     const qint64 size = file->size();
     if (quint64(size) < quint64(headerSize) || header.table > quint64(size)
         || (quint64(size) - header.table) / quint64(recordSize) != header.count
-        || (quint64(size) - header.table) % quint64(recordSize) != 0 || header.table % 8 != 0)
+        || (quint64(size) - header.table) % quint64(recordSize) != 0 || header.table % 8 != 0
+        || header.ids < quint64(headerSize) || header.ids > header.table || header.ids % 2 != 0)
         return false;
     const int fd = file->handle();
     if (!LuMappingGuard::lease(fd))
@@ -187,6 +202,8 @@ bool LuSearchIndex::open(const QString &databasePath, qint64 buildStamp)
     m_base = base;
     m_count = qsizetype(header.count);
     m_table = qint64(header.table);
+    m_ids = qint64(header.ids);
+    m_databaseSize = header.databaseSize;
     if (validate())
         return true;
     close();
@@ -198,7 +215,7 @@ bool LuSearchIndex::validate() const
     for (qsizetype i = 0; i < m_count; ++i) {
         Record record;
         std::memcpy(&record, m_base + m_table + i * recordSize, sizeof record);
-        if (!isSound(record, quint64(m_table)))
+        if (!isSound(record, quint64(m_ids), quint64(m_table)))
             return false;
     }
     return true;
@@ -213,6 +230,8 @@ void LuSearchIndex::close()
     m_base = nullptr;
     m_count = 0;
     m_table = 0;
+    m_ids = 0;
+    m_databaseSize = 0;
 }
 
 quint64 LuSearchIndex::lettersAt(qsizetype i) const
@@ -228,14 +247,15 @@ LuSearchText::View LuSearchIndex::at(qsizetype i) const
     std::memcpy(&record, m_base + m_table + i * recordSize, sizeof record);
     LuSearchText::View view;
     view.offset = record.offset;
-    view.text = QStringView(reinterpret_cast<const char16_t *>(m_base + record.textPos), qsizetype(record.textLength));
-    view.storageId = QStringView(reinterpret_cast<const char16_t *>(m_base + record.idPos), qsizetype(record.idLength));
-    view.utf8 = QByteArrayView(reinterpret_cast<const char *>(m_base + record.utf8Pos), qsizetype(record.utf8Length));
+    view.text = QByteArrayView(reinterpret_cast<const char *>(m_base + record.textPos), qsizetype(record.textLength));
     view.nameEnd = record.nameEnd;
     view.untranslatedEnd = record.untranslatedEnd;
     view.keywordsEnd = record.keywordsEnd;
     view.letters = record.letters;
     view.nameLetters = record.nameLetters;
+    view.order = record.order;
     view.hidden = record.hidden != 0;
+    // Not read here: the ids lie apart from the texts, on pages a search does not map.
+    view.storageId = QStringView(reinterpret_cast<const char16_t *>(m_base + record.idPos), qsizetype(record.idLength));
     return view;
 }

@@ -24,21 +24,24 @@ class QFile;
  *
  *     offset  size        field
  *     0       8           "LUSEARCH"
- *     8       4           version word 1
+ *     8       4           version word 2
  *     12      4           count: the applications in the table
  *     16      8           the database's build stamp
- *     24      8           table: where the table starts
- *     32      ...         the strings: each application's text and storage id in UTF-16
- *                         (at even positions) and its text in UTF-8, padded to 8 bytes
- *     table   count × 64  one record per application:
+ *     24      8           the database's size in bytes
+ *     32      8           ids: where the storage ids start
+ *     40      8           table: where the table starts
+ *     48      ...         the texts in UTF-8, back to back: all that a scan reads, and nothing
+ *                         else, so that it maps few pages
+ *     ids     ...         the storage ids in UTF-16, back to back, padded to 8 bytes; read
+ *                         only by a build that takes texts over
+ *     table   count × 56  one record per application:
  *                           0  8  letters        8  8  name letters
- *                          16  4  record offset 20  4  hidden (0 or 1)
- *                          24  4  text position 28  4  text length (UTF-16 units)
- *                          32  4  id position   36  4  id length (UTF-16 units)
- *                          40  4  UTF-8 position 44 4  UTF-8 length (bytes)
- *                          48  4  name end      52  4  untranslated name end
- *                          56  4  keywords end  60  4  zero
- *     table + count × 64      the end of the file
+ *                          16  4  record offset 20  4  order
+ *                          24  4  text position 28  4  text length (bytes)
+ *                          32  4  name end      36  4  untranslated name end
+ *                          40  4  keywords end  44  4  hidden (0 or 1)
+ *                          48  4  id position   52  4  id length (UTF-16 units)
+ *     table + count × 56      the end of the file
  *
  * open() checks every position and length against the file before the first view is made, so
  * a damaged or truncated index is refused, never read outside its mapping. Each object is
@@ -72,6 +75,8 @@ public:
     bool open(const QString &databasePath, qint64 buildStamp);
     /** The applications of the mapped index; 0 before a successful open(). */
     qsizetype size() const { return m_count; }
+    /** The size of the database file the index was written for. */
+    qint64 databaseSize() const { return m_databaseSize; }
     /** The letters of application @p i, read without making its view. */
     quint64 lettersAt(qsizetype i) const;
     /** Application @p i's text, over the mapping; valid while this object lives. */
@@ -85,6 +90,8 @@ private:
     const uchar *m_base = nullptr;
     qsizetype m_count = 0;
     qint64 m_table = 0;
+    qint64 m_ids = 0;
+    qint64 m_databaseSize = 0;
 };
 
 #endif

@@ -4,8 +4,12 @@
 
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovacursor.h"
+#include "lumirovamapping.h"
+#include "luservice_p.h"
 #include "luservicefactory.h"
 #include "lusearchindex.h"
+#include "lusearchquery.h"
 #include "lusearchtext.h"
 
 #include <algorithm>
@@ -29,78 +33,6 @@ struct SearchSource {
 
 thread_local std::unique_ptr<SearchSource> t_source;
 
-// Whether @p needle occurs in @p haystack: the first byte found with memchr, which scans many
-// bytes at a time, then compared. Folded text holds a given letter rarely enough that this beats
-// a general search for the short texts people type.
-bool containsBytes(QByteArrayView haystack, QByteArrayView needle)
-{
-    if (needle.isEmpty())
-        return true;
-    const char *at = haystack.data();
-    const char *const end = haystack.data() + haystack.size();
-    while (end - at >= needle.size()) {
-        at = static_cast<const char *>(std::memchr(at, needle.front(), size_t(end - at - needle.size() + 1)));
-        if (!at)
-            return false;
-        if (std::memcmp(at, needle.data(), size_t(needle.size())) == 0)
-            return true;
-        ++at;
-    }
-    return false;
-}
-
-bool inOrder(QStringView pattern, QStringView text)
-{
-    qsizetype matched = 0;
-    for (qsizetype i = 0; i < text.size() && matched < pattern.size(); ++i) {
-        if (text.at(i) == pattern.at(matched))
-            ++matched;
-    }
-    return matched == pattern.size();
-}
-
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber();
-}
-
-// The best of a whole word and a word start of @p query in @p field, if either occurs.
-std::optional<LuServiceSearch::Rank> wordRank(QStringView field, QStringView query, LuServiceSearch::Rank word,
-                                              LuServiceSearch::Rank prefix)
-{
-    std::optional<LuServiceSearch::Rank> best;
-    for (qsizetype at = field.indexOf(query); at >= 0; at = field.indexOf(query, at + 1)) {
-        if (at > 0 && isWordChar(field.at(at - 1)))
-            continue;
-        const qsizetype end = at + query.size();
-        if (end == field.size() || !isWordChar(field.at(end)))
-            return word;
-        best = prefix;
-    }
-    return best;
-}
-
-std::optional<LuServiceSearch::Rank> rankOf(const View &entry, QStringView query, QByteArrayView queryUtf8,
-                                            quint64 queryLetters)
-{
-    const QStringView text = entry.text;
-    // Most applications hold the text nowhere: a byte search tells that fastest.
-    if (!containsBytes(entry.utf8, queryUtf8)) {
-        // Only the letters in order remain, and only for a name.
-        const QStringView name = text.first(entry.nameEnd);
-        if (query.size() >= 2 && (entry.nameLetters & queryLetters) == queryLetters && inOrder(query, name))
-            return LuServiceSearch::Subsequence;
-        return std::nullopt;
-    }
-    const QStringView names = text.first(entry.untranslatedEnd);
-    if (const auto rank = wordRank(names, query, LuServiceSearch::NameWord, LuServiceSearch::NamePrefix))
-        return rank;
-    const QStringView keywords = text.sliced(entry.untranslatedEnd, entry.keywordsEnd - entry.untranslatedEnd);
-    if (wordRank(keywords, query, LuServiceSearch::Keyword, LuServiceSearch::Keyword))
-        return LuServiceSearch::Keyword;
-    return LuServiceSearch::Substring;
-}
-
 // The texts of the calling thread's database, mapped or read again when it is another one.
 const SearchSource *sourceOfDatabase(LuServiceFactory **factory)
 {
@@ -115,12 +47,15 @@ const SearchSource *sourceOfDatabase(LuServiceFactory **factory)
     if (!t_source || t_source->identity != d->identity) {
         auto source = std::make_unique<SearchSource>();
         source->identity = d->identity;
-        source->usesIndex = source->mapped.open(d->dbFilePath, d->headerStamp);
+        // An index of a database cut short or grown in place names records that are not there.
+        source->usesIndex = source->mapped.open(d->dbFilePath, d->headerStamp)
+            && (!d->mapped || source->mapped.databaseSize() == d->mapped->size());
         if (!source->usesIndex) {
             const LuService::List services = (*factory)->allServices();
             source->folded.reserve(size_t(services.size()));
             for (const LuService::Ptr &service : services)
                 source->folded.push_back(LuSearchText::of(*service));
+            LuSearchText::order(source->folded);
         }
         t_source = std::move(source);
     }
@@ -144,6 +79,28 @@ void forEachCandidate(const SearchSource &source, quint64 letters, Consider cons
         if ((view.letters & letters) == letters)
             consider(view);
     }
+}
+
+// The service whose record is at @p offset, for a match. From a mapping, the record is only
+// checked to be one where the database keeps them and its path read: every other field is read
+// when asked, so that a search for many applications maps no more of the database than their
+// first pages, and the few a list shows cost their fields. Damage found is flagged, and the
+// record left out, as the factory does.
+LuService::Ptr serviceAt(LuServiceFactory *factory, qint32 offset)
+{
+    LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
+    if (!d->mapped)
+        return LuService::Ptr(static_cast<LuService *>(factory->createEntry(offset)));
+    const LuMirovaMapping &mapping = *d->mapped;
+    const bool isRecord = d->layout.holdsRecord(FactoryService, offset) && offset >= 0 && offset <= mapping.size() - 4
+        && LuMirovaCursor(QByteArrayView(mapping.data() + offset, 4)).readInt32() == EntryService;
+    LuService::Ptr service(isRecord ? LuServicePrivate::fromMapping(d->mapped, offset) : nullptr);
+    if (!service || service->entryPath().isEmpty() || !LuMirovaCursor::isSoundText(service->entryPath())) {
+        LuMirovaPrivate::flagDamageOnce();
+        return {};
+    }
+    LuServicePrivate::get(service.data())->databaseIdentity = d->identity;
+    return service;
 }
 
 } // namespace
@@ -182,36 +139,32 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, SearchO
     const bool includeHidden = options.testFlag(IncludeHidden);
     // A lookup that meets damage rebuilds the file and answers again from the new one.
     return LuMirovaPrivate::answerSoundly([&]() -> QList<Match> {
-        const QString query = fold(text);
+        const QString folded = fold(text);
         LuServiceFactory *factory = nullptr;
-        const SearchSource *source = query.isEmpty() ? nullptr : sourceOfDatabase(&factory);
+        const SearchSource *source = folded.isEmpty() ? nullptr : sourceOfDatabase(&factory);
         if (!source)
             return {};
         struct Hit {
-            View entry;
+            qint32 offset;
+            quint32 order;
             Rank rank;
         };
         std::vector<Hit> hits;
-        const quint64 queryLetters = LuSearchText::lettersOf(query);
-        const QByteArray queryUtf8 = query.toUtf8();
-        forEachCandidate(*source, queryLetters, [&](const View &entry) {
+        const LuSearchQuery query(folded);
+        forEachCandidate(*source, query.letters(), [&](const View &entry) {
             if (entry.hidden && !includeHidden)
                 return;
-            if (const auto rank = rankOf(entry, query, queryUtf8, queryLetters))
-                hits.push_back({entry, *rank});
+            if (const auto rank = query.rankOf(entry))
+                hits.push_back({entry.offset, entry.order, *rank});
         });
+        // The order of names and ids was settled when the texts were made: no text is read again.
         std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
-            if (a.rank != b.rank)
-                return a.rank < b.rank;
-            if (const int order = a.entry.text.first(a.entry.nameEnd).compare(b.entry.text.first(b.entry.nameEnd)))
-                return order < 0;
-            return a.entry.storageId < b.entry.storageId;
+            return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
         });
         QList<Match> matches;
         matches.reserve(qsizetype(hits.size()));
         for (const Hit &hit : hits) {
-            LuService::Ptr service(static_cast<LuService *>(factory->createEntry(hit.entry.offset)));
-            if (service)
+            if (LuService::Ptr service = serviceAt(factory, hit.offset))
                 matches.append({service, hit.rank});
         }
         return matches;

@@ -16,11 +16,12 @@
  * ranked: a whole word of the name first, then a word of the name that starts with the text,
  * then a keyword or generic name, then the text anywhere, then its letters in order in the name.
  *
- * The builder writes every application's folded texts into an index file beside the database;
- * the first search on a thread maps it (a few milliseconds at 20,000 applications, its pages
- * shared with every process that searches), and each search scans it, rejecting most
- * applications by the letters they lack before their texts are read. Only the matches are read
- * back as records. Where the index is missing, of another build or damaged, the first search
+ * The builder writes every application's folded texts, and their order of names, into an
+ * index file beside the database; the first search on a thread maps it (about 2 ms for a
+ * thousand matches among 20,000 applications, its pages shared with every process that
+ * searches), and each search scans it, rejecting most applications by the letters they lack
+ * before their texts are read. Of a match's record only the path is read: its other fields
+ * are read when asked. Where the index is missing, of another build or damaged, the first search
  * reads every record of the database and folds their texts itself (a few hundred bytes per
  * application, held by the thread). A rebuilt or replaced database is read anew. Without a
  * usable database the answer is empty. Any thread; each keeps its own mapping or texts.

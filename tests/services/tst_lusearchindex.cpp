@@ -54,7 +54,7 @@ class TestLuSearchIndex : public QObject
     {
         QFile file(indexPath());
         quint64 table = 0;
-        if (file.open(QIODevice::ReadOnly) && file.seek(24))
+        if (file.open(QIODevice::ReadOnly) && file.seek(40))
             file.read(reinterpret_cast<char *>(&table), sizeof table);
         return table;
     }
@@ -80,13 +80,15 @@ private Q_SLOTS:
         QTest::newRow("none: the index is read") << 0;
         QTest::newRow("missing") << 1;
         QTest::newRow("of another build") << 2;
-        QTest::newRow("another format version") << 3;
+        QTest::newRow("of the previous format") << 3;
         QTest::newRow("cut short") << 4;
-        QTest::newRow("a text past the strings") << 5;
-        QTest::newRow("a text at an odd position") << 6;
+        QTest::newRow("a text past the texts") << 5;
+        QTest::newRow("an id at an odd position") << 6;
         QTest::newRow("the name ends past the text") << 7;
         QTest::newRow("a table position past the end") << 8;
         QTest::newRow("not an index") << 9;
+        QTest::newRow("of a database of another size") << 10;
+        QTest::newRow("an id past the ids") << 11;
     }
     void damagedIndexIsNotRead()
     {
@@ -95,17 +97,19 @@ private Q_SLOTS:
                                    QStringLiteral("painter.desktop:1"), QStringLiteral("draw.desktop:2"), QStringLiteral("pate.desktop:3")};
         QVERIFY(QFile::exists(indexPath()));
         const quint64 table = tablePosition();
-        QVERIFY(table > 32);
+        QVERIFY(table > 48);
         switch (damage) {
         case 1: QVERIFY(QFile::remove(indexPath())); break;
         case 2: poke<qint64>(16, 1); break;
-        case 3: poke<quint32>(8, 2); break;
+        case 3: poke<quint32>(8, 1); break;
         case 4: QVERIFY(QFile::resize(indexPath(), QFileInfo(indexPath()).size() - 1)); break;
         case 5: poke<quint32>(qint64(table) + 28, 0x10000000); break;
-        case 6: poke<quint32>(qint64(table) + 24, 33); break;
-        case 7: poke<qint32>(qint64(table) + 48, 100000); break;
-        case 8: poke<quint64>(24, table + 1024); break;
+        case 6: poke<quint32>(qint64(table) + 48, quint32(table) - 7); break;
+        case 7: poke<qint32>(qint64(table) + 32, 100000); break;
+        case 8: poke<quint64>(40, table + 1024); break;
         case 9: poke<char>(0, 'X'); break;
+        case 10: poke<qint64>(24, QFileInfo(LuMirova::absoluteFilePath()).size() + 1); break;
+        case 11: poke<quint32>(qint64(table) + 52, 0x10000000); break;
         }
         QCOMPARE(found(QStringLiteral("paint")), expected);
         QCOMPARE(LuServiceSearchPrivate::readsIndex(), damage == 0);
