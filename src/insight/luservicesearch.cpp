@@ -6,8 +6,10 @@
 #include "lumirova_p.h"
 #include "lumirovacursor.h"
 #include "lumirovamapping.h"
+#include "luparallel.h"
 #include "luservice_p.h"
 #include "luservicefactory.h"
+#include "luservicelog.h"
 #include "lusearchindex.h"
 #include "lusearchquery.h"
 #include "lusearchtext.h"
@@ -82,10 +84,9 @@ void forEachCandidate(const SearchSource &source, quint64 letters, Consider cons
 }
 
 // The service whose record is at @p offset, for a match. From a mapping, the record is only
-// checked to be one where the database keeps them and its path read: every other field is read
-// when asked, so that a search for many applications maps no more of the database than their
-// first pages, and the few a list shows cost their fields. Damage found is flagged, and the
-// record left out, as the factory does.
+// checked here to be one where the database keeps them and its path read (withoutDamaged()
+// checks the rest of it): its fields are read when asked, and the few a list shows cost their
+// fields. Damage found is flagged, and the record left out, as the factory does.
 LuService::Ptr serviceAt(LuServiceFactory *factory, qint32 offset)
 {
     LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
@@ -101,6 +102,31 @@ LuService::Ptr serviceAt(LuServiceFactory *factory, qint32 offset)
     }
     LuServicePrivate::get(service.data())->databaseIdentity = d->identity;
     return service;
+}
+
+// The matches without those whose records hold impossible values, which are flagged as the
+// factory flags them: the search made them from their paths alone. Checked on several threads,
+// as a search may match thousands of applications and a check walks all of a record.
+template<typename Match>
+QList<Match> withoutDamaged(const QList<Match> &matches)
+{
+    std::vector<char> damaged(size_t(matches.size()), 0);
+    LuParallel::run(matches.size(), 64, [&](qsizetype i) {
+        damaged[size_t(i)] = LuServicePrivate::get(matches.at(i).service.data())->holdsImpossibleValues() ? 1 : 0;
+    });
+    if (std::find(damaged.cbegin(), damaged.cend(), 1) == damaged.cend())
+        return matches;
+    QList<Match> sound;
+    for (qsizetype i = 0; i < matches.size(); ++i) {
+        if (!damaged[size_t(i)]) {
+            sound.append(matches.at(i));
+            continue;
+        }
+        qCWarning(LU_SERVICES) << "LuServiceSearch: the service record at" << matches.at(i).service->offset()
+                               << "holds impossible values";
+    }
+    LuMirovaPrivate::flagDamageOnce();
+    return sound;
 }
 
 } // namespace
@@ -167,7 +193,7 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, SearchO
             if (LuService::Ptr service = serviceAt(factory, hit.offset))
                 matches.append({service, hit.rank});
         }
-        return matches;
+        return LuMirovaPrivate::get(LuMirova::self())->mapped ? withoutDamaged(matches) : matches;
     });
 }
 

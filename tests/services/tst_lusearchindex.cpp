@@ -8,8 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -113,6 +115,26 @@ private Q_SLOTS:
         }
         QCOMPARE(found(QStringLiteral("paint")), expected);
         QCOMPARE(LuServiceSearchPrivate::readsIndex(), damage == 0);
+    }
+
+    // A match is made from its record's path alone, and its record checked after: one damaged
+    // in its fields is not handed out, and the search answers again from the rebuilt file.
+    void aMatchDamagedInItsRecordIsRebuilt()
+    {
+        const QStringList expected = found(QStringLiteral("paint"));
+        QByteArray bytes = LuTestEnvironment::readFile(LuMirova::absoluteFilePath());
+        const QString name = QStringLiteral("Painter Studio");
+        QByteArray utf16(name.size() * 2, Qt::Uninitialized);
+        qToBigEndian<char16_t>(name.utf16(), name.size(), utf16.data());
+        const qsizetype at = bytes.indexOf(utf16);
+        QVERIFY(at > 4);
+        qToBigEndian<quint32>(0x7ffffff0, bytes.data() + at - 4); // the name's length, past the file
+        LuTestEnvironment::writeFile(LuMirova::absoluteFilePath(), bytes);
+        LuMirova::clearCaches();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the service record at \\d+ holds impossible values")));
+        QTest::ignoreMessage(QtWarningMsg, "ERROR: LuMirova database corruption!");
+        QCOMPARE(found(QStringLiteral("paint")), expected);
+        QVERIFY(LuMirova::verifyIntegrity());
     }
 
     // The index is of one build: a rebuild writes the next, and searches follow the database.
