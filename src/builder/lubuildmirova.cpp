@@ -359,7 +359,10 @@ void LuBuildMirovaPrivate::loadReusableData()
     oldEntryLists->append(current->mimeTypeFactory()->allEntries());
     oldEntryLists->append(oldGroups(current));
     oldEntryLists->append(oldServices(current));
-    m_oldMapping = current->mapped;
+    // Its pages are given back as the build goes, which only a process that builds and ends may
+    // do: in any other, lookups read the same mapping meanwhile, and fault each page in again.
+    if (LuMirovaPrivate::isCommandLineBuilder())
+        m_oldMapping = current->mapped;
     // What the menu step read then, for deciding whether it would make the same groups now.
     m_oldBuildStamp = current->headerStamp;
     m_ctimeDict = storedTable();

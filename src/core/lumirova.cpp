@@ -51,13 +51,6 @@ thread_local LuMirova *t_handle = nullptr;
 
 constexpr qint32 databaseVersion = 306;
 
-// The command-line builder never checks freshness itself. (qAppName() would warn on every
-// lookup of a process without an application object.)
-bool isCommandLineBuilder()
-{
-    return QCoreApplication::applicationName() == QLatin1String("lubuildmirova6");
-}
-
 // Created on first use, thread-safely; clearCaches() must not create it, nor touch it once the
 // process is tearing it down.
 std::atomic<bool> s_storageAlive{false};
@@ -77,6 +70,13 @@ HandleStorage &handleStorage()
 std::atomic<bool> s_flatpakChecked{false};
 
 } // namespace
+
+// The command-line builder never checks freshness itself. (qAppName() would warn on every
+// lookup of a process without an application object.)
+bool LuMirovaPrivate::isCommandLineBuilder()
+{
+    return QCoreApplication::applicationName() == QLatin1String("lubuildmirova6");
+}
 
 LuMirovaPrivate::LuMirovaPrivate(LuMirova *owner, LuMirova::Role role)
     : watcher(role == LuMirova::Role::Reading ? std::make_unique<LuDirWatch>() : nullptr)

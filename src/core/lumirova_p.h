@@ -177,6 +177,8 @@ public:
     QString openingProblem() const;
     /** Whether a resource directory, an extra file or the set of extra files changed since the build. */
     bool needsRebuild();
+    /** Whether this process is lubuildmirova6, which builds and ends, and runs no lookups meanwhile. */
+    static bool isCommandLineBuilder();
     bool checkDirectories();
     /** Rebuilds in-process, reopens, and tells the listeners. */
     bool buildMirova();
