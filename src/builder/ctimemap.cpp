@@ -166,3 +166,35 @@ void CTimeMap::load(QByteArrayView bytes)
         stamps->insert(path, value);
     }
 }
+
+QList<qint64> CTimeMap::valuePositions(QByteArrayView table, const QList<std::pair<QByteArray, QString>> &keys)
+{
+    QHash<QByteArray, qsizetype> wanted; // each key as stored: big-endian UTF-16
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString key = keyOf(keys.at(i).second, keys.at(i).first);
+        QByteArray stored(key.size() * 2, Qt::Uninitialized);
+        qToBigEndian<char16_t>(key.utf16(), key.size(), stored.data());
+        wanted.insert(stored, i);
+    }
+    QList<qint64> positions(keys.size(), -1);
+    qsizetype found = 0;
+    qint64 at = 0;
+    // The walk of load(QByteArrayView), which ends the table where it does.
+    while (found < keys.size() && table.size() - at >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(table.data() + at);
+        at += 4;
+        if (length == 0xffffffffu || length == 0 || (length & 1) != 0 || length > quint64(table.size() - at))
+            break;
+        const QByteArray key = QByteArray::fromRawData(table.data() + at, qsizetype(length));
+        at += length;
+        if (table.size() - at < 4)
+            break; // a value cut short is no stamp to replace
+        const auto it = wanted.constFind(key);
+        if (it != wanted.cend() && positions.at(*it) < 0) {
+            positions[*it] = at;
+            ++found;
+        }
+        at += 4;
+    }
+    return positions;
+}

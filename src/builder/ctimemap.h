@@ -48,6 +48,13 @@ public:
     /** The same as load(QDataStream &) of a stream over @p bytes, read in place. */
     void load(QByteArrayView bytes);
 
+    /**
+     * Where the value of each key of @p keys (resource type, path) lies in @p table, a stored
+     * table as load(QByteArrayView) reads it: a position in @p table, by the key's index, or
+     * -1 for a key the table does not hold. One walk of the table.
+     */
+    static QList<qint64> valuePositions(QByteArrayView table, const QList<std::pair<QByteArray, QString>> &keys);
+
 private:
     static QString keyOf(const QString &path, const QByteArray &resource);
     static void sortInPieces(std::vector<std::pair<const QString *, quint32>> &paths);

@@ -11,6 +11,7 @@
 #include "ludesktopfile.h"
 #include "lumirovachecksum.h"
 #include "lusearchindex.h"
+#include "lustamppatcher.h"
 #include "lubuildservicegroupfactory.h"
 #include "luctimefactory.h"
 #include "lulocalecandidates.h"
@@ -32,6 +33,7 @@
 #include "menunode.h"
 #include "vfoldermenu.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -68,6 +70,7 @@ struct TakenStamps {
     QString database;
     qint64 buildStamp = 0;
     QHash<QString, quint32> applications; // path → stamp, of the "apps" resource
+    StampChanges changed; // of every resource type
     std::unique_ptr<CTimeMap> table; // the database's own stamps, as the check read them
     QElapsedTimer age;
 };
@@ -303,13 +306,28 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         return false;
     s_mirovaPath = path.toLocal8Bit();
     s_mirovaPathSet = true;
-    if (reuse && LuBuildMirova::checkGlobalHeader() && isIntact(path))
+    const bool reusable = reuse && LuBuildMirova::checkGlobalHeader();
+    std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
+    if (!file) {
+        s_mirovaPathSet = false;
+        return false;
+    }
+    createFactories();
+    const Patch patch = reusable ? patchStamps(*file) : Patch::NotPatched;
+    if (patch == Patch::Written || patch == Patch::Failed) {
+        s_mirovaPathSet = false;
+        t_takenStamps = TakenStamps();
+        return wrote;
+    }
+    if (patch == Patch::Abandoned && !(file = openDatabaseFile(path))) { // what it wrote is gone with it
+        s_mirovaPathSet = false;
+        return false;
+    }
+    resourceDirStamps.clear(); // the patch's, which the build makes anew
+    extraFileStamps.clear();
+    if (reusable && isIntact(path))
         loadReusableData();
     s_mirovaPathSet = false;
-    const std::unique_ptr<QSaveFile> file = openDatabaseFile(path);
-    if (!file)
-        return false;
-    createFactories();
     buildFactories();
     // Taken over or not, they are of the database being replaced: its paths and their table
     // would be held through the saving.
@@ -1018,6 +1036,11 @@ bool LuBuildMirovaPrivate::commitDatabaseFile(QSaveFile &file)
         if (!m_error.isEmpty())
             file.cancelWriting();
     }
+    return commitFile(file);
+}
+
+bool LuBuildMirovaPrivate::commitFile(QSaveFile &file)
+{
     handBackToSudoUser(file);
     if (!file.commit()) {
         if (m_error.isEmpty())
@@ -1069,18 +1092,18 @@ bool LuBuildMirovaPrivate::storedStampsHold()
     taken.database = LuMirova::absoluteFilePath();
     taken.buildStamp = LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp;
     taken.applications.clear();
-    bool changed = false;
+    taken.changed.clear();
     for (size_t i = 0; i < stamps.size(); ++i) {
         if (resources[i] == "apps")
             taken.applications.insert(stamps[i].path, now[i]);
         if (now[i] != stamps[i].value) {
             qCDebug(LU_MIROVA) << "changed in place:" << stamps[i].path;
-            changed = true;
+            taken.changed.append({{resources[i], stamps[i].path}, now[i]});
         }
     }
     taken.table = std::move(stored);
     taken.age.start();
-    return !changed;
+    return taken.changed.isEmpty();
 }
 
 // The table is read once for the check and the build after it.
@@ -1206,11 +1229,7 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
         stream << qint32(0);
     };
     writeFactoryTable(); // positions are 0 until the sections are written
-    stream << QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
-    stream << qint64(buildTime) << LuLocaleCandidates::processLocaleName()
-           << qint32(LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
-    writeStampList(stream, resourceDirStamps);
-    writeStampList(stream, extraFileStamps);
+    writeHeaderFields(stream);
     // The dictionaries' position searches are the longest part of saving, and independent:
     // those whose keys are complete run while the offers are collected, which gives every MIME
     // type entry its position in the offer list (and adds the URL schemes' entries).
@@ -1242,6 +1261,114 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
     const qint64 end = stream.device()->pos();
     writeFactoryTable();
     stream.device()->seek(end);
+}
+
+void LuBuildMirovaPrivate::writeHeaderFields(QDataStream &stream) const
+{
+    stream << QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).join(QLatin1Char(':'));
+    stream << qint64(buildTime) << LuLocaleCandidates::processLocaleName()
+           << qint32(LuBuildMirova::calcResourceHash(QStringLiteral("luservices6"), QStringLiteral("update_lumirova")));
+    writeStampList(stream, resourceDirStamps);
+    writeStampList(stream, extraFileStamps);
+}
+
+LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
+{
+    LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
+    const QString path = LuMirova::absoluteFilePath();
+    m_oldBuildStamp = current->headerStamp;
+    LuStampPatcher patcher(current);
+    if (!patcher.isPatchable() || m_oldBuildStamp == 0 || !MenuEnvironment::holds(path, m_oldBuildStamp)
+        || !headerSourcesUnchanged(*current) || !LuSearchIndex().open(path, m_oldBuildStamp))
+        return Patch::NotPatched;
+    const StampChanges *changes = changedStamps();
+    if (!changes)
+        return Patch::NotPatched;
+    QStringList paths;
+    for (const auto &[key, stamp] : *changes) {
+        if (key.first != "apps" || stamp == 0 || !key.second.endsWith(QLatin1String(".desktop")))
+            return Patch::NotPatched; // a MIME file, a directory file, or a file gone
+        paths.append(key.second);
+    }
+    if (!patcher.recordsUnchanged(paths, m_serviceFactory) || !patcher.replaceHeaderFields(headerFields())
+        || !patcher.replaceStamps(*changes))
+        return Patch::NotPatched;
+    switch (patcher.write(file.handle())) {
+    case LuDatabasePatch::Damaged:
+        qCDebug(LU_MIROVA) << "Not patching" << path << ": its bytes are not the ones its checksum is of";
+        file.cancelWriting();
+        return Patch::Abandoned; // the usual build reads the file, and reports what it finds
+    case LuDatabasePatch::WriteFailed:
+        m_error = QString::fromLocal8Bit(std::strerror(patcher.error()));
+        file.cancelWriting();
+        break;
+    case LuDatabasePatch::Written:
+        break;
+    }
+    wrote = commitFile(file);
+    if (!wrote)
+        return Patch::Failed;
+    qCDebug(LU_MIROVA) << "Patched the stamps of" << paths.size() << "files into a copy of" << path;
+    writePatchedSideFiles(path, patcher);
+    return Patch::Written;
+}
+
+bool LuBuildMirovaPrivate::headerSourcesUnchanged(const LuMirovaPrivate &current)
+{
+    for (auto it = current.dirStamps.cbegin(); it != current.dirStamps.cend(); ++it) {
+        if (directoryStamp(it.key()) != it.value())
+            return false; // a file came or went
+    }
+    QStringList lists = LuBuildMirova::factoryExtraFiles();
+    lists.sort(Qt::CaseSensitive);
+    if (lists != current.listedExtraFiles())
+        return false;
+    resourceDirStamps = current.dirStamps;
+    extraFileStamps.clear();
+    for (auto it = current.fileStamps.cbegin(); it != current.fileStamps.cend(); ++it) {
+        // The user's desktop files are stamped anew, as a build takes them: the records tell
+        // whether they changed.
+        if (it.key().endsWith(QLatin1String(".desktop")))
+            stampExtraFile(it.key());
+        else if (modificationMs(QFileInfo(it.key())) == it.value())
+            extraFileStamps.insert(it.key(), it.value());
+        else
+            return false; // a list, a menu file or a directory file
+    }
+    return true;
+}
+
+const StampChanges *LuBuildMirovaPrivate::changedStamps()
+{
+    if (!stampsTakenByTheCheck())
+        storedStampsHold();
+    return stampsTakenByTheCheck() ? &t_takenStamps.changed : nullptr;
+}
+
+QByteArray LuBuildMirovaPrivate::headerFields() const
+{
+    QByteArray fields;
+    QBuffer buffer(&fields);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream stream(&buffer);
+    stream.setVersion(QDataStream::Qt_5_3);
+    writeHeaderFields(stream);
+    return fields;
+}
+
+// The dictionaries' positions stay: their key sets are the same.
+void LuBuildMirovaPrivate::writePatchedSideFiles(const QString &path, const LuStampPatcher &patcher)
+{
+    QString error;
+    if (!LuMirovaChecksum::writeIndex(path, buildTime, patcher.crc(), patcher.size(), &error)) {
+        qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
+        QFile::remove(LuMirovaChecksum::indexPath(path));
+    }
+    if (!LuSearchIndex::restamp(path, m_oldBuildStamp, buildTime, &error)) {
+        qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
+        QFile::remove(LuSearchIndex::indexPath(path));
+    }
+    writeMenuEnvironment(path);
 }
 
 void LuBuildMirovaPrivate::stampResourceDir(const QString &dir)

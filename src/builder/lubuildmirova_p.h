@@ -5,6 +5,7 @@
 #include "lubuildmirova.h"
 #include "lubuildmirovainterface.h"
 #include "ludictionarypositions.h"
+#include "lustamppatcher.h"
 
 #include <QHash>
 #include <QMap>
@@ -190,6 +191,38 @@ public:
                                          LuSearchIndex &previous) const;
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
+    /** Writes the global header's fields after the factory table. */
+    void writeHeaderFields(QDataStream &stream) const;
+    /** What writeHeaderFields() writes. */
+    QByteArray headerFields() const;
+    /** Hands @p file to the invoking user under sudo and commits it; false (and m_error) on failure. */
+    bool commitFile(QSaveFile &file);
+
+    enum class Patch {
+        NotPatched, ///< more than stamps changed, or the patch cannot tell: @p file is as it was
+        Abandoned,  ///< the database to patch is damaged; what was written to @p file is cancelled
+        Written,    ///< the patched database is committed, with its side files
+        Failed,     ///< writing or committing failed (m_error says why)
+    };
+    /**
+     * When only stamps changed since the previous build (LuStampPatcher), writes the previous
+     * database with its stamps replaced to @p file and commits it, with its side files: a
+     * copy, where a build would read and write every record. See Patch for the outcomes.
+     */
+    Patch patchStamps(QSaveFile &file);
+    /**
+     * Whether every directory and every list, menu and directory file that the header of
+     * @p current stamps is as it was: the sources besides the desktop files, which then take
+     * these stamps (the user's desktop files stamped anew).
+     */
+    bool headerSourcesUnchanged(const LuMirovaPrivate &current);
+    /**
+     * The stamps of the previous database's table that differ from its files' now, as the
+     * check took them, or taken now; null when they cannot be taken.
+     */
+    const StampChanges *changedStamps();
+    /** Writes the side files of a patched database: its checksum, the search index restamped, the environment. */
+    void writePatchedSideFiles(const QString &path, const LuStampPatcher &patcher);
 
     /** Records @p dir and each of its subdirectories with its modification time (0: missing). */
     void stampResourceDir(const QString &dir);

@@ -375,8 +375,6 @@ bool LuMirovaPrivate::needsRebuild()
     return changed;
 }
 
-// The stamped files that the builder found by looking for them (the MIME application lists),
-// without the source files it stamped one by one as it read them.
 QStringList LuMirovaPrivate::listedExtraFiles() const
 {
     QStringList listed;

@@ -211,9 +211,13 @@ private:
     void readStampList(QDataStream &s, QMap<QString, qint64> &stamps);
     bool directoryUnchanged(const QString &dir, qint64 stamp, qint64 now) const;
     bool fileUnchanged(const QString &file, qint64 stamp, qint64 now) const;
-    QStringList listedExtraFiles() const;
 
 public:
+    /**
+     * The stamped files that the builder found by looking for them (the MIME application
+     * lists), without the source files it stamped one by one as it read them.
+     */
+    QStringList listedExtraFiles() const;
     /**
      * Reports damage found in a read (a position beyond the end of the file, say) once per
      * opening of the file: lookups that meet it again do not report it again.

@@ -129,6 +129,11 @@ bool LuMirovaChecksum::writeIndex(const QString &databasePath, qint64 buildStamp
         *error = QStringLiteral("cannot read %1 to checksum it").arg(databasePath);
         return false;
     }
+    return writeIndex(databasePath, buildStamp, crc, size, error);
+}
+
+bool LuMirovaChecksum::writeIndex(const QString &databasePath, qint64 buildStamp, quint32 crc, qint64 size, QString *error)
+{
     QSaveFile index(indexPath(databasePath));
     const QByteArray line = QStringLiteral("crc32c %1 size %2 stamp %3\n")
                                 .arg(crc, 8, 16, QLatin1Char('0')).arg(size).arg(buildStamp).toLatin1();
@@ -139,17 +144,26 @@ bool LuMirovaChecksum::writeIndex(const QString &databasePath, qint64 buildStamp
     return true;
 }
 
-LuMirovaChecksum::Verdict LuMirovaChecksum::verify(const QString &databasePath, QString *why)
+bool LuMirovaChecksum::readIndex(const QString &databasePath, quint32 *crc, qint64 *size, qint64 *buildStamp)
 {
     QFile index(indexPath(databasePath));
     const QList<QByteArray> fields = index.open(QIODevice::ReadOnly) ? index.read(256).trimmed().split(' ') : QList<QByteArray>();
+    if (fields.size() != 6 || fields.at(0) != "crc32c" || fields.at(2) != "size" || fields.at(4) != "stamp")
+        return false;
     bool ok[3] = {false, false, false};
-    const quint32 expectedCrc = fields.size() == 6 ? fields.at(1).toUInt(&ok[0], 16) : 0;
-    const qint64 expectedSize = fields.size() == 6 ? fields.at(3).toLongLong(&ok[1]) : 0;
-    const qint64 expectedStamp = fields.size() == 6 ? fields.at(5).toLongLong(&ok[2]) : 0;
-    if (fields.size() != 6 || fields.at(0) != "crc32c" || fields.at(2) != "size" || fields.at(4) != "stamp"
-        || !ok[0] || !ok[1] || !ok[2]) {
-        *why = QStringLiteral("%1 has no checksum index %2").arg(databasePath, index.fileName());
+    *crc = fields.at(1).toUInt(&ok[0], 16);
+    *size = fields.at(3).toLongLong(&ok[1]);
+    *buildStamp = fields.at(5).toLongLong(&ok[2]);
+    return ok[0] && ok[1] && ok[2];
+}
+
+LuMirovaChecksum::Verdict LuMirovaChecksum::verify(const QString &databasePath, QString *why)
+{
+    quint32 expectedCrc = 0;
+    qint64 expectedSize = 0;
+    qint64 expectedStamp = 0;
+    if (!readIndex(databasePath, &expectedCrc, &expectedSize, &expectedStamp)) {
+        *why = QStringLiteral("%1 has no checksum index %2").arg(databasePath, indexPath(databasePath));
         return NoIndex;
     }
     quint32 crc = 0;
@@ -164,7 +178,7 @@ LuMirovaChecksum::Verdict LuMirovaChecksum::verify(const QString &databasePath, 
     // that the index is not this file's.
     const qint64 stamp = headerStamp(databasePath);
     if (stamp != 0 && stamp != expectedStamp) {
-        *why = QStringLiteral("the checksum index %1 is of another build than %2").arg(index.fileName(), databasePath);
+        *why = QStringLiteral("the checksum index %1 is of another build than %2").arg(indexPath(databasePath), databasePath);
         return OtherBuild;
     }
     if (size != expectedSize)

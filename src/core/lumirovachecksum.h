@@ -44,6 +44,13 @@ public:
      * atomically. False (with @p error set) when either file cannot be read or written.
      */
     static bool writeIndex(const QString &databasePath, qint64 buildStamp, QString *error);
+    /** The same for a database whose CRC-32C @p crc and @p size are known: nothing is read. */
+    static bool writeIndex(const QString &databasePath, qint64 buildStamp, quint32 crc, qint64 size, QString *error);
+    /**
+     * The CRC-32C, size and build stamp that the index of the database at @p databasePath
+     * holds; false when it has none of this format.
+     */
+    static bool readIndex(const QString &databasePath, quint32 *crc, qint64 *size, qint64 *buildStamp);
     /** Checksums the file at @p databasePath and compares it with its index; @p why says what differs. */
     static Verdict verify(const QString &databasePath, QString *why);
 

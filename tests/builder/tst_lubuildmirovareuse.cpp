@@ -3,6 +3,7 @@
 #include "lubuildmirova.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
+#include "lumirovachecksum.h"
 #include "lurandomcases.h"
 #include "luservice.h"
 #include "luservicegroup.h"
@@ -557,6 +558,8 @@ public:
     {
         s_count = 0;
         s_offers = 0;
+        s_patches = 0;
+        s_refusedPatches = 0;
         QLoggingCategory::setFilterRules(QStringLiteral("lx.service.mirova.info=false\nlx.service.mirova.debug=true"));
         s_previous = qInstallMessageHandler(handle);
     }
@@ -567,6 +570,8 @@ public:
     }
     static int count() { return s_count; }
     static int offers() { return s_offers; }
+    static int patches() { return s_patches; }
+    static int refusedPatches() { return s_refusedPatches; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -576,12 +581,18 @@ private:
                 ++s_count;
             else if (message.startsWith(QLatin1String("Taking the offers over")))
                 ++s_offers;
+            else if (message.startsWith(QLatin1String("Patched the stamps")))
+                ++s_patches;
+            else if (message.startsWith(QLatin1String("Not patching")))
+                ++s_refusedPatches;
             return;
         }
         s_previous(type, context, message);
     }
     static inline int s_count = 0;
     static inline int s_offers = 0;
+    static inline int s_patches = 0;
+    static inline int s_refusedPatches = 0;
     static inline QtMessageHandler s_previous = nullptr;
 };
 
@@ -596,6 +607,37 @@ class TestLuBuildMirovaReuse : public QObject
 
     // Builds both databases of the world as it is now and compares their answers: empty when
     // they agree, else the first answers that differ.
+    // A reusing build, and a patching one, writes what a full build writes, but for its build
+    // stamp; so do the side files it keeps beside the database, but for the stamp they hold.
+    static QString differenceInBytes(const QString &reused, const QString &full)
+    {
+        struct Side {
+            const char *suffix;
+            qsizetype stampAt; // -1: the database's own, after its list of data directories
+            qsizetype stampSize;
+        };
+        for (const Side &side : {Side{"", -1, 8}, Side{".search", 16, 8}, Side{".positions", 0, 0}}) {
+            QByteArray a = LuTestEnvironment::readFile(reused + QLatin1String(side.suffix));
+            QByteArray b = LuTestEnvironment::readFile(full + QLatin1String(side.suffix));
+            const qsizetype at = side.stampAt >= 0 ? side.stampAt : 44 + LuTestBytes::intAt(a, 40);
+            if (a.size() >= at + side.stampSize && b.size() >= at + side.stampSize) {
+                a.replace(at, side.stampSize, QByteArray(side.stampSize, 0));
+                b.replace(at, side.stampSize, QByteArray(side.stampSize, 0));
+            }
+            if (a == b)
+                continue;
+            qsizetype first = 0;
+            while (first < std::min(a.size(), b.size()) && a.at(first) == b.at(first))
+                ++first;
+            return QStringLiteral("the reusing build's file%1 differs from the full build's from byte %2 on (%3 and %4 bytes)")
+                .arg(QLatin1String(side.suffix))
+                .arg(first)
+                .arg(a.size())
+                .arg(b.size());
+        }
+        return {};
+    }
+
     static QString compareBuilds(LuTestEnvironment &env, const QStringList &mimeTypes, bool checkFirst)
     {
         const QByteArray reused = (env.root() + QLatin1String("/reused.db")).toLocal8Bit();
@@ -620,6 +662,9 @@ class TestLuBuildMirovaReuse : public QObject
             LuMirova::clearCaches();
             return answers(env, mimeTypes);
         };
+        const QString bytesDiffer = differenceInBytes(QString::fromLocal8Bit(reused), QString::fromLocal8Bit(full));
+        if (!bytesDiffer.isEmpty())
+            return bytesDiffer;
         const QStringList fromFull = ask(full);
         const QStringList fromReused = ask(reused); // left open: the next reusing build reads it
         for (qsizetype i = 0; i < std::max(fromFull.size(), fromReused.size()); ++i) {
@@ -763,8 +808,9 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // The menu step is skipped exactly when nothing it reads changed what it makes; either way
-    // the reusing build answers as the full one.
+    // The menu step is skipped exactly when nothing it reads changed what it makes, and the whole
+    // build when only stamps changed (the previous file is copied, its stamps patched); either
+    // way the reusing build answers as the full one, and writes its bytes.
     void menuTakenOverOnlyWhenUnchanged_data()
     {
         QTest::addColumn<int>("kind");
@@ -772,13 +818,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("takenOver");
         QTest::addColumn<bool>("offersTakenOver");
+        QTest::addColumn<bool>("patched");
         const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
         const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\n";
         const auto row = [](const char *name, Change::Kind kind, const QString &file, const QByteArray &contents, bool takenOver,
-                            bool offersTakenOver) {
-            QTest::newRow(name) << int(kind) << file << contents << takenOver << offersTakenOver;
+                            bool offersTakenOver, bool patched = false) {
+            QTest::newRow(name) << int(kind) << file << contents << takenOver << offersTakenOver << patched;
         };
-        row("touched desktop file", Change::Touch, edit, {}, true, true);
+        row("touched desktop file", Change::Touch, edit, {}, false, false, true);
+        row("rewritten as it was", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\n", false, false, true);
+        row("user's own file touched", Change::Touch, QStringLiteral("user-data/applications/acme-view.desktop"), {}, false, false,
+            true);
+        row("a translation the record does not keep", Change::Write, edit,
+            entry + "Categories=Utility;\nMimeType=text/plain;\nComment[xx]=other\n", false, false, true);
         row("other comment", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nComment=new\n", true, true);
         row("other MIME types", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/html;\n", true, false);
         row("former id", Change::Write, edit, entry + "Categories=Utility;\nMimeType=text/plain;\nX-Flatpak-RenamedFrom=old-edit;\n",
@@ -807,6 +859,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, contents);
         QFETCH(bool, takenOver);
         QFETCH(bool, offersTakenOver);
+        QFETCH(bool, patched);
         Case c;
         c.initial << Change{Change::Write, QStringLiteral("system-data/applications/acme-edit.desktop"),
                             "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit %U\nCategories=Utility;\nMimeType=text/plain;\n",
@@ -829,6 +882,7 @@ private Q_SLOTS:
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
             QCOMPARE(TakeoverCounter::count() > 0, takenOver);
             QCOMPARE(TakeoverCounter::offers() > 0, offersTakenOver);
+            QCOMPARE(TakeoverCounter::patches() > 0, patched);
         }
     }
 
@@ -875,6 +929,39 @@ private Q_SLOTS:
         QCOMPARE(TakeoverCounter::count(), 0);
     }
 
+    // A database whose bytes are not the ones its checksum is of is not patched: the copy would
+    // carry the damage into a file that its new checksum vouches for. The damage is a letter of
+    // a name, which no reading of the file's shape sees.
+    void damagedDatabaseNotPatched()
+    {
+        LuTestEnvironment env;
+        QVERIFY(env.isValid());
+        env.setVariable("XDG_CURRENT_DESKTOP", "GNOME");
+        QDateTime time = QDateTime::currentDateTime().addDays(-1);
+        const QString edit = QStringLiteral("system-data/applications/acme-edit.desktop");
+        apply(env, Change{Change::Write, edit, "[Desktop Entry]\nType=Application\nName=Edit\nExec=acme-edit\nCategories=Utility;\n", {}},
+              time = time.addSecs(1));
+        apply(env, Change{Change::Write, QStringLiteral("system-data/applications/acme-view.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=View\nExec=acme-view\nCategories=Utility;\n", {}},
+              time = time.addSecs(1));
+        QVERIFY2(compareBuilds(env, m_mimeTypes, false).isEmpty(), "the first builds differ");
+        const QString reused = env.root() + QLatin1String("/reused.db");
+        QByteArray bytes = LuTestEnvironment::readFile(reused);
+        const qsizetype name = bytes.indexOf(QByteArray("\0V\0i\0e\0w", 8)); // of the other application
+        QVERIFY(name > 0);
+        bytes[name + 1] = 'W';
+        LuTestEnvironment::writeFile(reused, bytes);
+        LuMirova::clearCaches();
+        apply(env, Change{Change::Touch, edit, {}, {}}, time = time.addSecs(1));
+        const TakeoverCounter takeovers;
+        const QString difference = compareBuilds(env, m_mimeTypes, true);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(TakeoverCounter::patches(), 0);
+        QCOMPARE(TakeoverCounter::refusedPatches(), 1);
+        QString why;
+        QCOMPARE(LuMirovaChecksum::verify(reused, &why), LuMirovaChecksum::Matches);
+    }
+
     void reuseAnswersAsAFullBuild()
     {
         const int worlds = LuRandomCases::count(12); // two builds a change, some 40 ms each
@@ -892,10 +979,12 @@ private Q_SLOTS:
             const Case small = shrink(c);
             QFAIL(qPrintable(QStringLiteral("seed %1, world %2: %3\n%4").arg(seed).arg(world).arg(play(small), listing(small))));
         }
-        qInfo("%d worlds, %d changes, %d builds (%d took the menu over, %d the offers too) in %lld ms", worlds,
-              worlds * changesPerWorld, builds, TakeoverCounter::count(), TakeoverCounter::offers(), clock.elapsed());
+        qInfo("%d worlds, %d changes, %d builds (%d took the menu over, %d the offers too, %d patched stamps) in %lld ms", worlds,
+              worlds * changesPerWorld, builds, TakeoverCounter::count(), TakeoverCounter::offers(), TakeoverCounter::patches(),
+              clock.elapsed());
         QVERIFY2(TakeoverCounter::count() > 0, "no reusing build took the menu over: the comparison never reached that path");
         QVERIFY2(TakeoverCounter::offers() > 0, "no reusing build took the offers over: the comparison never reached that path");
+        QVERIFY2(TakeoverCounter::patches() > 0, "no reusing build patched stamps: the comparison never reached that path");
     }
 };
 
