@@ -214,6 +214,20 @@ void handBackToSudoUser(QSaveFile &file)
         qCWarning(LU_MIROVA) << "Couldn't hand" << file.fileName() << "back to user" << uid;
 }
 
+// A file with @p contents, written and synced but not committed; null when that failed or there
+// is nothing to write.
+std::unique_ptr<QSaveFile> preparedFile(const QString &path, const QByteArray &contents)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    if (contents.isEmpty() || !file->open(QIODevice::WriteOnly) || file->write(contents) != contents.size() || !file->flush()
+        || ::fdatasync(file->handle()) != 0) {
+        if (file->isOpen())
+            file->cancelWriting();
+        return nullptr;
+    }
+    return file;
+}
+
 void writeStampList(QDataStream &s, const QMap<QString, qint64> &stamps)
 {
     s << stamps.keys();
@@ -1293,7 +1307,16 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     if (!patcher.recordsUnchanged(paths, m_serviceFactory) || !patcher.replaceHeaderFields(headerFields())
         || !patcher.replaceStamps(*changes))
         return Patch::NotPatched;
-    switch (patcher.write(file.handle())) {
+    // The side files that do not depend on the copy are written meanwhile, and committed after it.
+    std::unique_ptr<QSaveFile> searchIndex;
+    std::unique_ptr<QSaveFile> environment;
+    std::thread sideFiles([&] {
+        searchIndex = preparedFile(LuSearchIndex::indexPath(path), LuSearchIndex::restamped(path, m_oldBuildStamp, buildTime));
+        environment = preparedFile(MenuEnvironment::filePath(path), MenuEnvironment::contents(buildTime));
+    });
+    const LuDatabasePatch::Outcome outcome = patcher.write(file.handle());
+    sideFiles.join();
+    switch (outcome) {
     case LuDatabasePatch::Damaged:
         qCDebug(LU_MIROVA) << "Not patching" << path << ": its bytes are not the ones its checksum is of";
         file.cancelWriting();
@@ -1309,7 +1332,19 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     if (!wrote)
         return Patch::Failed;
     qCDebug(LU_MIROVA) << "Patched the stamps of" << paths.size() << "files into a copy of" << path;
-    writePatchedSideFiles(path, patcher);
+    QString error;
+    if (!LuMirovaChecksum::writeIndex(path, buildTime, patcher.crc(), patcher.size(), &error)) {
+        qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
+        QFile::remove(LuMirovaChecksum::indexPath(path));
+    }
+    // The dictionaries' positions stay: their key sets are the same.
+    for (const std::unique_ptr<QSaveFile> *prepared : {&searchIndex, &environment}) {
+        const QString target = prepared == &searchIndex ? LuSearchIndex::indexPath(path) : MenuEnvironment::filePath(path);
+        if (!*prepared || !(*prepared)->commit()) {
+            qCWarning(LU_MIROVA) << "ERROR writing" << target;
+            QFile::remove(target);
+        }
+    }
     return Patch::Written;
 }
 
@@ -1356,20 +1391,6 @@ QByteArray LuBuildMirovaPrivate::headerFields() const
     return fields;
 }
 
-// The dictionaries' positions stay: their key sets are the same.
-void LuBuildMirovaPrivate::writePatchedSideFiles(const QString &path, const LuStampPatcher &patcher)
-{
-    QString error;
-    if (!LuMirovaChecksum::writeIndex(path, buildTime, patcher.crc(), patcher.size(), &error)) {
-        qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
-        QFile::remove(LuMirovaChecksum::indexPath(path));
-    }
-    if (!LuSearchIndex::restamp(path, m_oldBuildStamp, buildTime, &error)) {
-        qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
-        QFile::remove(LuSearchIndex::indexPath(path));
-    }
-    writeMenuEnvironment(path);
-}
 
 void LuBuildMirovaPrivate::stampResourceDir(const QString &dir)
 {

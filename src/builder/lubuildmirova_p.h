@@ -221,8 +221,6 @@ public:
      * check took them, or taken now; null when they cannot be taken.
      */
     const StampChanges *changedStamps();
-    /** Writes the side files of a patched database: its checksum, the search index restamped, the environment. */
-    void writePatchedSideFiles(const QString &path, const LuStampPatcher &patcher);
 
     /** Records @p dir and each of its subdirectories with its modification time (0: missing). */
     void stampResourceDir(const QString &dir);

@@ -35,8 +35,7 @@ public:
      * the environment this process has now. False when it is missing or unreadable.
      */
     static bool holds(const QString &databasePath, qint64 buildStamp);
-
-private:
+    /** What write() writes. */
     static QByteArray contents(qint64 buildStamp);
 };
 

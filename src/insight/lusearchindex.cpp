@@ -174,25 +174,18 @@ bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const 
     return true;
 }
 
-bool LuSearchIndex::restamp(const QString &databasePath, qint64 oldStamp, qint64 newStamp, QString *error)
+QByteArray LuSearchIndex::restamped(const QString &databasePath, qint64 oldStamp, qint64 newStamp)
 {
     LuSearchIndex previous;
-    if (!previous.open(databasePath, oldStamp)) {
-        *error = QStringLiteral("%1 is no sound index of the previous build").arg(indexPath(databasePath));
-        return false;
-    }
+    if (!previous.open(databasePath, oldStamp))
+        return {};
     // Taken from the mapping open() checked, not read again: the file may be replaced meanwhile.
     QByteArray bytes(reinterpret_cast<const char *>(previous.m_base), previous.m_file->size());
     Header header;
     std::memcpy(&header, bytes.constData(), headerSize);
     header.buildStamp = newStamp;
     std::memcpy(bytes.data(), &header, headerSize);
-    QSaveFile file(indexPath(databasePath));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return bytes;
 }
 
 bool LuSearchIndex::open(const QString &databasePath, qint64 buildStamp)

@@ -68,12 +68,11 @@ public:
                       QString *error, const LuSearchIndex *previous = nullptr, const QList<qsizetype> &fromPrevious = {});
 
     /**
-     * Writes the index of the database at @p databasePath, built at @p oldStamp, again as the
-     * index of the same records built at @p newStamp: for a rebuild that changed none of them
-     * and moved nothing. False (with @p error set) when there is no sound index of @p oldStamp
-     * or the new one cannot be written. Reads and writes the file once.
+     * The index of the database at @p databasePath, built at @p oldStamp, as the index of the
+     * same records built at @p newStamp: what a rebuild that changed none of them and moved
+     * nothing writes. Empty when there is no sound index of @p oldStamp. Reads the file once.
      */
-    static bool restamp(const QString &databasePath, qint64 oldStamp, qint64 newStamp, QString *error);
+    static QByteArray restamped(const QString &databasePath, qint64 oldStamp, qint64 newStamp);
 
     /**
      * Maps the index of the database at @p databasePath when it holds @p buildStamp and its
