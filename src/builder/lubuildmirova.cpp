@@ -53,6 +53,7 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,92 @@ quint32 fileStamp(const QString &path)
     return stampOfStatus(st);
 }
 
+// Whether @p path is absolute as QDir::isAbsolutePath() has it here (a built-in resource's
+// too), without the QFileInfo it makes: a check asks it of every stamp.
+bool isAbsolute(const QString &path)
+{
+    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char(':'));
+}
+
+// Stamps files through descriptors of their directories, kept for the files after them: the
+// kernel then walks a file's name alone rather than its whole path, and walking paths was most
+// of a freshness check. A stamp is the one fileStamp() takes. One object per thread.
+class DirectoryStamper
+{
+public:
+    DirectoryStamper() = default;
+    ~DirectoryStamper()
+    {
+        for (const Directory &dir : m_dirs) {
+            if (dir.fd >= 0)
+                ::close(dir.fd);
+        }
+    }
+    Q_DISABLE_COPY(DirectoryStamper)
+
+    quint32 stamp(const QString &path)
+    {
+        const QByteArray encoded = QFile::encodeName(path);
+        const qsizetype slash = encoded.lastIndexOf('/');
+        if (slash < 0 || slash + 1 == encoded.size())
+            return fileStamp(path);
+        const Directory &dir = directory(QByteArrayView(encoded.constData(), slash == 0 ? 1 : slash));
+        if (dir.fd < 0)
+            return dir.missing ? 0 : fileStamp(path); // no file in a directory that is not there
+        const char *name = encoded.constData() + slash + 1;
+        struct stat st;
+        if (::fstatat(dir.fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || ::faccessat(dir.fd, name, R_OK, 0) != 0)
+            return 0;
+        return stampOfStatus(st);
+    }
+
+private:
+    struct Directory {
+        QByteArray path;
+        int fd = -1;
+        bool missing = false;
+    };
+
+    // A few directories are kept: a relative file is stamped in each data directory in turn.
+    const Directory &directory(QByteArrayView path)
+    {
+        for (const Directory &dir : m_dirs) {
+            if (dir.path == path)
+                return dir;
+        }
+        constexpr size_t kept = 16;
+        Directory *dir = nullptr;
+        if (m_dirs.size() < kept) {
+            dir = &m_dirs.emplace_back();
+        } else {
+            dir = &m_dirs[m_next];
+            if (dir->fd >= 0)
+                ::close(dir->fd);
+            m_next = (m_next + 1) % kept;
+        }
+        dir->path = path.toByteArray();
+        dir->fd = ::open(dir->path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        dir->missing = dir->fd < 0 && (errno == ENOENT || errno == ENOTDIR);
+        return *dir;
+    }
+
+    std::vector<Directory> m_dirs;
+    size_t m_next = 0;
+};
+
+// Calls @p stampAt(i, stamper) for every i in [0, count) on several threads, with a stamper
+// per piece of consecutive indices.
+template<typename StampAt>
+void stampInPieces(qsizetype count, StampAt stampAt)
+{
+    constexpr qsizetype piece = 256;
+    LuParallel::run((count + piece - 1) / piece, 1, [&](qsizetype p) {
+        DirectoryStamper stamper;
+        for (qsizetype i = p * piece; i < std::min(count, (p + 1) * piece); ++i)
+            stampAt(i, stamper);
+    });
+}
+
 // A source that is there but cannot be read is said, with the reason: it is left out whole.
 // One that went away meanwhile has no reason and is not.
 void sayUnreadable(const QString &path)
@@ -151,29 +238,33 @@ void sayUnreadable(const QString &path)
 
 // The stamp of @p file of the resource subdirectory @p subdir: its built-in resource's (when
 // @p builtIn), or the sum over the data directories' copies; an absolute file is stamped as it is.
-quint32 copiesStamp(const QStringList &dataDirs, bool builtIn, const QString &relative, const QString &file)
+// A @p stamper, when given, stats through descriptors of the directories.
+quint32 copiesStamp(const QStringList &dataDirs, bool builtIn, const QString &relative, const QString &file,
+                    DirectoryStamper *stamper = nullptr)
 {
-    if (QDir::isAbsolutePath(file))
-        return fileStamp(file);
+    const auto stamp = [stamper](const QString &path) { return stamper ? stamper->stamp(path) : fileStamp(path); };
+    if (isAbsolute(file))
+        return file.startsWith(QLatin1Char('/')) ? stamp(file) : fileStamp(file);
     if (builtIn)
         return fileStamp(QLatin1String(":/") + relative);
     // Each data directory's copy, stat'ed directly: locating them first would stat them
     // twice, and the MIME database alone has hundreds of files to stamp.
     quint32 hash = 0;
     for (const QString &dir : dataDirs)
-        hash += fileStamp(dir + QLatin1Char('/') + relative);
+        hash += stamp(dir + QLatin1Char('/') + relative);
     return hash;
 }
 
 // copiesStamp(), and a file that cannot be stamped said.
-quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const QString &subdir, const QString &file)
+quint32 resourceStamp(const QStringList &dataDirs, bool subdirInResources, const QString &subdir, const QString &file,
+                      DirectoryStamper *stamper = nullptr)
 {
-    if (QDir::isAbsolutePath(file))
-        return fileStamp(file);
+    if (isAbsolute(file))
+        return copiesStamp(dataDirs, false, QString(), file, stamper);
     const QString relative = subdir + QLatin1Char('/') + file;
     const QString resource = QLatin1String(":/") + relative;
     const bool inResources = subdirInResources && QFileInfo::exists(resource);
-    const quint32 hash = copiesStamp(dataDirs, inResources, relative, file);
+    const quint32 hash = copiesStamp(dataDirs, inResources, relative, file, stamper);
     if (hash == 0 && !file.endsWith(QLatin1String("update_lumirova")) && !file.endsWith(QLatin1String(".directory"))) {
         const QStringList candidates = inResources ? QStringList{resource}
                                                    : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, relative);
@@ -725,8 +816,8 @@ void LuBuildMirovaPrivate::stampOnThreads(const QStringList &paths)
     // same for every file: asked once, not once a file.
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const bool inResources = QFileInfo::exists(QLatin1String(":/") + subdir);
-    LuParallel::run(unstamped.size(), 128, [&](qsizetype i) {
-        taken[i] = resourceStamp(dataDirs, inResources, subdir, unstamped.at(i));
+    stampInPieces(unstamped.size(), [&](qsizetype i, DirectoryStamper &stamper) {
+        taken[i] = resourceStamp(dataDirs, inResources, subdir, unstamped.at(i), &stamper);
     });
     for (qsizetype i = 0; i < unstamped.size(); ++i) {
         if (taken.at(i) != 0)
@@ -834,9 +925,9 @@ bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry:
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     const bool inResources = QFileInfo::exists(QLatin1String(":/") + currentSubdir);
     const QHash<QString, quint32> *taken = stampsTakenByTheCheck();
-    LuParallel::run(paths.size(), 128, [&](qsizetype i) {
+    stampInPieces(paths.size(), [&](qsizetype i, DirectoryStamper &stamper) {
         const auto known = taken ? taken->constFind(paths.at(i)) : QHash<QString, quint32>::const_iterator();
-        now[i] = taken && known != taken->cend() ? *known : resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i));
+        now[i] = taken && known != taken->cend() ? *known : resourceStamp(dataDirs, inResources, currentSubdir, paths.at(i), &stamper);
     });
     QStringList toRead;
     QStringList menuIds;
@@ -1081,15 +1172,15 @@ bool LuBuildMirovaPrivate::storedStampsHold()
     QHash<QByteArray, bool> subdirInResources;
     stored->forEach([&](const QByteArray &resource, const QString &path, quint32 value) {
         const QString subdir = subdirectoryOf(resource);
-        if (subdir.isEmpty() && !QDir::isAbsolutePath(path)) {
+        if (subdir.isEmpty() && !isAbsolute(path)) {
             unknown = true; // a table of another version: rebuilt rather than guessed at
             return;
         }
         if (!subdirInResources.contains(resource))
             subdirInResources.insert(resource, QFileInfo::exists(QLatin1String(":/") + subdir));
-        const QString relative = subdir + QLatin1Char('/') + path;
-        const bool builtIn = !QDir::isAbsolutePath(path) && subdirInResources.value(resource)
-            && QFileInfo::exists(QLatin1String(":/") + relative);
+        const bool absolute = isAbsolute(path);
+        const QString relative = absolute ? QString() : subdir + QLatin1Char('/') + path;
+        const bool builtIn = !absolute && subdirInResources.value(resource) && QFileInfo::exists(QLatin1String(":/") + relative);
         stamps.push_back({relative, path, builtIn, value});
         resources.push_back(resource);
     });
@@ -1098,9 +1189,9 @@ bool LuBuildMirovaPrivate::storedStampsHold()
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     // Every file is stamped, a change found or not: a build that follows takes the stamps.
     std::vector<quint32> now(stamps.size());
-    LuParallel::run(qsizetype(stamps.size()), 256, [&](qsizetype i) {
+    stampInPieces(qsizetype(stamps.size()), [&](qsizetype i, DirectoryStamper &stamper) {
         const Stamp &stamp = stamps[size_t(i)];
-        now[size_t(i)] = copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path);
+        now[size_t(i)] = copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path, &stamper);
     });
     TakenStamps &taken = t_takenStamps;
     taken.database = LuMirova::absoluteFilePath();
