@@ -145,7 +145,7 @@ quint32 fileStamp(const QString &path)
 // too), without the QFileInfo it makes: a check asks it of every stamp.
 bool isAbsolute(const QString &path)
 {
-    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char(':'));
+    return !path.isEmpty() && (path.front() == u'/' || path.front() == u':');
 }
 
 // Stamps files through descriptors of their directories, kept for the files after them: the
@@ -244,7 +244,7 @@ quint32 copiesStamp(const QStringList &dataDirs, bool builtIn, const QString &re
 {
     const auto stamp = [stamper](const QString &path) { return stamper ? stamper->stamp(path) : fileStamp(path); };
     if (isAbsolute(file))
-        return file.startsWith(QLatin1Char('/')) ? stamp(file) : fileStamp(file);
+        return file.front() == u'/' ? stamp(file) : fileStamp(file);
     if (builtIn)
         return fileStamp(QLatin1String(":/") + relative);
     // Each data directory's copy, stat'ed directly: locating them first would stat them
