@@ -1381,22 +1381,9 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
 {
     LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
     const QString path = LuMirova::absoluteFilePath();
-    m_oldBuildStamp = current->headerStamp;
     LuStampPatcher patcher(current);
-    if (!patcher.isPatchable() || m_oldBuildStamp == 0 || !MenuEnvironment::holds(path, m_oldBuildStamp)
-        || !headerSourcesUnchanged(*current) || !LuSearchIndex().open(path, m_oldBuildStamp))
-        return Patch::NotPatched;
-    const StampChanges *changes = changedStamps();
-    if (!changes)
-        return Patch::NotPatched;
-    QStringList paths;
-    for (const auto &[key, stamp] : *changes) {
-        if (key.first != "apps" || stamp == 0 || !key.second.endsWith(QLatin1String(".desktop")))
-            return Patch::NotPatched; // a MIME file, a directory file, or a file gone
-        paths.append(key.second);
-    }
-    if (!patcher.recordsUnchanged(paths, m_serviceFactory) || !patcher.replaceHeaderFields(headerFields())
-        || !patcher.replaceStamps(*changes))
+    const qsizetype files = patchedFiles(*current, patcher);
+    if (files < 0)
         return Patch::NotPatched;
     // The side files that do not depend on the copy are written meanwhile, and committed after it.
     std::unique_ptr<QSaveFile> searchIndex;
@@ -1422,7 +1409,37 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     wrote = commitFile(file);
     if (!wrote)
         return Patch::Failed;
-    qCDebug(LU_MIROVA) << "Patched the stamps of" << paths.size() << "files into a copy of" << path;
+    qCDebug(LU_MIROVA) << "Patched the stamps of" << files << "files into a copy of" << path;
+    commitPatchedSideFiles(path, patcher, searchIndex, environment);
+    return Patch::Written;
+}
+
+qsizetype LuBuildMirovaPrivate::patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher)
+{
+    const QString path = LuMirova::absoluteFilePath();
+    m_oldBuildStamp = current.headerStamp;
+    if (!patcher.isPatchable() || m_oldBuildStamp == 0 || !MenuEnvironment::holds(path, m_oldBuildStamp)
+        || !headerSourcesUnchanged(current) || !LuSearchIndex().open(path, m_oldBuildStamp))
+        return -1;
+    const StampChanges *changes = changedStamps();
+    if (!changes)
+        return -1;
+    QStringList paths;
+    for (const auto &[key, stamp] : *changes) {
+        if (key.first != "apps" || stamp == 0 || !key.second.endsWith(QLatin1String(".desktop")))
+            return -1; // a MIME file, a directory file, or a file gone
+        paths.append(key.second);
+    }
+    if (!patcher.recordsUnchanged(paths, m_serviceFactory) || !patcher.replaceHeaderFields(headerFields())
+        || !patcher.replaceStamps(*changes))
+        return -1;
+    return paths.size();
+}
+
+void LuBuildMirovaPrivate::commitPatchedSideFiles(const QString &path, const LuStampPatcher &patcher,
+                                                  const std::unique_ptr<QSaveFile> &searchIndex,
+                                                  const std::unique_ptr<QSaveFile> &environment)
+{
     QString error;
     if (!LuMirovaChecksum::writeIndex(path, buildTime, patcher.crc(), patcher.size(), &error)) {
         qCWarning(LU_MIROVA) << "ERROR writing the checksum index of" << path << ":" << error;
@@ -1436,7 +1453,6 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
             QFile::remove(target);
         }
     }
-    return Patch::Written;
 }
 
 bool LuBuildMirovaPrivate::headerSourcesUnchanged(const LuMirovaPrivate &current)

@@ -211,6 +211,17 @@ public:
      */
     Patch patchStamps(QSaveFile &file);
     /**
+     * How many changed desktop files the patch of @p patcher takes, with its replacements made;
+     * -1 when more than their stamps changed, or it cannot tell.
+     */
+    qsizetype patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher);
+    /**
+     * After a patched database at @p path is committed: its checksum index, and the side files
+     * prepared meanwhile (a null one could not be written, and its old file is removed).
+     */
+    void commitPatchedSideFiles(const QString &path, const LuStampPatcher &patcher, const std::unique_ptr<QSaveFile> &searchIndex,
+                                const std::unique_ptr<QSaveFile> &environment);
+    /**
      * Whether every directory and every list, menu and directory file that the header of
      * @p current stamps is as it was: the sources besides the desktop files, which then take
      * these stamps (the user's desktop files stamped anew).
