@@ -83,50 +83,55 @@ void forEachCandidate(const SearchSource &source, quint64 letters, Consider cons
     }
 }
 
-// The service whose record is at @p offset, for a match. From a mapping, the record is only
-// checked here to be one where the database keeps them and its path read (withoutDamaged()
-// checks the rest of it): its fields are read when asked, and the few a list shows cost their
-// fields. Damage found is flagged, and the record left out, as the factory does.
-LuService::Ptr serviceAt(LuServiceFactory *factory, qint32 offset)
+// The service of the record at @p offset of the mapped database of @p d, for a match, made
+// from its path alone (its fields are read when asked, and the few a list shows cost their
+// fields), and checked as the factory checks a record it hands out; null when the record is
+// not one, or @p impossible when it holds impossible values. Any thread, once @p offset is
+// known to lie among the records.
+LuService::Ptr soundServiceAt(const LuMirovaPrivate &d, qint32 offset, char *impossible)
 {
-    LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
-    if (!d->mapped)
-        return LuService::Ptr(static_cast<LuService *>(factory->createEntry(offset)));
-    const LuMirovaMapping &mapping = *d->mapped;
-    const bool isRecord = d->layout.holdsRecord(FactoryService, offset) && offset >= 0 && offset <= mapping.size() - 4
-        && LuMirovaCursor(QByteArrayView(mapping.data() + offset, 4)).readInt32() == EntryService;
-    LuService::Ptr service(isRecord ? LuServicePrivate::fromMapping(d->mapped, offset) : nullptr);
-    if (!service || service->entryPath().isEmpty() || !LuMirovaCursor::isSoundText(service->entryPath())) {
-        LuMirovaPrivate::flagDamageOnce();
+    const LuMirovaMapping &mapping = *d.mapped;
+    if (offset < 0 || offset > mapping.size() - 4 || LuMirovaCursor(QByteArrayView(mapping.data() + offset, 4)).readInt32() != EntryService)
+        return {};
+    LuService::Ptr service(LuServicePrivate::fromMapping(d.mapped, offset));
+    if (service->entryPath().isEmpty() || !LuMirovaCursor::isSoundText(service->entryPath()))
+        return {};
+    if (LuServicePrivate::get(service.data())->holdsImpossibleValues()) {
+        *impossible = 1;
         return {};
     }
-    LuServicePrivate::get(service.data())->databaseIdentity = d->identity;
+    LuServicePrivate::get(service.data())->databaseIdentity = d.identity;
     return service;
 }
 
-// The matches without those whose records hold impossible values, which are flagged as the
-// factory flags them: the search made them from their paths alone. Checked on several threads,
-// as a search may match thousands of applications and a check walks all of a record.
-template<typename Match>
-QList<Match> withoutDamaged(const QList<Match> &matches)
+// The services of the records at @p offsets, without those that are damaged, which are flagged
+// as the factory flags them. Made and checked on several threads: a search may match thousands
+// of applications, and a check walks all of a record, most of whose pages are not mapped in yet.
+QList<LuService::Ptr> soundServicesAt(LuServiceFactory *factory, const std::vector<qint32> &offsets)
 {
-    std::vector<char> damaged(size_t(matches.size()), 0);
-    LuParallel::run(matches.size(), 64, [&](qsizetype i) {
-        damaged[size_t(i)] = LuServicePrivate::get(matches.at(i).service.data())->holdsImpossibleValues() ? 1 : 0;
-    });
-    if (std::find(damaged.cbegin(), damaged.cend(), 1) == damaged.cend())
-        return matches;
-    QList<Match> sound;
-    for (qsizetype i = 0; i < matches.size(); ++i) {
-        if (!damaged[size_t(i)]) {
-            sound.append(matches.at(i));
-            continue;
-        }
-        qCWarning(LU_SERVICES) << "LuServiceSearch: the service record at" << matches.at(i).service->offset()
-                               << "holds impossible values";
+    const LuMirovaPrivate *d = LuMirovaPrivate::get(LuMirova::self());
+    QList<LuService::Ptr> services(qsizetype(offsets.size()));
+    if (!d->mapped) {
+        for (size_t i = 0; i < offsets.size(); ++i)
+            services[qsizetype(i)] = LuService::Ptr(static_cast<LuService *>(factory->createEntry(offsets[i])));
+        return services;
     }
-    LuMirovaPrivate::flagDamageOnce();
-    return sound;
+    std::vector<char> among(offsets.size()); // the layout is read on its handle's thread
+    for (size_t i = 0; i < offsets.size(); ++i)
+        among[i] = d->layout.holdsRecord(FactoryService, offsets[i]) ? 1 : 0;
+    std::vector<char> impossible(offsets.size(), 0);
+    LuParallel::run(qsizetype(offsets.size()), 64, [&](qsizetype i) {
+        if (among[size_t(i)])
+            services[i] = soundServiceAt(*d, offsets[size_t(i)], &impossible[size_t(i)]);
+    });
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (services.at(qsizetype(i)))
+            continue;
+        if (impossible[i])
+            qCWarning(LU_SERVICES) << "LuServiceSearch: the service record at" << offsets[i] << "holds impossible values";
+        LuMirovaPrivate::flagDamageOnce();
+    }
+    return services;
 }
 
 } // namespace
@@ -187,13 +192,18 @@ QList<LuServiceSearch::Match> LuServiceSearch::find(const QString &text, SearchO
         std::sort(hits.begin(), hits.end(), [](const Hit &a, const Hit &b) {
             return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
         });
+        std::vector<qint32> offsets;
+        offsets.reserve(hits.size());
+        for (const Hit &hit : hits)
+            offsets.push_back(hit.offset);
+        const QList<LuService::Ptr> services = soundServicesAt(factory, offsets);
         QList<Match> matches;
         matches.reserve(qsizetype(hits.size()));
-        for (const Hit &hit : hits) {
-            if (LuService::Ptr service = serviceAt(factory, hit.offset))
-                matches.append({service, hit.rank});
+        for (size_t i = 0; i < hits.size(); ++i) {
+            if (services.at(qsizetype(i)))
+                matches.append({services.at(qsizetype(i)), hits[i].rank});
         }
-        return LuMirovaPrivate::get(LuMirova::self())->mapped ? withoutDamaged(matches) : matches;
+        return matches;
     });
 }
 
