@@ -380,6 +380,7 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
     const BuildScope scope;
     m_error.clear();
     wrote = false;
+    patched = false;
     const QString path = LuMirova::absoluteFilePath();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
@@ -1409,6 +1410,7 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     wrote = commitFile(file);
     if (!wrote)
         return Patch::Failed;
+    patched = true;
     qCDebug(LU_MIROVA) << "Patched the stamps of" << files << "files into a copy of" << path;
     commitPatchedSideFiles(path, patcher, searchIndex, environment);
     return Patch::Written;

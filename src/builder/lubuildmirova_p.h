@@ -269,6 +269,7 @@ public:
     std::unique_ptr<VFolderMenu> menuProcessor;
     qint64 buildTime = 0;
     bool wrote = false; // by the last recreate()
+    bool patched = false; // the last recreate() wrote the previous database with its stamps patched
 
     LuBuildServiceFactory *m_serviceFactory = nullptr;
     QString m_userApplications; // the user's own applications directory, with a trailing "/"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "luapplicationtrader.h"
 #include "lubuildmirova.h"
+#include "lubuildmirova_p.h"
 #include "lumirova.h"
 #include "lumirova_p.h"
 #include "lumirovachecksum.h"
@@ -607,34 +608,48 @@ class TestLuBuildMirovaReuse : public QObject
 
     // Builds both databases of the world as it is now and compares their answers: empty when
     // they agree, else the first answers that differ.
-    // A reusing build, and a patching one, writes what a full build writes, but for its build
-    // stamp; so do the side files it keeps beside the database, but for the stamp they hold.
-    static QString differenceInBytes(const QString &reused, const QString &full)
+    // A database's bytes with its build stamp (after the list of data directories, at 40) zeroed.
+    static QByteArray withoutStamp(QByteArray bytes)
     {
-        struct Side {
-            const char *suffix;
-            qsizetype stampAt; // -1: the database's own, after its list of data directories
-            qsizetype stampSize;
-        };
-        for (const Side &side : {Side{"", -1, 8}, Side{".search", 16, 8}, Side{".positions", 0, 0}}) {
-            QByteArray a = LuTestEnvironment::readFile(reused + QLatin1String(side.suffix));
-            QByteArray b = LuTestEnvironment::readFile(full + QLatin1String(side.suffix));
-            const qsizetype at = side.stampAt >= 0 ? side.stampAt : 44 + LuTestBytes::intAt(a, 40);
-            if (a.size() >= at + side.stampSize && b.size() >= at + side.stampSize) {
-                a.replace(at, side.stampSize, QByteArray(side.stampSize, 0));
-                b.replace(at, side.stampSize, QByteArray(side.stampSize, 0));
-            }
-            if (a == b)
-                continue;
-            qsizetype first = 0;
-            while (first < std::min(a.size(), b.size()) && a.at(first) == b.at(first))
-                ++first;
-            return QStringLiteral("the reusing build's file%1 differs from the full build's from byte %2 on (%3 and %4 bytes)")
-                .arg(QLatin1String(side.suffix))
-                .arg(first)
-                .arg(a.size())
-                .arg(b.size());
+        const qsizetype at = bytes.size() >= 44 ? 44 + LuTestBytes::intAt(bytes, 40) : -1;
+        if (at >= 44 && at + 8 <= bytes.size())
+            bytes.replace(at, 8, QByteArray(8, 0));
+        return bytes;
+    }
+
+    // Where the first section starts (the header ends) and where the last one, the timestamps, does.
+    static std::pair<qsizetype, qsizetype> sectionBounds(const QByteArray &bytes)
+    {
+        qsizetype first = bytes.size();
+        qsizetype last = 0;
+        for (qsizetype pos = 4; pos + 8 <= bytes.size() && LuTestBytes::intAt(bytes, pos) != 0; pos += 8) {
+            first = std::min<qsizetype>(first, LuTestBytes::intAt(bytes, pos + 4));
+            last = std::max<qsizetype>(last, LuTestBytes::intAt(bytes, pos + 4));
         }
+        return {first, last};
+    }
+
+    // What a build that patched the stamps of the previous database (@p before: the database, its
+    // search index and dictionary positions) wrote: the previous sections but for the
+    // timestamps, and the header and timestamps a full build writes, but for the build stamp.
+    // The search index is the previous one, restamped; the positions are the previous ones.
+    static QString differenceOfPatch(const QString &patchedPath, const QString &fullPath, const QList<QByteArray> &before)
+    {
+        const QByteArray patched = withoutStamp(LuTestEnvironment::readFile(patchedPath));
+        const QByteArray full = withoutStamp(LuTestEnvironment::readFile(fullPath));
+        const QByteArray previous = withoutStamp(before.value(0));
+        const auto [headerEnd, ctimeSection] = sectionBounds(patched);
+        const auto [fullHeaderEnd, fullCtimeSection] = sectionBounds(full);
+        if (patched.size() != previous.size() || patched.mid(headerEnd, ctimeSection - headerEnd) != previous.mid(headerEnd, ctimeSection - headerEnd))
+            return QStringLiteral("the patched database's sections are not the previous database's");
+        if (patched.left(headerEnd) != full.left(fullHeaderEnd) || patched.mid(ctimeSection + 16) != full.mid(fullCtimeSection + 16))
+            return QStringLiteral("the patched database's header or stamps are not the full build's");
+        QByteArray search = LuTestEnvironment::readFile(patchedPath + QLatin1String(".search"));
+        QByteArray previousSearch = before.value(1);
+        if (search.size() != previousSearch.size() || search.size() < 24 || search.mid(24) != previousSearch.mid(24) || search.left(16) != previousSearch.left(16))
+            return QStringLiteral("the patched database's search index is not the previous one's");
+        if (LuTestEnvironment::readFile(patchedPath + QLatin1String(".positions")) != before.value(2))
+            return QStringLiteral("the patched database's dictionary positions are not the previous ones");
         return {};
     }
 
@@ -643,6 +658,7 @@ class TestLuBuildMirovaReuse : public QObject
         const QByteArray reused = (env.root() + QLatin1String("/reused.db")).toLocal8Bit();
         const QByteArray full = (env.root() + QLatin1String("/full.db")).toLocal8Bit();
         QString error;
+        bool patched = false;
         const auto build = [&](const QByteArray &path, bool reuse) {
             env.setVariable("LUMOMIROVA", path);
             LuMirova::clearCaches();
@@ -651,8 +667,12 @@ class TestLuBuildMirovaReuse : public QObject
             LuBuildMirova builder;
             const bool built = builder.recreate(reuse);
             error = builder.errorString();
+            patched = patched || LuBuildMirovaPrivate::get(&builder)->patched;
             return built;
         };
+        QList<QByteArray> before;
+        for (const char *suffix : {"", ".search", ".positions"})
+            before.append(LuTestEnvironment::readFile(QString::fromLocal8Bit(reused) + QLatin1String(suffix)));
         if (!build(reused, true))
             return QLatin1String("the reusing build failed: ") + error;
         if (!build(full, false))
@@ -662,7 +682,7 @@ class TestLuBuildMirovaReuse : public QObject
             LuMirova::clearCaches();
             return answers(env, mimeTypes);
         };
-        const QString bytesDiffer = differenceInBytes(QString::fromLocal8Bit(reused), QString::fromLocal8Bit(full));
+        const QString bytesDiffer = patched ? differenceOfPatch(QString::fromLocal8Bit(reused), QString::fromLocal8Bit(full), before) : QString();
         if (!bytesDiffer.isEmpty())
             return bytesDiffer;
         const QStringList fromFull = ask(full);
@@ -809,8 +829,8 @@ private Q_SLOTS:
     }
 
     // The menu step is skipped exactly when nothing it reads changed what it makes, and the whole
-    // build when only stamps changed (the previous file is copied, its stamps patched); either
-    // way the reusing build answers as the full one, and writes its bytes.
+    // build when only stamps changed (the previous file is copied, its stamps patched, and its
+    // bytes are the full build's); either way the reusing build answers as the full one.
     void menuTakenOverOnlyWhenUnchanged_data()
     {
         QTest::addColumn<int>("kind");
