@@ -1383,14 +1383,15 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     LuMirovaPrivate *current = LuMirovaPrivate::get(LuMirova::self());
     const QString path = LuMirova::absoluteFilePath();
     LuStampPatcher patcher(current);
-    const qsizetype files = patchedFiles(*current, patcher);
+    QByteArray searchBytes;
+    const qsizetype files = patchedFiles(*current, patcher, &searchBytes);
     if (files < 0)
         return Patch::NotPatched;
     // The side files that do not depend on the copy are written meanwhile, and committed after it.
     std::unique_ptr<QSaveFile> searchIndex;
     std::unique_ptr<QSaveFile> environment;
     std::thread sideFiles([&] {
-        searchIndex = preparedFile(LuSearchIndex::indexPath(path), LuSearchIndex::restamped(path, m_oldBuildStamp, buildTime));
+        searchIndex = preparedFile(LuSearchIndex::indexPath(path), searchBytes);
         environment = preparedFile(MenuEnvironment::filePath(path), MenuEnvironment::contents(buildTime));
     });
     const LuDatabasePatch::Outcome outcome = patcher.write(file.handle());
@@ -1416,12 +1417,12 @@ LuBuildMirovaPrivate::Patch LuBuildMirovaPrivate::patchStamps(QSaveFile &file)
     return Patch::Written;
 }
 
-qsizetype LuBuildMirovaPrivate::patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher)
+qsizetype LuBuildMirovaPrivate::patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher, QByteArray *searchIndex)
 {
     const QString path = LuMirova::absoluteFilePath();
     m_oldBuildStamp = current.headerStamp;
     if (!patcher.isPatchable() || m_oldBuildStamp == 0 || !MenuEnvironment::holds(path, m_oldBuildStamp)
-        || !headerSourcesUnchanged(current) || !LuSearchIndex().open(path, m_oldBuildStamp))
+        || !headerSourcesUnchanged(current))
         return -1;
     const StampChanges *changes = changedStamps();
     if (!changes)
@@ -1435,7 +1436,9 @@ qsizetype LuBuildMirovaPrivate::patchedFiles(const LuMirovaPrivate &current, LuS
     if (!patcher.recordsUnchanged(paths, m_serviceFactory) || !patcher.replaceHeaderFields(headerFields())
         || !patcher.replaceStamps(*changes))
         return -1;
-    return paths.size();
+    // Without a sound index of the previous build, the usual build writes one.
+    *searchIndex = LuSearchIndex::restamped(path, m_oldBuildStamp, buildTime);
+    return searchIndex->isEmpty() ? -1 : paths.size();
 }
 
 void LuBuildMirovaPrivate::commitPatchedSideFiles(const QString &path, const LuStampPatcher &patcher,

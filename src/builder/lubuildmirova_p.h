@@ -211,10 +211,11 @@ public:
      */
     Patch patchStamps(QSaveFile &file);
     /**
-     * How many changed desktop files the patch of @p patcher takes, with its replacements made;
-     * -1 when more than their stamps changed, or it cannot tell.
+     * How many changed desktop files the patch of @p patcher takes, with its replacements made
+     * and the previous search index restamped into @p searchIndex; -1 when more than their
+     * stamps changed, or it cannot tell.
      */
-    qsizetype patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher);
+    qsizetype patchedFiles(const LuMirovaPrivate &current, LuStampPatcher &patcher, QByteArray *searchIndex);
     /**
      * After a patched database at @p path is committed: its checksum index, and the side files
      * prepared meanwhile (a null one could not be written, and its old file is removed).
