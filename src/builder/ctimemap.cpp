@@ -127,44 +127,60 @@ void CTimeMap::load(QDataStream &s)
     }
 }
 
-// A build and the freshness check before it each read the whole table, 20,000 stamps and more:
-// read in place, a key is looked at once, its resource type converted only when it changes
-// (the table is sorted by it) and its path swapped straight into its string.
+// A build reads the whole table, 20,000 stamps and more: read in place, its resource type
+// converted only when it changes (the table is sorted by it).
 void CTimeMap::load(QByteArrayView bytes)
 {
-    const char *at = bytes.data();
-    const char *const end = at + bytes.size();
-    QByteArrayView lastResource; // as stored: big-endian UTF-16
+    QByteArrayView lastResource;
     QHash<QString, quint32> *stamps = nullptr;
+    for (const Stored &stored : walk(bytes)) {
+        if (!stamps || stored.resource != lastResource) {
+            stamps = &m_stamps[textOf(stored.resource).toLatin1()];
+            lastResource = stored.resource;
+        }
+        stamps->insert(textOf(stored.path), stored.value);
+    }
+}
+
+std::vector<CTimeMap::Stored> CTimeMap::walk(QByteArrayView table)
+{
+    std::vector<Stored> stamps;
+    const char *const begin = table.data();
+    const char *at = begin;
+    const char *const end = at + table.size();
     while (end - at >= 4) {
         const quint32 length = qFromBigEndian<quint32>(at);
         at += 4;
         // A null or empty key ends the table; so does a damaged one, which a stream reads as empty.
         if (length == 0xffffffffu || length == 0 || (length & 1) != 0 || length > quint32(end - at))
-            return;
+            break;
         const char *key = at;
         const qsizetype units = qsizetype(length / 2);
         at += length;
-        quint32 value = 0; // what a stream reads past the end
-        if (end - at >= 4)
-            value = qFromBigEndian<quint32>(at);
+        Stored stored;
+        if (end - at >= 4) {
+            stored.value = qFromBigEndian<quint32>(at);
+            stored.valueAt = at - begin;
+        }
         at += std::min<qsizetype>(4, end - at);
+        // The resource type has no "|"; a path may.
         qsizetype bar = 0;
         while (bar < units && !(key[2 * bar] == 0 && key[2 * bar + 1] == '|'))
             ++bar;
         if (bar == units)
             continue;
-        const QByteArrayView resource(key, 2 * bar);
-        if (!stamps || resource != lastResource) {
-            QString type(bar, Qt::Uninitialized);
-            qFromBigEndian<char16_t>(key, bar, type.data());
-            stamps = &m_stamps[type.toLatin1()];
-            lastResource = resource;
-        }
-        QString path(units - bar - 1, Qt::Uninitialized);
-        qFromBigEndian<char16_t>(key + 2 * (bar + 1), units - bar - 1, path.data());
-        stamps->insert(path, value);
+        stored.resource = QByteArrayView(key, 2 * bar);
+        stored.path = QByteArrayView(key + 2 * (bar + 1), 2 * (units - bar - 1));
+        stamps.push_back(stored);
     }
+    return stamps;
+}
+
+QString CTimeMap::textOf(QByteArrayView text)
+{
+    QString converted(text.size() / 2, Qt::Uninitialized);
+    qFromBigEndian<char16_t>(text.data(), text.size() / 2, converted.data());
+    return converted;
 }
 
 QList<qint64> CTimeMap::valuePositions(QByteArrayView table, const QList<std::pair<QByteArray, QString>> &keys)
@@ -177,24 +193,14 @@ QList<qint64> CTimeMap::valuePositions(QByteArrayView table, const QList<std::pa
         wanted.insert(stored, i);
     }
     QList<qint64> positions(keys.size(), -1);
-    qsizetype found = 0;
-    qint64 at = 0;
-    // The walk of load(QByteArrayView), which ends the table where it does.
-    while (found < keys.size() && table.size() - at >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(table.data() + at);
-        at += 4;
-        if (length == 0xffffffffu || length == 0 || (length & 1) != 0 || length > quint64(table.size() - at))
-            break;
-        const QByteArray key = QByteArray::fromRawData(table.data() + at, qsizetype(length));
-        at += length;
-        if (table.size() - at < 4)
+    for (const Stored &stored : walk(table)) {
+        if (stored.valueAt < 0)
             break; // a value cut short is no stamp to replace
-        const auto it = wanted.constFind(key);
-        if (it != wanted.cend() && positions.at(*it) < 0) {
-            positions[*it] = at;
-            ++found;
-        }
-        at += 4;
+        // The whole key: the resource type, "|" and the path, as they lie in the table.
+        const char *key = stored.resource.data();
+        const auto it = wanted.constFind(QByteArray::fromRawData(key, stored.path.data() + stored.path.size() - key));
+        if (it != wanted.cend() && positions.at(*it) < 0)
+            positions[*it] = stored.valueAt;
     }
     return positions;
 }

@@ -55,6 +55,22 @@ public:
      */
     static QList<qint64> valuePositions(QByteArrayView table, const QList<std::pair<QByteArray, QString>> &keys);
 
+    /** One stamp of a stored table, read in place: its key's two parts as stored, big-endian UTF-16. */
+    struct Stored {
+        QByteArrayView resource;
+        QByteArrayView path;
+        quint32 value = 0; // 0 when cut short, as a stream reads it
+        qint64 valueAt = -1; // the value's position in the table; -1 when it is cut short
+    };
+    /**
+     * Every stamp of @p table, a stored table, in its order, as load(QByteArrayView) reads
+     * them: a key without a resource type is left out, and an empty or damaged one ends the
+     * table. Converts no key: a freshness check converts its paths on several threads.
+     */
+    static std::vector<Stored> walk(QByteArrayView table);
+    /** @p text, big-endian UTF-16 as stored, as a string. */
+    static QString textOf(QByteArrayView text);
+
 private:
     static QString keyOf(const QString &path, const QByteArray &resource);
     static void sortInPieces(std::vector<std::pair<const QString *, quint32>> &paths);

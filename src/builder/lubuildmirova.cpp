@@ -70,9 +70,9 @@ thread_local bool t_buildRunning = false;
 struct TakenStamps {
     QString database;
     qint64 buildStamp = 0;
-    QHash<QString, quint32> applications; // path → stamp, of the "apps" resource
+    std::vector<std::pair<QString, quint32>> applications; // path, stamp: of the "apps" resource
+    QHash<QString, quint32> byPath; // of the applications, made when a build first asks
     StampChanges changed; // of every resource type
-    std::unique_ptr<CTimeMap> table; // the database's own stamps, as the check read them
     QElapsedTimer age;
 };
 thread_local TakenStamps t_takenStamps;
@@ -1160,73 +1160,93 @@ bool LuBuildMirovaPrivate::commitFile(QSaveFile &file)
 
 bool LuBuildMirovaPrivate::storedStampsHold()
 {
-    std::unique_ptr<CTimeMap> stored = (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
-    struct Stamp {
-        QString relative; // below its subdirectory; the path itself when absolute
-        QString path;
-        bool builtIn;
-        quint32 value;
+    std::shared_ptr<const LuMirovaMapping> mapping;
+    const QByteArray table = (new LuCTimeFactory(LuMirova::self()))->storedTable(&mapping); // the handle owns the factory
+    const std::vector<CTimeMap::Stored> stored = CTimeMap::walk(table);
+    if (stored.empty())
+        return false;
+    // The resource types, a few: the table is sorted by them.
+    struct Resource {
+        QByteArrayView stored;
+        QByteArray name;
+        QString subdir; // empty for a type of another version
+        bool inResources = false;
     };
-    std::vector<Stamp> stamps;
-    std::vector<QByteArray> resources; // of each stamp
-    bool unknown = false;
-    QHash<QByteArray, bool> subdirInResources;
-    stored->forEach([&](const QByteArray &resource, const QString &path, quint32 value) {
-        const QString subdir = subdirectoryOf(resource);
-        if (subdir.isEmpty() && !isAbsolute(path)) {
+    std::vector<Resource> resources;
+    std::vector<size_t> resourceOf(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        auto known = std::find_if(resources.begin(), resources.end(), [&](const Resource &r) { return r.stored == stored[i].resource; });
+        if (known == resources.end()) {
+            Resource &added = resources.emplace_back();
+            added.stored = stored[i].resource;
+            added.name = CTimeMap::textOf(stored[i].resource).toLatin1();
+            added.subdir = subdirectoryOf(added.name);
+            added.inResources = !added.subdir.isEmpty() && QFileInfo::exists(QLatin1String(":/") + added.subdir);
+            known = resources.end() - 1;
+        }
+        resourceOf[i] = size_t(known - resources.begin());
+    }
+    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    // Every file is stamped, a change found or not: a build that follows takes the stamps. The
+    // paths are converted on the threads too, which took as long as the stats.
+    std::vector<QString> paths(stored.size());
+    std::vector<quint32> now(stored.size());
+    std::atomic<bool> unknown = false;
+    stampInPieces(qsizetype(stored.size()), [&](qsizetype i, DirectoryStamper &stamper) {
+        const Resource &resource = resources[resourceOf[size_t(i)]];
+        const QString &path = paths[size_t(i)] = CTimeMap::textOf(stored[size_t(i)].path);
+        const bool absolute = isAbsolute(path);
+        if (resource.subdir.isEmpty() && !absolute) {
             unknown = true; // a table of another version: rebuilt rather than guessed at
             return;
         }
-        if (!subdirInResources.contains(resource))
-            subdirInResources.insert(resource, QFileInfo::exists(QLatin1String(":/") + subdir));
-        const bool absolute = isAbsolute(path);
-        const QString relative = absolute ? QString() : subdir + QLatin1Char('/') + path;
-        const bool builtIn = !absolute && subdirInResources.value(resource) && QFileInfo::exists(QLatin1String(":/") + relative);
-        stamps.push_back({relative, path, builtIn, value});
-        resources.push_back(resource);
+        const QString relative = absolute ? QString() : resource.subdir + QLatin1Char('/') + path;
+        const bool builtIn = !absolute && resource.inResources && QFileInfo::exists(QLatin1String(":/") + relative);
+        now[size_t(i)] = copiesStamp(dataDirs, builtIn, relative, path, &stamper);
     });
-    if (unknown || stamps.empty())
+    if (unknown)
         return false;
-    const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    // Every file is stamped, a change found or not: a build that follows takes the stamps.
-    std::vector<quint32> now(stamps.size());
-    stampInPieces(qsizetype(stamps.size()), [&](qsizetype i, DirectoryStamper &stamper) {
-        const Stamp &stamp = stamps[size_t(i)];
-        now[size_t(i)] = copiesStamp(dataDirs, stamp.builtIn, stamp.relative, stamp.path, &stamper);
-    });
     TakenStamps &taken = t_takenStamps;
+    taken = TakenStamps();
     taken.database = LuMirova::absoluteFilePath();
     taken.buildStamp = LuMirovaPrivate::get(LuMirova::self())->readMirovaHeader().buildStamp;
-    taken.applications.clear();
-    taken.changed.clear();
-    for (size_t i = 0; i < stamps.size(); ++i) {
-        if (resources[i] == "apps")
-            taken.applications.insert(stamps[i].path, now[i]);
-        if (now[i] != stamps[i].value) {
-            qCDebug(LU_MIROVA) << "changed in place:" << stamps[i].path;
-            taken.changed.append({{resources[i], stamps[i].path}, now[i]});
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const QByteArray &resource = resources[resourceOf[i]].name;
+        if (now[i] != stored[i].value) {
+            qCDebug(LU_MIROVA) << "changed in place:" << paths[i];
+            taken.changed.append({{resource, paths[i]}, now[i]});
         }
+        if (resource == "apps")
+            taken.applications.emplace_back(std::move(paths[i]), now[i]);
     }
-    taken.table = std::move(stored);
     taken.age.start();
     return taken.changed.isEmpty();
 }
 
-// The table is read once for the check and the build after it.
 std::unique_ptr<CTimeMap> LuBuildMirovaPrivate::storedTable() const
 {
-    if (stampsTakenByTheCheck() && t_takenStamps.table)
-        return std::move(t_takenStamps.table);
     return (new LuCTimeFactory(LuMirova::self()))->loadStoredMap(); // the handle owns the factory
 }
 
-const QHash<QString, quint32> *LuBuildMirovaPrivate::stampsTakenByTheCheck() const
+bool LuBuildMirovaPrivate::checkTookStamps() const
 {
     const TakenStamps &taken = t_takenStamps;
-    if (!taken.age.isValid() || taken.age.elapsed() > takenStampsLifetimeMs || taken.buildStamp != m_oldBuildStamp
-        || taken.database != LuMirova::absoluteFilePath())
+    return taken.age.isValid() && taken.age.elapsed() <= takenStampsLifetimeMs && taken.buildStamp == m_oldBuildStamp
+        && taken.database == LuMirova::absoluteFilePath();
+}
+
+// Looked up by path only by a build that reads the sources: a patched one needs the changes alone.
+const QHash<QString, quint32> *LuBuildMirovaPrivate::stampsTakenByTheCheck() const
+{
+    if (!checkTookStamps())
         return nullptr;
-    return &taken.applications;
+    TakenStamps &taken = t_takenStamps;
+    if (taken.byPath.isEmpty() && !taken.applications.empty()) {
+        taken.byPath.reserve(qsizetype(taken.applications.size()));
+        for (const auto &[path, stamp] : taken.applications)
+            taken.byPath.insert(path, stamp);
+    }
+    return &taken.byPath;
 }
 
 // Under the lock too. A file that cannot be written is removed: the next build then runs the
@@ -1487,9 +1507,9 @@ bool LuBuildMirovaPrivate::headerSourcesUnchanged(const LuMirovaPrivate &current
 
 const StampChanges *LuBuildMirovaPrivate::changedStamps()
 {
-    if (!stampsTakenByTheCheck())
+    if (!checkTookStamps())
         storedStampsHold();
-    return stampsTakenByTheCheck() ? &t_takenStamps.changed : nullptr;
+    return checkTookStamps() ? &t_takenStamps.changed : nullptr;
 }
 
 QByteArray LuBuildMirovaPrivate::headerFields() const

@@ -100,6 +100,8 @@ public:
      * when it checked another database or too long ago.
      */
     const QHash<QString, quint32> *stampsTakenByTheCheck() const;
+    /** Whether the calling thread's freshness check took the stamps of this database a moment ago. */
+    bool checkTookStamps() const;
     std::unique_ptr<CTimeMap> storedTable() const;
     /** Whether the records @p a and @p b, of one desktop file, are filed alike by the menu step. */
     static bool sameInTheMenu(const LuService &a, const LuService &b);

@@ -59,3 +59,17 @@ std::unique_ptr<CTimeMap> LuCTimeFactory::loadStoredMap() const
         stored->load(*stream());
     return stored;
 }
+
+QByteArray LuCTimeFactory::storedTable(std::shared_ptr<const LuMirovaMapping> *mapping) const
+{
+    const std::shared_ptr<const LuMirovaMapping> &mapped = LuMirovaPrivate::get(database())->mapped;
+    if (mapped && stream() && ctimeDictOffset > 0 && ctimeDictOffset < mapped->size()) {
+        *mapping = mapped;
+        return QByteArray::fromRawData(mapped->data() + ctimeDictOffset, mapped->size() - ctimeDictOffset);
+    }
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    loadStoredMap()->save(out);
+    return bytes;
+}

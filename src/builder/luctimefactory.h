@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class LuMirovaMapping;
+
 /**
  * The timestamp section: no entries, only the stamp table of the build that wrote it.
  *
@@ -34,6 +36,11 @@ public:
     CTimeMap *ctimeMap() { return &m_ctimeMap; }
     /** The table stored in the database the factory was read from; empty without one. */
     std::unique_ptr<CTimeMap> loadStoredMap() const;
+    /**
+     * The stored table's bytes, for CTimeMap::walk(): in place in the mapped file, which
+     * @p mapping then keeps mapped, or else read and written out again; empty without one.
+     */
+    QByteArray storedTable(std::shared_ptr<const LuMirovaMapping> *mapping) const;
 
 private:
     CTimeMap m_ctimeMap;

@@ -2,6 +2,8 @@
 #include "lubuildmirova.h"
 #include "luctimefactory.h"
 #include "lumirova.h"
+#include "lumirova_p.h"
+#include "lumirovamapping.h"
 #include "lutestbuilder.h"
 #include "lutestbytes.h"
 #include "lurandomcases.h"
@@ -13,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -68,6 +71,11 @@ bool readAlike(const QByteArray &table)
     streamed.load(in);
     CTimeMap inPlace;
     inPlace.load(QByteArrayView(table));
+    // The walk a freshness check reads: each value lies where the walk says.
+    for (const CTimeMap::Stored &stored : CTimeMap::walk(table)) {
+        if (stored.valueAt >= 0 && LuTestBytes::intAt(table, stored.valueAt) != qint32(stored.value))
+            return false;
+    }
     return contentsOf(streamed) == contentsOf(inPlace);
 }
 
@@ -129,6 +137,38 @@ private Q_SLOTS:
         QVERIFY(factory->allEntries().isEmpty());
         stored->remove(QStringLiteral("text/plain.xml"), "apps");
         QCOMPARE(stored->ctime(QStringLiteral("text/plain.xml"), "apps"), 0u);
+    }
+
+    // A freshness check walks the stored table's bytes: in place in the mapped file, or written
+    // out again when the database is read as a file. Both give the stamps the table holds.
+    void storedTableBytes_data()
+    {
+        QTest::addColumn<QByteArray>("strategy");
+        QTest::newRow("mapped") << QByteArray("mmap");
+        QTest::newRow("read as a file") << QByteArray("file");
+    }
+
+    void storedTableBytes()
+    {
+        QFETCH(QByteArray, strategy);
+        writeStamps({{QStringLiteral("text/plain.xml"), "xdgdata-mime", 111},
+                     {QStringLiteral("/apps/\u00e9t\u00e9|a.desktop"), "apps", 222},
+                     {QStringLiteral("/apps/b.desktop"), "apps", 0}});
+        LuMirovaPrivate::get(LuMirova::self())->setStrategyFromString(QString::fromLatin1(strategy));
+        const auto mapAgain = qScopeGuard([] { LuMirovaPrivate::get(LuMirova::self())->setStrategyFromString(QStringLiteral("mmap")); });
+        LuMirova::clearCaches();
+        std::shared_ptr<const LuMirovaMapping> mapping;
+        const QByteArray table = (new LuCTimeFactory(LuMirova::self()))->storedTable(&mapping); // the handle owns factories
+        QCOMPARE(mapping != nullptr, strategy == "mmap");
+        QList<std::tuple<QString, QString, quint32>> walked;
+        for (const CTimeMap::Stored &stored : CTimeMap::walk(table))
+            walked.append({CTimeMap::textOf(stored.resource), CTimeMap::textOf(stored.path), stored.value});
+        std::sort(walked.begin(), walked.end());
+        const QList<std::tuple<QString, QString, quint32>> expected = {
+            {QStringLiteral("apps"), QStringLiteral("/apps/b.desktop"), 0},
+            {QStringLiteral("apps"), QStringLiteral("/apps/\u00e9t\u00e9|a.desktop"), 222},
+            {QStringLiteral("xdgdata-mime"), QStringLiteral("text/plain.xml"), 111}};
+        QCOMPARE(walked, expected);
     }
 
     // A build reads each new desktop file once and stamps it from the fstat of that reading:
