@@ -10,6 +10,7 @@
 #include "luconfigparser.h"
 #include "ludesktopfile.h"
 #include "lumirovachecksum.h"
+#include "lusearchfolding.h"
 #include "lusearchindex.h"
 #include "lustamppatcher.h"
 #include "lubuildservicegroupfactory.h"
@@ -45,6 +46,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -447,6 +449,8 @@ bool LuBuildMirovaPrivate::recreate(bool reuse)
         writeSideFiles(path);
         writeMenuEnvironment(path);
     }
+    m_searchFolding.reset(); // of a build that was not committed: waited for before its records go
+    m_previousSearch.reset();
     m_ctimeDict.reset();
     oldEntryLists.reset();
     m_oldPositions = {};
@@ -1302,9 +1306,18 @@ void LuBuildMirovaPrivate::writeChecksumIndex(const QString &path)
     QFile::remove(LuMirovaChecksum::indexPath(path));
 }
 
-// Also under the lock. An index that cannot be written is removed, so that no older one
-// stays beside the new database; searches then fold the records themselves.
-void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
+void LuBuildMirovaPrivate::startSearchFolding()
+{
+    const QList<const LuService *> services = savedServices();
+    m_previousSearch = std::make_unique<LuSearchIndex>();
+    const QList<qsizetype> fromPrevious = previousSearchTexts(LuMirova::absoluteFilePath(), services, *m_previousSearch);
+    // A few threads: the saving goes on, mostly on one, and the dictionaries' position searches
+    // take the pool's meanwhile.
+    const int threads = std::clamp(QThread::idealThreadCount() / 2, 1, 3);
+    m_searchFolding = LuSearchIndex::startWriting(LuMirova::absoluteFilePath(), services, m_previousSearch.get(), fromPrevious, threads);
+}
+
+QList<const LuService *> LuBuildMirovaPrivate::savedServices() const
 {
     // In the order the service section was saved in: sorting the storage ids again was a
     // noticeable part of the build's tail.
@@ -1313,10 +1326,20 @@ void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
     services.reserve(entries.size());
     for (const LuMirovaEntry::Ptr &entry : entries)
         services.append(static_cast<const LuService *>(entry.data()));
-    LuSearchIndex previous;
-    const QList<qsizetype> fromPrevious = previousSearchTexts(path, services, previous);
+    return services;
+}
+
+// Also under the lock. An index that cannot be written is removed, so that no older one
+// stays beside the new database; searches then fold the records themselves.
+void LuBuildMirovaPrivate::writeSearchIndex(const QString &path)
+{
+    if (!m_searchFolding)
+        startSearchFolding(); // a database of no service section
     QString error;
-    if (LuSearchIndex::write(path, buildTime, services, &error, &previous, fromPrevious))
+    const bool written = LuSearchIndex::finishWriting(*m_searchFolding, buildTime, savedServices(), path, &error);
+    m_searchFolding.reset();
+    m_previousSearch.reset();
+    if (written)
         return;
     qCWarning(LU_MIROVA) << "ERROR writing the search index of" << path << ":" << error;
     QFile::remove(LuSearchIndex::indexPath(path));
@@ -1364,8 +1387,10 @@ void LuBuildMirovaPrivate::writeDatabase(QDataStream &stream)
         if (!services)
             services = dynamic_cast<LuBuildServiceFactory *>(factory);
     }
-    if (services)
+    if (services) {
         services->addLookups();
+        startSearchFolding();
+    }
     QList<LuMirovaDict *> complete;
     QList<LuMirovaDict *> mimeTypes;
     for (const LuMirovaFactory *factory : sections)

@@ -22,6 +22,7 @@ class LuMirovaDict;
 class LuMirovaFactory;
 class LuMirovaMapping;
 class LuMirovaPrivate;
+class LuSearchFolding;
 class LuSearchIndex;
 class LuService;
 class MenuNode;
@@ -182,7 +183,12 @@ public:
     void writeSideFiles(const QString &path);
     /** Writes the checksum index of the database just committed at @p path. */
     void writeChecksumIndex(const QString &path);
-    /** Writes the search index of the database just committed at @p path, from its services. */
+    /**
+     * Starts folding the search texts of the services, once they are complete, on threads of
+     * their own while the database is saved: folding them after it was a long serial tail.
+     */
+    void startSearchFolding();
+    /** Writes the search index of the database just committed at @p path, from the folding. */
     void writeSearchIndex(const QString &path);
     /**
      * For each of @p services, the application of the previous database's search index (which
@@ -191,6 +197,8 @@ public:
      */
     QList<qsizetype> previousSearchTexts(const QString &path, const QList<const LuService *> &services,
                                          LuSearchIndex &previous) const;
+    /** The services of the service section, in the order it was saved in. */
+    QList<const LuService *> savedServices() const;
     /** Writes the global header and the sections; the stream's status tells the outcome. */
     void writeDatabase(QDataStream &stream);
     /** Writes the global header's fields after the factory table. */
@@ -270,6 +278,8 @@ public:
     OldEntryMap *oldGroupEntries = nullptr;
     QHash<QString, LuMirovaEntry::Ptr> preparedServices; // path → record read ahead (null: invalid)
     std::unique_ptr<VFolderMenu> menuProcessor;
+    std::unique_ptr<LuSearchIndex> m_previousSearch; // what the folding takes unchanged texts from
+    std::unique_ptr<LuSearchFolding> m_searchFolding; // of the build in progress, once started
     qint64 buildTime = 0;
     bool wrote = false; // by the last recreate()
     bool patched = false; // the last recreate() wrote the previous database with its stamps patched

@@ -2,12 +2,13 @@
 #include "lusearchindex.h"
 
 #include "lumappingguard.h"
-#include "luparallel.h"
+#include "lusearchfolding.h"
 #include "luservice.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cstring>
 #include <limits>
@@ -19,8 +20,6 @@ constexpr char magic[8] = {'L', 'U', 'S', 'E', 'A', 'R', 'C', 'H'};
 constexpr quint32 formatVersion = 2;
 constexpr qint64 headerSize = 48;
 constexpr qint64 recordSize = 56;
-// Folded and written a batch at a time, so that the build holds one batch of texts at once.
-constexpr qsizetype batchSize = 512;
 
 struct Header {
     char magic[8];
@@ -67,19 +66,6 @@ bool pad(QSaveFile &file)
     return writeAt(file, padding, (8 - file.pos() % 8) % 8, &unused);
 }
 
-bool writeText(QSaveFile &file, const LuSearchText::View &view, Record *record)
-{
-    record->letters = view.letters;
-    record->nameLetters = view.nameLetters;
-    record->offset = view.offset;
-    record->hidden = view.hidden ? 1 : 0;
-    record->textLength = quint32(view.text.size());
-    record->nameEnd = view.nameEnd;
-    record->untranslatedEnd = view.untranslatedEnd;
-    record->keywordsEnd = view.keywordsEnd;
-    return writeAt(file, view.text.data(), view.text.size(), &record->textPos);
-}
-
 // A range of @p length bytes at @p position lies between @p from and @p to, written as
 // subtractions so that the check cannot overflow.
 bool inRange(quint64 position, quint64 length, quint64 from, quint64 to)
@@ -111,64 +97,62 @@ QString LuSearchIndex::indexPath(const QString &databasePath)
 bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
                           QString *error, const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious)
 {
-    const auto previousAt = [&](qsizetype i) { return previous ? fromPrevious.value(i, -1) : -1; };
-    QSaveFile file(indexPath(databasePath));
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    const std::unique_ptr<LuSearchFolding> folding
+        = startWriting(databasePath, services, previous, fromPrevious, QThread::idealThreadCount());
+    return finishWriting(*folding, buildStamp, services, databasePath, error);
+}
+
+std::unique_ptr<LuSearchFolding> LuSearchIndex::startWriting(const QString &databasePath, const QList<const LuService *> &services,
+                                                             const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious,
+                                                             int threads)
+{
+    auto file = std::make_unique<QSaveFile>(indexPath(databasePath));
+    file->open(QIODevice::WriteOnly); // when it fails, finishWriting() says why
+    return std::make_unique<LuSearchFolding>(std::move(file), headerSize, services, previous, fromPrevious, threads);
+}
+
+bool LuSearchIndex::finishWriting(LuSearchFolding &folding, qint64 buildStamp, const QList<const LuService *> &services,
+                                  const QString &databasePath, QString *error)
+{
+    folding.wait();
+    QSaveFile *file = folding.file();
     Header header{};
     std::memcpy(header.magic, magic, sizeof magic);
     header.version = formatVersion;
     header.count = quint32(services.size());
     header.buildStamp = buildStamp;
     header.databaseSize = QFileInfo(databasePath).size();
-    bool written = file.write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
+    bool written = folding.textsWritten() && pad(*file);
+    header.ids = quint64(file->pos());
     std::vector<Record> records(size_t(services.size()));
-    // The order of answers is of all applications at once: their keys are kept as the texts
-    // are written, a name and an id each.
-    std::vector<LuSearchText::OrderKey> keys(size_t(services.size()));
-    std::vector<LuSearchText> texts(static_cast<size_t>(batchSize));
-    for (qsizetype first = 0; written && first < services.size(); first += batchSize) {
-        const qsizetype size = std::min(batchSize, services.size() - first);
-        // Each text is folded from a copy of its record, which takes the decoded fields with
-        // it: a build's records would otherwise keep every text decoded to the end.
-        LuParallel::run(size, 32, [&](qsizetype i) {
-            texts[size_t(i)] = previousAt(first + i) < 0 ? LuSearchText::of(LuService(*services.at(first + i))) : LuSearchText();
-            if (previousAt(first + i) < 0)
-                keys[size_t(first + i)] = texts[size_t(i)].orderKey();
-        });
-        for (qsizetype i = 0; written && i < size; ++i) {
-            LuSearchText::View view = texts[size_t(i)].view();
-            if (const qsizetype taken = previousAt(first + i); taken >= 0) {
-                view = previous->at(taken);
-                view.offset = services.at(first + i)->offset(); // where the record is now
-                keys[size_t(first + i)] = {QString::fromUtf8(view.name()), view.storageId.toString()};
-            }
-            written = writeText(file, view, &records[size_t(first + i)]);
-        }
+    for (qsizetype i = 0; written && i < services.size(); ++i) {
+        const LuSearchFolding::Text &text = folding.textAt(i);
+        Record &record = records[size_t(i)];
+        record.letters = text.letters;
+        record.nameLetters = text.nameLetters;
+        record.offset = services.at(i)->offset(); // where saving put the record
+        record.order = folding.placeAt(i);
+        record.textPos = text.position;
+        record.textLength = text.length;
+        record.nameEnd = text.nameEnd;
+        record.untranslatedEnd = text.untranslatedEnd;
+        record.keywordsEnd = text.keywordsEnd;
+        record.hidden = text.hidden ? 1 : 0;
+        const QString id = services.at(i)->storageId();
+        record.idLength = quint32(id.size());
+        written = writeAt(*file, id.utf16(), id.size() * 2, &record.idPos);
     }
-    written = written && pad(file);
-    header.ids = quint64(file.pos());
-    const std::vector<quint32> places = LuSearchText::placesOf(keys);
-    for (size_t i = 0; written && i < records.size(); ++i) {
-        const QString &id = keys[i].storageId;
-        records[i].order = places[i];
-        records[i].idLength = quint32(id.size());
-        written = writeAt(file, id.utf16(), id.size() * 2, &records[i].idPos);
-    }
-    written = written && pad(file);
-    header.table = quint64(file.pos());
-    written = written && file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()) * recordSize)
+    written = written && pad(*file);
+    header.table = quint64(file->pos());
+    written = written && file->write(reinterpret_cast<const char *>(records.data()), qint64(records.size()) * recordSize)
             == qint64(records.size()) * recordSize
-        && file.seek(0) && file.write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
+        && file->seek(0) && file->write(reinterpret_cast<const char *>(&header), headerSize) == headerSize;
     if (!written) {
-        *error = file.error() == QFileDevice::NoError ? QStringLiteral("the index would pass 4 GiB") : file.errorString();
-        file.cancelWriting();
-        return false;
+        *error = file->error() == QFileDevice::NoError ? QStringLiteral("the index would pass 4 GiB") : file->errorString();
+        return false; // the folding cancels the file
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (!file->commit()) {
+        *error = file->errorString();
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class LuSearchFolding;
 class LuService;
 class QFile;
 
@@ -57,8 +58,8 @@ public:
     /** Where the index of the database at @p databasePath is. */
     static QString indexPath(const QString &databasePath);
     /**
-     * Folds the texts of @p services (on several threads, in batches) and writes them atomically
-     * as the index of the database at @p databasePath, built at @p buildStamp. A service whose
+     * Folds the texts of @p services (on several threads) and writes them atomically as the
+     * index of the database at @p databasePath, built at @p buildStamp. A service whose
      * element of @p fromPrevious is not -1 takes its text from that application of
      * @p previous, the index of an earlier database with the same record, instead: a rebuild
      * that read few files folds few texts. False (with @p error set) when the file cannot be
@@ -66,7 +67,21 @@ public:
      */
     static bool write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
                       QString *error, const LuSearchIndex *previous = nullptr, const QList<qsizetype> &fromPrevious = {});
-
+    /**
+     * write() in two steps, so that the texts are folded while a build saves its database:
+     * starts folding the texts of @p services on up to @p threads threads of their own, and
+     * writing them into a new index of the database at @p databasePath.
+     */
+    static std::unique_ptr<LuSearchFolding> startWriting(const QString &databasePath, const QList<const LuService *> &services,
+                                                         const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious,
+                                                         int threads);
+    /**
+     * Waits for @p folding, writes the rest of the index with @p buildStamp and each record's
+     * offset as @p services (those it was started with) have it now, and commits it. False
+     * (with @p error set) when the file cannot be written.
+     */
+    static bool finishWriting(LuSearchFolding &folding, qint64 buildStamp, const QList<const LuService *> &services,
+                              const QString &databasePath, QString *error);
     /**
      * The index of the database at @p databasePath, built at @p oldStamp, as the index of the
      * same records built at @p newStamp: what a rebuild that changed none of them and moved

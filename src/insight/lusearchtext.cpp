@@ -25,6 +25,13 @@ QString programOf(const QString &exec)
 
 LuSearchText LuSearchText::of(const LuService &service)
 {
+    LuSearchText entry = unplaced(service);
+    entry.m_view.offset = service.offset();
+    return entry;
+}
+
+LuSearchText LuSearchText::unplaced(const LuService &service)
+{
     Fields fields;
     fields.name = service.name();
     fields.untranslatedName = service.untranslatedName();
@@ -34,7 +41,6 @@ LuSearchText LuSearchText::of(const LuService &service)
         id.chop(8);
     fields.others << service.comment() << id << programOf(service.exec());
     LuSearchText entry = ofFields(fields);
-    entry.m_view.offset = service.offset();
     entry.m_storageId = service.storageId();
     entry.m_view.hidden = !service.isApplication() || service.noDisplay();
     return entry;

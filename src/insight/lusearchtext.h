@@ -60,6 +60,8 @@ public:
 
     /** The folded texts of @p service; reads each searched field of the record once. */
     static LuSearchText of(const LuService &service);
+    /** of(), but at offset 0: reads nothing of the record that saving it sets. */
+    static LuSearchText unplaced(const LuService &service);
     /** The folded texts of @p fields, at offset 0, without an id, shown. */
     static LuSearchText ofFields(const Fields &fields);
     /**

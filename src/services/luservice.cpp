@@ -131,6 +131,33 @@ LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
     m_decoded.store(other.m_decoded.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+LuServicePrivate::LuServicePrivate(const LuServicePrivate &other, WithoutPosition)
+    : LuMirovaEntryPrivate(other.path)
+    , valid(other.valid)
+    , refusal(other.refusal)
+    , unreadable(other.unreadable)
+    , m_read(other.m_read)
+    , m_mapping(other.m_mapping)
+    , m_stored(other.m_stored)
+    , m_bytes(other.m_bytes)
+    , m_size(other.m_size)
+    , m_edited(other.m_edited)
+{
+    deleted = other.deleted;
+    databaseIdentity = other.databaseIdentity;
+    separator = other.separator;
+    const std::lock_guard<std::mutex> lock(stripeOf(&other));
+    std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
+    m_walk.store(other.m_walk.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    f = other.f;
+    m_decoded.store(other.m_decoded.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+LuService *LuServicePrivate::decodingCopy(const LuService *service)
+{
+    return new LuService(*new LuServicePrivate(*get(service), WithoutPosition{}));
+}
+
 void LuServicePrivate::walkItem(LuMirovaCursor &in, Item item)
 {
     // The kind of each item, in stream order.

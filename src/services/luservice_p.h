@@ -98,6 +98,12 @@ public:
      */
     static LuService *compacted(const LuService *service);
     /**
+     * A copy of @p service to decode fields in, made on another thread than the one that may be
+     * saving @p service meanwhile: all of it but its position, which saving sets. The copy's
+     * position is 0.
+     */
+    static LuService *decodingCopy(const LuService *service);
+    /**
      * A record of the file @p path with every item decoded and empty, for a reader to fill
      * (see LuDesktopEntryReader). Any thread.
      */
@@ -124,6 +130,8 @@ public:
     bool isType(LuMirovaType t) const override;
     LuMirovaType mirovaType() const override;
     bool isValid() const override;
+    /** Whether the record keeps its items as stored bytes (read from a database, or compacted), decoding each when first asked. */
+    bool isStored() const { return m_read; }
     QString name() const override;
     QString storageId() const override;
 
@@ -209,6 +217,9 @@ private:
     static void walkItem(LuMirovaCursor &in, Item item);
     /** The path of @p other, with @p items, its items in stream form; see compacted(). */
     LuServicePrivate(const LuServicePrivate &other, QByteArray items);
+    struct WithoutPosition {};
+    /** The copy decodingCopy() makes. */
+    LuServicePrivate(const LuServicePrivate &other, WithoutPosition);
     /** Writes the items after the entry prefix. */
     void writeItems(QDataStream &s) const;
     void writeItem(LuMirovaWriter &out, Item item) const;
