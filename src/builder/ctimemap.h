@@ -15,7 +15,8 @@ class QDataStream;
 
 /**
  * The stamp of every source file a build read, keyed "<resource type>|<path>", so that the next
- * build can tell unchanged files from changed ones. 0 means no stamp.
+ * build can tell unchanged files from changed ones. 0 means no stamp: a desktop file left out
+ * as unreadable keeps its key with 0, so that a freshness check stats it all the same.
  */
 class CTimeMap
 {

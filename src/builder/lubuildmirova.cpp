@@ -768,7 +768,7 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
             continue;
         const quint32 stamp = stamps->ctime(path, currentResource);
         if (stamp == 0 && isStampedBeforeReading(path))
-            sayUnreadable(path);
+            leaveOut(path);
         else if (stamp == 0 || !isReusable(path, stamp)) {
             toRead.append(path);
             toReadIds.append(menuIds.value(i));
@@ -793,10 +793,18 @@ void LuBuildMirovaPrivate::prepareServices(const QStringList &paths, const QStri
             stamps->setCTime(path, currentResource, stamp);
         }
         if (stamp == 0)
-            sayUnreadable(path); // what was read of it, if anything, is not kept
+            leaveOut(path); // what was read of it, if anything, is not kept
         else
             preparedServices.insert(path, entries.at(i));
     }
+}
+
+// Kept in the table with no stamp, so that a freshness check stats it: a file made readable
+// again by a change of its mode keeps its stamp, and its directory's.
+void LuBuildMirovaPrivate::leaveOut(const QString &path)
+{
+    sayUnreadable(path);
+    timeFactory->ctimeMap()->setCTime(path, currentResource, 0);
 }
 
 bool LuBuildMirovaPrivate::isStampedBeforeReading(const QString &file) const
@@ -939,11 +947,12 @@ bool LuBuildMirovaPrivate::readChangedApplications(QHash<QString, LuMirovaEntry:
     QList<LuMirovaEntry::Ptr> olds;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
-        if (now.at(i) == 0)
+        const quint32 stored = m_ctimeDict->ctime(path, currentResource);
+        if (now.at(i) == 0 && stored != 0)
             return false; // gone meanwhile, or unreadable
         stamps.insert(path, now.at(i));
-        if (now.at(i) == m_ctimeDict->ctime(path, currentResource))
-            continue;
+        if (now.at(i) == stored)
+            continue; // as it was, or left out as before
         // Only a service's own file: one the menu masked, hid or refused may now be filed.
         const LuMirovaEntry::Ptr old = currentOldEntries->value(path);
         if (!old || !old->isType(EntryService))

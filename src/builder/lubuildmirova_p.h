@@ -137,6 +137,8 @@ public:
      * and an access check each, which in one thread were a noticeable part of a large build.
      */
     void stampOnThreads(const QStringList &paths);
+    /** Says that the desktop file @p path is left out, and why, and keeps it in the table unstamped. */
+    void leaveOut(const QString &path);
     /**
      * Whether every file the existing database's build stamped one by one still has its stamp:
      * a file rewritten in place leaves its directory's time alone. A stat per file and data

@@ -195,6 +195,37 @@ private Q_SLOTS:
         QVERIFY2(!doctor.out.contains(QLatin1String("[Desktop Entry] group")), qPrintable(doctor.out));
     }
 
+    // A mode change leaves a file's stamp and its directory's as they were: the file that was
+    // left out is still checked, and taken back once it can be read, from either directory.
+    void aFileReadableAgainIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("users");
+        QTest::newRow("installed") << false;
+        QTest::newRow("the user's own") << true;
+    }
+    void aFileReadableAgainIsTakenBack()
+    {
+        QFETCH(bool, users);
+        const QString dir = users ? m_env->userDataDir() + QLatin1String("/applications/") : systemApplications();
+        writeApplication(dir, "acme locked.desktop", "Locked");
+        const QString path = dir + QLatin1String("acme locked.desktop");
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        if (readableWithoutOverride(path))
+            QSKIP("this process cannot give up reading files without read permission (root without CAP_SETPCAP)");
+        QVERIFY(run(BUILDER, {}, true).out.contains(QLatin1String(": 1 services,")));
+        QCOMPARE(run(BUILDER, {QStringLiteral("--check")}, true).status, 0);
+
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const Run check = run(BUILDER, {QStringLiteral("--check")}, true);
+        QCOMPARE(check.status, 1);
+        QVERIFY2(check.out.contains(QLatin1String("needs a rebuild")), qPrintable(check.out));
+        const Run build = run(BUILDER, {}, true);
+        QVERIFY2(build.out.contains(QLatin1String(": 2 services,")), qPrintable(build.out));
+        QVERIFY(build.errors.isEmpty());
+        QCOMPARE(run(LUMIROVA, {QStringLiteral("mime"), QStringLiteral("text/plain")}, true).out,
+                 QStringLiteral("acme locked.desktop\tLocked\napp.desktop\tApp\n"));
+    }
+
     // A valid menu that scans only a directory of its own changes the menu and nothing else:
     // the applications of the data directories are services, their copies shadowing and
     // masking as they do under <DefaultAppDirs/>.
