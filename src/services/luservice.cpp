@@ -113,22 +113,9 @@ LuServicePrivate::LuServicePrivate(std::shared_ptr<const LuMirovaMapping> mappin
 }
 
 LuServicePrivate::LuServicePrivate(const LuServicePrivate &other)
-    : LuMirovaEntryPrivate(other)
-    , valid(other.valid)
-    , refusal(other.refusal)
-    , unreadable(other.unreadable)
-    , m_read(other.m_read)
-    , m_mapping(other.m_mapping)
-    , m_stored(other.m_stored)
-    , m_bytes(other.m_bytes)
-    , m_size(other.m_size)
-    , m_edited(other.m_edited)
+    : LuServicePrivate(other, WithoutPosition{})
 {
-    const std::lock_guard<std::mutex> lock(stripeOf(&other));
-    std::copy(std::begin(other.m_itemAt), std::end(other.m_itemAt), std::begin(m_itemAt));
-    m_walk.store(other.m_walk.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    f = other.f;
-    m_decoded.store(other.m_decoded.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    offset = other.offset;
 }
 
 LuServicePrivate::LuServicePrivate(const LuServicePrivate &other, WithoutPosition)

@@ -218,7 +218,7 @@ private:
     /** The path of @p other, with @p items, its items in stream form; see compacted(). */
     LuServicePrivate(const LuServicePrivate &other, QByteArray items);
     struct WithoutPosition {};
-    /** The copy decodingCopy() makes. */
+    /** The copy decodingCopy() makes; the copy constructor adds the position. */
     LuServicePrivate(const LuServicePrivate &other, WithoutPosition);
     /** Writes the items after the entry prefix. */
     void writeItems(QDataStream &s) const;
