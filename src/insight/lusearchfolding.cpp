@@ -5,7 +5,6 @@
 #include "luservice_p.h"
 
 #include <algorithm>
-#include <numeric>
 #include <limits>
 
 namespace {
@@ -41,7 +40,6 @@ LuSearchFolding::~LuSearchFolding()
 {
     wait();
     m_file->cancelWriting(); // unless it was committed
-
 }
 
 void LuSearchFolding::wait()
@@ -69,17 +67,10 @@ QStringView LuSearchFolding::nameOf(qsizetype i) const
 
 void LuSearchFolding::place()
 {
-    std::vector<quint32> sorted(m_records.size());
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    // A storage id is the record's field, which only ties need.
-    std::stable_sort(sorted.begin(), sorted.end(), [this](quint32 a, quint32 b) {
-        if (const int order = nameOf(a).compare(nameOf(b)))
-            return order < 0;
-        return m_services.at(a)->storageId() < m_services.at(b)->storageId();
-    });
-    m_places.resize(sorted.size());
-    for (size_t place = 0; place < sorted.size(); ++place)
-        m_places[sorted[place]] = quint32(place);
+    // A storage id is the record's field, not kept here: only ties read it.
+    m_places = LuSearchText::placesOf(
+        m_records.size(), [this](size_t i) { return nameOf(qsizetype(i)); },
+        [this](size_t i) { return m_services.at(qsizetype(i))->storageId(); });
 }
 
 void LuSearchFolding::foldBatches()

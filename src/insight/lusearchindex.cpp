@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 
 #include <cstring>
 #include <limits>
@@ -92,14 +91,6 @@ LuSearchIndex::~LuSearchIndex()
 QString LuSearchIndex::indexPath(const QString &databasePath)
 {
     return databasePath + QLatin1String(".search");
-}
-
-bool LuSearchIndex::write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
-                          QString *error, const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious)
-{
-    const std::unique_ptr<LuSearchFolding> folding
-        = startWriting(databasePath, services, previous, fromPrevious, QThread::idealThreadCount());
-    return finishWriting(*folding, buildStamp, services, databasePath, error);
 }
 
 std::unique_ptr<LuSearchFolding> LuSearchIndex::startWriting(const QString &databasePath, const QList<const LuService *> &services,

@@ -58,19 +58,11 @@ public:
     /** Where the index of the database at @p databasePath is. */
     static QString indexPath(const QString &databasePath);
     /**
-     * Folds the texts of @p services (on several threads) and writes them atomically as the
-     * index of the database at @p databasePath, built at @p buildStamp. A service whose
-     * element of @p fromPrevious is not -1 takes its text from that application of
-     * @p previous, the index of an earlier database with the same record, instead: a rebuild
-     * that read few files folds few texts. False (with @p error set) when the file cannot be
-     * written.
-     */
-    static bool write(const QString &databasePath, qint64 buildStamp, const QList<const LuService *> &services,
-                      QString *error, const LuSearchIndex *previous = nullptr, const QList<qsizetype> &fromPrevious = {});
-    /**
-     * write() in two steps, so that the texts are folded while a build saves its database:
-     * starts folding the texts of @p services on up to @p threads threads of their own, and
-     * writing them into a new index of the database at @p databasePath.
+     * Starts writing the index of the database at @p databasePath: folds the texts of
+     * @p services on up to @p threads threads of their own, while a build saves the database,
+     * and writes them into a new index file. A service whose element of @p fromPrevious is not
+     * -1 takes its text from that application of @p previous, the index of an earlier database
+     * with the same record, instead: a rebuild that read few files folds few texts.
      */
     static std::unique_ptr<LuSearchFolding> startWriting(const QString &databasePath, const QList<const LuService *> &services,
                                                          const LuSearchIndex *previous, const QList<qsizetype> &fromPrevious,

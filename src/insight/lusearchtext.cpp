@@ -93,17 +93,9 @@ quint64 LuSearchText::lettersOf(QByteArrayView utf8)
 
 std::vector<quint32> LuSearchText::placesOf(const std::vector<OrderKey> &keys)
 {
-    std::vector<quint32> sorted(keys.size());
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::stable_sort(sorted.begin(), sorted.end(), [&keys](quint32 a, quint32 b) {
-        if (const int order = keys[a].name.compare(keys[b].name))
-            return order < 0;
-        return keys[a].storageId < keys[b].storageId;
-    });
-    std::vector<quint32> places(keys.size());
-    for (size_t place = 0; place < sorted.size(); ++place)
-        places[sorted[place]] = quint32(place);
-    return places;
+    return placesOf(
+        keys.size(), [&keys](size_t i) -> const QString & { return keys[i].name; },
+        [&keys](size_t i) -> const QString & { return keys[i].storageId; });
 }
 
 void LuSearchText::order(std::vector<LuSearchText> &texts)

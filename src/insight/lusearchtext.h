@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 class LuService;
@@ -75,6 +77,26 @@ public:
      * storage id, each compared as QString compares them; equal keys in the order given.
      */
     static std::vector<quint32> placesOf(const std::vector<OrderKey> &keys);
+    /**
+     * placesOf() of @p count keys given by @p nameOf(i) and @p storageIdOf(i), which the sort
+     * asks for again and again: for keys that are not kept as OrderKey values. A storage id is
+     * asked for only where two names tie.
+     */
+    template<typename NameOf, typename StorageIdOf>
+    static std::vector<quint32> placesOf(size_t count, NameOf nameOf, StorageIdOf storageIdOf)
+    {
+        std::vector<quint32> sorted(count);
+        std::iota(sorted.begin(), sorted.end(), 0u);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) {
+            if (const int order = QStringView(nameOf(a)).compare(QStringView(nameOf(b))))
+                return order < 0;
+            return storageIdOf(a) < storageIdOf(b);
+        });
+        std::vector<quint32> places(count);
+        for (size_t place = 0; place < sorted.size(); ++place)
+            places[sorted[place]] = quint32(place);
+        return places;
+    }
     /** Gives each of @p texts its place among them (placesOf()). */
     static void order(std::vector<LuSearchText> &texts);
 

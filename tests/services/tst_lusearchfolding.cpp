@@ -112,7 +112,8 @@ class TestLuSearchFolding : public QObject
         LuTestEnvironment::writeFile(earlier, "e");
         LuTestEnvironment::writeFile(current, "current");
         QString error;
-        if (!LuSearchIndex::write(earlier, 1, shuffled, &error))
+        const std::unique_ptr<LuSearchFolding> earlierFolding = LuSearchIndex::startWriting(earlier, shuffled, nullptr, {}, threads);
+        if (!LuSearchIndex::finishWriting(*earlierFolding, 1, shuffled, earlier, &error))
             return QStringLiteral("the earlier index was not written: ") + error;
         LuSearchIndex previous;
         if (!previous.open(earlier, 1))
